@@ -1,0 +1,26 @@
+# Shared by ./test.sh and ./run.sh: installs what a fresh Debian machine lacks, then
+# configures and builds one build folder. Sourced, not run.
+
+ruko_packages=(cmake g++ ninja-build ccache zlib1g-dev libgtest-dev libgmock-dev libbenchmark-dev)
+
+ruko_install_missing() {
+  local missing=()
+  for package in "${ruko_packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' \
+      || missing+=("$package")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  local sudo=""
+  [ "$(id -u)" -ne 0 ] && sudo="sudo"
+  echo "Installing: ${missing[*]}"
+  $sudo apt-get update -q
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q "${missing[@]}"
+}
+
+# ruko_build <folder> <cmake options...>
+ruko_build() {
+  local folder=$1
+  shift
+  cmake -S . -B "$folder" -G Ninja "$@"
+  cmake --build "$folder" -j "$(nproc)"
+}
