@@ -1,0 +1,36 @@
+#pragma once
+// The system's pseudo-random number generator: three 32-bit state words, all arithmetic
+// modulo 2^32, so every seed gives the same sequence on every host.
+
+#include <cstdint>
+
+namespace Random {
+
+class NumberGenerator {
+ public:
+  // All state words 0: reset before use.
+  constexpr NumberGenerator() = default;
+  constexpr explicit NumberGenerator(unsigned int seed) { Reset(seed); }
+
+  constexpr void Reset(unsigned int seed) {
+    m_a = seed;
+    m_b = 314159265;
+    m_c = 178453311;
+  }
+
+  // An integer below `range` (0 for ranges 0 and 1); advances the state.
+  unsigned int GetNumber(unsigned int range);
+
+  // low + (high - low) * n / 2^31 with n = GetNumber(0x7FFFFFFF).
+  float GetFloat(float low, float high);
+
+ private:
+  uint32_t m_a = 0;
+  uint32_t m_b = 0;
+  uint32_t m_c = 0;
+};
+
+// The shared generator, seeded with 0x0BADC0DE at program start.
+extern NumberGenerator g_GlobalGenerator;
+
+}  // namespace Random

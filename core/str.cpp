@@ -1,0 +1,44 @@
+#include "core/str.h"
+
+#include <cstring>
+
+namespace Str {
+
+String::String() : m_capacity(kInitialCapacity), m_text(allocate_from_string_heap(kInitialCapacity)) {
+  m_text[0] = '\0';
+}
+
+String::String(const String& other) : String() { *this = other.m_text; }
+
+String::~String() { free_to_string_heap(m_text); }
+
+String& String::operator=(const String& other) { return *this = other.m_text; }
+
+String& String::operator=(const char* text) {
+  if (text == nullptr) {
+    m_text[0] = '\0';
+    return *this;
+  }
+  const size_t full_length = std::strlen(text);
+  const uint16_t length = static_cast<uint16_t>(full_length < kMaxLength ? full_length : kMaxLength);
+  if (length >= m_capacity) {
+    char* buffer = allocate_from_string_heap(static_cast<uint16_t>(length + 1));
+    free_to_string_heap(m_text);
+    m_text = buffer;
+    m_capacity = static_cast<uint16_t>(length + 1);
+  }
+  // The text may lie inside our own buffer (a string assigned its own tail).
+  std::memmove(m_text, text, length);
+  m_text[length] = '\0';
+  return *this;
+}
+
+char* String::allocate_from_string_heap(uint16_t capacity) {
+  // Plain array new for now; the string heap allocator is pushed around this call once the
+  // memory manager provides it.
+  return new char[capacity];
+}
+
+void String::free_to_string_heap(char* buffer) { delete[] buffer; }
+
+}  // namespace Str
