@@ -94,6 +94,7 @@ static_assert(sizeof(Vector) == 16);
 // plus a direction is a point (w 1).
 inline Vector operator+(const Vector& a, const Vector& b) { return Vector(a) += b; }
 inline Vector operator-(const Vector& a, const Vector& b) { return Vector(a) -= b; }
+// x, y and z negated; w unchanged.
 inline Vector operator-(const Vector& v) { return Vector(-v.x, -v.y, -v.z, v.w); }
 // x, y and z scaled; w unchanged.
 inline Vector operator*(const Vector& v, float s) { return Vector(v) *= s; }
