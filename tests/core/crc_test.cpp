@@ -87,6 +87,20 @@ TEST(Checksum, EqualsComplementOfZlibCrcOfLowerCasedText) {
   }
 }
 
+// Each byte value, repeated, through the byte-wise, slicing and long-text paths.
+TEST(Checksum, EveryByteValueFoldsLikeTheDefinitionOnEveryPath) {
+  for (int value = 1; value < 256; ++value) {
+    for (size_t length : {3u, 20u, 150u}) {
+      const std::string text(length, static_cast<char>(value));
+      const char folded = (value >= 'A' && value <= 'Z') ? static_cast<char>(value + 0x20) : static_cast<char>(value);
+      const std::string lowered(length, folded);
+      const uint32_t peer =
+          static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(lowered.data()), static_cast<uInt>(length)));
+      EXPECT_EQ(Crc::GenerateCRCFromString(text.c_str()), ~peer) << value << " x " << length;
+    }
+  }
+}
+
 // Every alignment of the start and every tail length meets the same answer.
 TEST(Checksum, DoesNotDependOnAlignmentOrTail) {
   const std::string base = "The Quick Brown Fox Jumps Over The Lazy Dog, 0123456789 ABCDEFGHIJKLMNOPQRSTUVWXYZ";
