@@ -18,7 +18,8 @@ constexpr size_t kLargeSize = 1 << 20;
 
 // Mixed-case identifier text, so the folding has work to do.
 std::string make_text(size_t length, uint32_t seed) {
-  static const char kAlphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_/.";
+  static const char kAlphabet[] =
+      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_/.";
   std::mt19937 random(seed);
   std::string text(length, ' ');
   for (char& c : text) {

@@ -86,9 +86,9 @@ inline uint32_t checksum_step(uint32_t crc, const uint8_t* p) {
   }
   const uint32_t x = crc ^ first;
   return t[15][x & 0xFF] ^ t[14][(x >> 8) & 0xFF] ^ t[13][(x >> 16) & 0xFF] ^ t[12][x >> 24] ^
-         late[11][p[4]] ^ late[10][p[5]] ^ late[9][p[6]] ^ late[8][p[7]] ^
-         late[7][p[8]] ^ late[6][p[9]] ^ late[5][p[10]] ^ late[4][p[11]] ^
-         late[3][p[12]] ^ late[2][p[13]] ^ late[1][p[14]] ^ late[0][p[15]];
+         late[11][p[4]] ^ late[10][p[5]] ^ late[9][p[6]] ^ late[8][p[7]] ^ late[7][p[8]] ^
+         late[6][p[9]] ^ late[5][p[10]] ^ late[4][p[11]] ^ late[3][p[12]] ^ late[2][p[13]] ^
+         late[1][p[14]] ^ late[0][p[15]];
 }
 
 #if defined(__x86_64__)
@@ -126,7 +126,8 @@ constexpr uint64_t kBy16Low = fold_constant(128 + 32);
 constexpr uint64_t kBy16High = fold_constant(128 - 32);
 
 __attribute__((target("pclmul"))) inline __m128i fold_lane(__m128i lane, __m128i constants) {
-  return _mm_xor_si128(_mm_clmulepi64_si128(lane, constants, 0x00), _mm_clmulepi64_si128(lane, constants, 0x11));
+  return _mm_xor_si128(_mm_clmulepi64_si128(lane, constants, 0x00),
+                       _mm_clmulepi64_si128(lane, constants, 0x11));
 }
 
 template <bool kFold>
@@ -144,9 +145,12 @@ __attribute__((target("pclmul"))) inline __m128i load_lane(const uint8_t* p) {
 // Consumes a multiple of 16 bytes (at least 64) and returns the CRC so far; the caller
 // finishes the tail.
 template <bool kFold>
-__attribute__((target("pclmul"))) uint32_t checksum_folded(uint32_t crc, const uint8_t*& p, size_t& length) {
-  const __m128i by_64 = _mm_set_epi64x(static_cast<long long>(kBy64High), static_cast<long long>(kBy64Low));
-  const __m128i by_16 = _mm_set_epi64x(static_cast<long long>(kBy16High), static_cast<long long>(kBy16Low));
+__attribute__((target("pclmul"))) uint32_t checksum_folded(uint32_t crc, const uint8_t*& p,
+                                                           size_t& length) {
+  const __m128i by_64 =
+      _mm_set_epi64x(static_cast<long long>(kBy64High), static_cast<long long>(kBy64Low));
+  const __m128i by_16 =
+      _mm_set_epi64x(static_cast<long long>(kBy16High), static_cast<long long>(kBy16Low));
   // Starting from `crc` equals starting from 0 with `crc` added into the first four bytes.
   __m128i lanes[4];
   for (int i = 0; i < 4; ++i) {

@@ -4,7 +4,8 @@
 
 namespace Str {
 
-String::String() : m_capacity(kInitialCapacity), m_text(allocate_from_string_heap(kInitialCapacity)) {
+String::String()
+    : m_capacity(kInitialCapacity), m_text(allocate_from_string_heap(kInitialCapacity)) {
   m_text[0] = '\0';
 }
 
@@ -20,7 +21,8 @@ String& String::operator=(const char* text) {
     return *this;
   }
   const size_t full_length = std::strlen(text);
-  const uint16_t length = static_cast<uint16_t>(full_length < kMaxLength ? full_length : kMaxLength);
+  const uint16_t length =
+      static_cast<uint16_t>(full_length < kMaxLength ? full_length : kMaxLength);
   if (length >= m_capacity) {
     char* buffer = allocate_from_string_heap(static_cast<uint16_t>(length + 1));
     free_to_string_heap(m_text);

@@ -1,11 +1,11 @@
+#include "core/crc.h"
+
 #include <gtest/gtest.h>
 #include <zlib.h>
 
 #include <cctype>
 #include <random>
 #include <string>
-
-#include "core/crc.h"
 
 namespace {
 
@@ -48,7 +48,8 @@ TEST(Checksum, FoldsOnlyAToZ) {
   // The neighbours of A and Z, and bytes at 0x80 and above, stay as they are.
   const char* unfolded[] = {"@", "[", "\xC0", "\xC9", "\xDA", "\x80", "\xFF"};
   for (const char* text : unfolded) {
-    EXPECT_EQ(Crc::GenerateCRCFromString(text), Crc::GenerateCaseCRCFromString(text)) << int(uint8_t(text[0]));
+    EXPECT_EQ(Crc::GenerateCRCFromString(text), Crc::GenerateCaseCRCFromString(text))
+        << int(uint8_t(text[0]));
   }
   EXPECT_EQ(Crc::GenerateCRCFromString("AZ"), Crc::GenerateCaseCRCFromString("az"));
   EXPECT_NE(Crc::GenerateCRCFromString("\xC0"), Crc::GenerateCRCFromString("\xE0"));
@@ -58,14 +59,16 @@ TEST(Checksum, ContinuingAnEarlierResultEqualsTheConcatenation) {
   const checksum32 base = Crc::GenerateCRCFromString("Player");
   EXPECT_EQ(Crc::GenerateCRCFromString("_Jump", base), Crc::GenerateCRCFromString("player_jump"));
   const checksum32 kept = Crc::GenerateCaseCRCFromString("Player");
-  EXPECT_EQ(Crc::GenerateCaseCRCFromString("_Jump", kept), Crc::GenerateCaseCRCFromString("Player_Jump"));
+  EXPECT_EQ(Crc::GenerateCaseCRCFromString("_Jump", kept),
+            Crc::GenerateCaseCRCFromString("Player_Jump"));
 }
 
 // zlib is the independent peer: our checksum is the complement of its CRC-32 of the
 // lower-cased text. Lengths cover the short tail paths and the long block paths.
 TEST(Checksum, EqualsComplementOfZlibCrcOfLowerCasedText) {
   std::mt19937 random(7);
-  for (size_t length : {1u, 2u, 7u, 8u, 9u, 15u, 16u, 17u, 31u, 63u, 64u, 100u, 255u, 1000u, 4099u, 70001u}) {
+  for (size_t length :
+       {1u, 2u, 7u, 8u, 9u, 15u, 16u, 17u, 31u, 63u, 64u, 100u, 255u, 1000u, 4099u, 70001u}) {
     for (int round = 0; round < 4; ++round) {
       std::string text(length, ' ');
       for (char& c : text) {
@@ -78,7 +81,8 @@ TEST(Checksum, EqualsComplementOfZlibCrcOfLowerCasedText) {
         }
       }
       const auto* bytes = reinterpret_cast<const Bytef*>(lowered.data());
-      const uint32_t peer = static_cast<uint32_t>(crc32(0, bytes, static_cast<uInt>(lowered.size())));
+      const uint32_t peer =
+          static_cast<uint32_t>(crc32(0, bytes, static_cast<uInt>(lowered.size())));
       EXPECT_EQ(Crc::GenerateCRCFromString(text.c_str()), ~peer) << "length " << length;
       const uint32_t peer_kept = static_cast<uint32_t>(
           crc32(0, reinterpret_cast<const Bytef*>(text.data()), static_cast<uInt>(text.size())));
@@ -92,10 +96,11 @@ TEST(Checksum, EveryByteValueFoldsLikeTheDefinitionOnEveryPath) {
   for (int value = 1; value < 256; ++value) {
     for (size_t length : {3u, 20u, 150u}) {
       const std::string text(length, static_cast<char>(value));
-      const char folded = (value >= 'A' && value <= 'Z') ? static_cast<char>(value + 0x20) : static_cast<char>(value);
+      const char folded = (value >= 'A' && value <= 'Z') ? static_cast<char>(value + 0x20)
+                                                         : static_cast<char>(value);
       const std::string lowered(length, folded);
-      const uint32_t peer =
-          static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(lowered.data()), static_cast<uInt>(length)));
+      const uint32_t peer = static_cast<uint32_t>(
+          crc32(0, reinterpret_cast<const Bytef*>(lowered.data()), static_cast<uInt>(length)));
       EXPECT_EQ(Crc::GenerateCRCFromString(text.c_str()), ~peer) << value << " x " << length;
     }
   }
@@ -103,15 +108,16 @@ TEST(Checksum, EveryByteValueFoldsLikeTheDefinitionOnEveryPath) {
 
 // Every alignment of the start and every tail length meets the same answer.
 TEST(Checksum, DoesNotDependOnAlignmentOrTail) {
-  const std::string base = "The Quick Brown Fox Jumps Over The Lazy Dog, 0123456789 ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  const std::string base =
+      "The Quick Brown Fox Jumps Over The Lazy Dog, 0123456789 ABCDEFGHIJKLMNOPQRSTUVWXYZ";
   for (size_t offset = 0; offset < 16; ++offset) {
     const std::string text = base.substr(offset);
     std::string lowered = text;
     for (char& c : lowered) {
       c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     }
-    const uint32_t peer =
-        static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(lowered.data()), static_cast<uInt>(lowered.size())));
+    const uint32_t peer = static_cast<uint32_t>(crc32(
+        0, reinterpret_cast<const Bytef*>(lowered.data()), static_cast<uInt>(lowered.size())));
     EXPECT_EQ(Crc::GenerateCRCFromString(text.c_str()), ~peer) << offset;
   }
 }

@@ -1,8 +1,8 @@
+#include "core/link.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
-
-#include "core/link.h"
 
 namespace {
 
@@ -191,15 +191,16 @@ TEST_P(FindHashIndexCases, FoldsTheKeyByXor) {
   EXPECT_EQ(Link::FindHashIndex(GetParam().bits, GetParam().key), GetParam().bucket);
 }
 
-INSTANTIATE_TEST_SUITE_P(Keys, FindHashIndexCases,
-                         testing::Values(HashCase{4, 0x12345678, 0x8}, HashCase{4, 0x27CE181C, 0x3},
-                                         HashCase{4, 0x80000001, 0x9}, HashCase{8, 0x12345678, 0x08},
-                                         HashCase{8, 0xDEADBEEF, 0x22}, HashCase{8, 0x27CE181C, 0xED},
-                                         HashCase{8, 0x80000001, 0x81}, HashCase{10, 0x12345678, 0x15D},
-                                         HashCase{10, 0xDEADBEEF, 0x1C3}, HashCase{10, 0x27CE181C, 0x32D},
-                                         HashCase{10, 0x80000001, 0x201}, HashCase{9, 0x27CE181C, 0x1AD},
-                                         HashCase{16, 0x12345678, 0x444C}, HashCase{32, 0x12345678, 0x12345678},
-                                         HashCase{0, 0x12345678, 0}, HashCase{1, 0x80000000, 1}));
+INSTANTIATE_TEST_SUITE_P(
+    Keys, FindHashIndexCases,
+    testing::Values(HashCase{4, 0x12345678, 0x8}, HashCase{4, 0x27CE181C, 0x3},
+                    HashCase{4, 0x80000001, 0x9}, HashCase{8, 0x12345678, 0x08},
+                    HashCase{8, 0xDEADBEEF, 0x22}, HashCase{8, 0x27CE181C, 0xED},
+                    HashCase{8, 0x80000001, 0x81}, HashCase{10, 0x12345678, 0x15D},
+                    HashCase{10, 0xDEADBEEF, 0x1C3}, HashCase{10, 0x27CE181C, 0x32D},
+                    HashCase{10, 0x80000001, 0x201}, HashCase{9, 0x27CE181C, 0x1AD},
+                    HashCase{16, 0x12345678, 0x444C}, HashCase{32, 0x12345678, 0x12345678},
+                    HashCase{0, 0x12345678, 0}, HashCase{1, 0x80000000, 1}));
 
 TEST(LinkFindHashIndex, StaysInRangeForEveryBitCount) {
   for (unsigned int bits = 0; bits < 32; ++bits) {

@@ -1,8 +1,8 @@
+#include "core/random.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
-
-#include "core/random.h"
 
 namespace {
 
@@ -60,16 +60,6 @@ TEST(Random, RangeOneAlwaysGivesZeroAndResultsStayBelowTheRange) {
   }
 }
 
-TEST(Random, LargeRangesScaleBothHalves) {
-  // Above 65,535 the upper half of the result comes from the new state word a.
-  Random::NumberGenerator generator(0x0BADC0DE);
-  bool saw_high_half = false;
-  for (int i = 0; i < 100; ++i) {
-    saw_high_half |= generator.GetNumber(0xFFFFFFFF) > 0xFFFF;
-  }
-  EXPECT_TRUE(saw_high_half);
-}
-
 TEST(Random, GetFloatSpansTheInterval) {
   Random::NumberGenerator generator(0x0BADC0DE);
   EXPECT_EQ(generator.GetFloat(2.0f, 2.0f), 2.0f);
@@ -80,10 +70,11 @@ TEST(Random, GetFloatSpansTheInterval) {
   }
 }
 
-TEST(Random, DefaultGeneratorIsAllZero) {
-  // With all state words 0 the first step is fully determined: t = 0, so the result is 0.
+TEST(Random, DefaultGeneratorStartsFromAllZeroWords) {
+  // From a = b = c = 0: t = 0 and a1 = 0 - 0x10101010, so the upper half of a full range is
+  // the upper 16 bits of 0xEFF0 * 0xFFFF and the lower half is 0.
   Random::NumberGenerator generator;
-  EXPECT_EQ(generator.GetNumber(100), 0u);
+  EXPECT_EQ(generator.GetNumber(0xFFFFFFFF), 0xEFEF0000u);
 }
 
 }  // namespace

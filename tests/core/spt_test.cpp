@@ -1,14 +1,16 @@
+#include "core/spt.h"
+
 #include <gtest/gtest.h>
 
 #include "core/link.h"
-#include "core/spt.h"
 
 namespace {
 
 // A shared resource laid out like the engine's: list node first, then the counted part.
 class Resource : public Link::KeyedNode<Resource>, public Spt::RefInterface<Resource> {
  public:
-  explicit Resource(int* deaths) : Link::KeyedNode<Resource>(this), Spt::RefInterface<Resource>(this), m_deaths(deaths) {}
+  explicit Resource(int* deaths)
+      : Link::KeyedNode<Resource>(this), Spt::RefInterface<Resource>(this), m_deaths(deaths) {}
   virtual ~Resource() { ++*m_deaths; }
 
  private:

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "core/stack.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 

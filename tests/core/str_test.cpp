@@ -1,8 +1,8 @@
+#include "core/str.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
-
-#include "core/str.h"
 
 namespace {
 
