@@ -1,0 +1,82 @@
+#include "core/mem.h"
+
+#include <cstdlib>
+
+namespace Mem {
+
+void* Alloc(size_t size) {
+  if (size == 0) return reinterpret_cast<void*>(kZeroSizeBlock);
+  Manager* manager = g_Manager;
+  return manager != nullptr ? manager->Allocate(size) : std::malloc(size);
+}
+
+void Free(void* block) {
+  if (block == nullptr || block == reinterpret_cast<void*>(kZeroSizeBlock)) return;
+  Manager* manager = g_Manager;
+  if (manager != nullptr) {
+    manager->Deallocate(block);
+  } else {
+    std::free(block);
+  }
+}
+
+bool UseAllocator(checksum32 id, bool once) {
+  return g_Manager != nullptr && g_Manager->UseAllocator(id, once);
+}
+
+bool ReleaseAllocator() { return g_Manager != nullptr && g_Manager->ReleaseAllocator(); }
+
+ScopedAllocator::ScopedAllocator(checksum32 id) : m_manager(g_Manager) {
+  if (m_manager != nullptr) m_manager->UseAllocator(id);
+}
+
+ScopedAllocator::~ScopedAllocator() {
+  // A push past the stack's capacity is counted too, so the pop always matches it.
+  if (m_manager != nullptr && m_manager == g_Manager) m_manager->ReleaseAllocator();
+}
+
+void* Allocated::operator new(size_t size, void* where, Manager* manager) noexcept {
+  return ::operator new(size, where, manager);
+}
+
+void Allocated::operator delete(void* block, void* where, Manager* manager) noexcept {
+  ::operator delete(block, where, manager);
+}
+
+RangeRef& RangeRef::operator=(const RangeRef& other) {
+  if (this != &other) Reset(other.m_address);
+  return *this;
+}
+
+RangeRef& RangeRef::operator=(RangeRef&& other) noexcept {
+  if (this != &other) {
+    Reset();
+    m_address = std::exchange(other.m_address, nullptr);
+  }
+  return *this;
+}
+
+void RangeRef::Reset(const void* address) {
+  // Take the new reference first: giving the old one back may free the range.
+  const void* old = m_address;
+  m_address = nullptr;
+  acquire(address);
+  if (old != nullptr && g_Manager != nullptr) g_Manager->DecBlackoutRef(old);
+}
+
+void RangeRef::acquire(const void* address) {
+  if (address != nullptr && g_Manager != nullptr && g_Manager->IncBlackoutRef(address)) {
+    m_address = address;
+  }
+}
+
+}  // namespace Mem
+
+void* operator new(size_t, void* where, Mem::Manager* manager) noexcept {
+  if (manager != nullptr) manager->IncBlackoutRef(where);
+  return where;
+}
+
+void operator delete(void*, void* where, Mem::Manager* manager) noexcept {
+  if (manager != nullptr) manager->DecBlackoutRef(where);
+}

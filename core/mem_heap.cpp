@@ -1,0 +1,144 @@
+#include "core/mem_heap.h"
+
+#include <algorithm>
+
+#include "core/mem_poison.h"
+
+namespace Mem {
+namespace {
+
+std::byte* bytes(void* p) { return static_cast<std::byte*>(p); }
+
+}  // namespace
+
+Allocator* ReadBlockOwner(const void* payload) {
+  const auto* owner = static_cast<const std::byte*>(payload) - g_WallSize - sizeof(Heap*);
+  Heap* heap = nullptr;
+  if (IsReadable(owner, sizeof heap)) heap = *reinterpret_cast<Heap* const*>(owner);
+  return heap;
+}
+
+Heap::Heap(Region* region, checksum32 id, bool front, const char* name, uint8_t alignment)
+    : Allocator(region, id, name), m_front(front), m_alignment(alignment) {}
+
+HeapBlockHeader* Heap::header_of(const void* payload) {
+  return reinterpret_cast<HeapBlockHeader*>(const_cast<std::byte*>(
+      static_cast<const std::byte*>(payload) - g_WallSize - kHeapHeaderSize));
+}
+
+void* Heap::Allocate(size_t size) {
+  Region* region = GetRegion();
+  if (region == nullptr) return nullptr;
+  const size_t granule = std::max<size_t>(m_alignment, kBlockAlign);
+  if (size > SIZE_MAX / 2) return nullptr;
+  const size_t rounded = AlignUp(size, granule);
+  const size_t need = rounded + 2 * size_t{g_WallSize} + kHeapHeaderSize;
+
+  RegionBlockHeader* block = region->GetFirstAvailableBlock(need, m_front);
+  if (block == nullptr) return nullptr;
+  const size_t block_size = block->size;
+  const size_t rest = block_size - need;
+
+  std::byte* start = bytes(block);
+  size_t recorded = block_size - kHeapHeaderSize;
+  if (rest > kRegionHeaderSize) {
+    recorded = need - kHeapHeaderSize;
+    if (m_front) {
+      RegionBlockHeader* remainder = Region::FormatBlock(start + need, rest);
+      remainder->previous = block->previous;
+      remainder->next = block->next;
+      region->ReturnPartialBlock(remainder);
+    } else {
+      block->size = rest;
+      region->ReturnPartialBlock(block);
+      start += rest;
+    }
+  }
+
+  Unpoison(start, kHeapHeaderSize);
+  auto* header = reinterpret_cast<HeapBlockHeader*>(start);
+  header->size = recorded;
+  header->owner = this;
+  link_used(header);
+
+  std::byte* payload = start + kHeapHeaderSize + g_WallSize;
+  // Walls and the rounding beyond `size` stay poisoned.
+  Poison(start + kHeapHeaderSize, recorded);
+  Unpoison(payload, size);
+  return payload;
+}
+
+void Heap::Deallocate(void* block) {
+  HeapBlockHeader* header = header_of(block);
+  unlink_used(header);
+  give_back(header);
+}
+
+void Heap::give_back(HeapBlockHeader* header) {
+  auto* free_block = reinterpret_cast<RegionBlockHeader*>(header);
+  const size_t size = header->size + kHeapHeaderSize;
+  if (GetRegion() == nullptr) return;
+  free_block->size = size;
+  GetRegion()->InsertBlock(free_block);
+}
+
+void Heap::Reset() {
+  while (m_used != nullptr) {
+    HeapBlockHeader* header = m_used;
+    unlink_used(header);
+    give_back(header);
+  }
+}
+
+void Heap::link_used(HeapBlockHeader* header) {
+  header->previous = nullptr;
+  header->next = m_used;
+  if (m_used != nullptr) m_used->previous = header;
+  m_used = header;
+}
+
+void Heap::unlink_used(HeapBlockHeader* header) {
+  if (header->previous != nullptr) {
+    header->previous->next = header->next;
+  } else {
+    m_used = header->next;
+  }
+  if (header->next != nullptr) header->next->previous = header->previous;
+}
+
+uint32_t Heap::NumUsedBlocks() const {
+  uint32_t count = 0;
+  for (const HeapBlockHeader* header = m_used; header != nullptr; header = header->next) ++count;
+  return count;
+}
+
+size_t Heap::MemUsed() const {
+  size_t total = 0;
+  for (const HeapBlockHeader* header = m_used; header != nullptr; header = header->next) {
+    total += header->size;
+  }
+  return total;
+}
+
+bool Heap::CheckIntegrity() const {
+  const HeapBlockHeader* previous = nullptr;
+  for (const HeapBlockHeader* header = m_used; header != nullptr; header = header->next) {
+    if (GetRegion() != nullptr && !GetRegion()->Contains(header)) return false;
+    if (!IsReadable(header, kHeapHeaderSize)) return false;
+    if (header->owner != this || header->previous != previous) return false;
+    previous = header;
+  }
+  return true;
+}
+
+bool Heap::Owns(const void* block) const {
+  if (block == nullptr || GetRegion() == nullptr) return false;
+  const HeapBlockHeader* header = header_of(block);
+  return GetRegion()->Contains(header) && ReadBlockOwner(block) == this;
+}
+
+size_t Heap::GetBlockSize(const void* block) const {
+  return Owns(block) ? header_of(block)->size : 0;
+}
+
+}  // namespace Mem
