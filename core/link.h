@@ -34,8 +34,18 @@ class Node {
   Node* GetPrevious() const { return m_previous; }
 
   // Links this node just after / just before `where`, leaving any list it was in first.
-  void InsertAfter(Node* where) { link_between(where, where->m_next); }
-  void InsertBefore(Node* where) { link_between(where->m_previous, where); }
+  void InsertAfter(Node* where) {
+    if (where != this) {
+      Remove();
+      link_between(where, where->m_next);
+    }
+  }
+  void InsertBefore(Node* where) {
+    if (where != this) {
+      Remove();
+      link_between(where->m_previous, where);
+    }
+  }
 
   // Leaves the list; the node then points to itself.
   void Remove() {
@@ -54,7 +64,6 @@ class Node {
   static constexpr uintptr_t kHeadMarker = 1;
 
   void link_between(Node* before, Node* after) {
-    Remove();
     m_previous = before;
     m_next = after;
     before->m_next = this;

@@ -68,6 +68,13 @@ TEST(LinkList, AppendGoesToTheEndAndPrependToTheFront) {
   // Moving a listed node to another place unlinks it first.
   a.InsertBefore(&c);
   EXPECT_EQ(values_of(list), (std::vector<int>{1, 3, 2}));
+  // Also when it is already at that place.
+  list.Prepend(&a);
+  list.Append(&b);
+  c.InsertAfter(&a);
+  EXPECT_EQ(values_of(list), (std::vector<int>{1, 3, 2}));
+  EXPECT_EQ(list.GetLast(), &b);
+  EXPECT_EQ(b.GetNext(), &list.GetHead());
 }
 
 TEST(LinkList, DestroyedItemLeavesTheList) {
