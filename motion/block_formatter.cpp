@@ -64,7 +64,7 @@ T load_value(const uint8_t* in) {
 template <class T>
 bool blockGenerator::write_values(iterator<T>& values) {
   outputDataStream* out = getDataStream();
-  if (failed() || out == nullptr) return fail();
+  if (failed() || out == nullptr || values.getCount() < 0) return fail();
   if (values.contiguous()) {
     // One block per field: encoded in batches, the caller's values left untouched.
     const T* next = values.done() ? nullptr : &*values;
@@ -167,17 +167,18 @@ bool blockParser::readBytes(void* destination, size_t n) {
 
 template <class T>
 bool blockParser::read_values(iterator<T>& values) {
+  if (values.getCount() < 0) return fail();
   if (values.contiguous()) {
     if (values.done()) return !failed();
-    // One block per field, decoded in place. The bytes are decoded whether or not the read
-    // succeeded (a failed read leaves zeros), so no element holds an invalid value.
+    // One block per field, decoded in place. Every element is rewritten, so none keeps raw
+    // bytes that are not a valid value; a failed read leaves them all zero.
     T* first = &*values;
     const size_t count = static_cast<size_t>(values.getCount());
     const bool ok = readBytes(first, count * sizeof(T));
     for (size_t i = 0; i < count; ++i) {
       uint8_t bytes[sizeof(T)];
       std::memcpy(bytes, first + i, sizeof(T));
-      first[i] = load_value<T>(bytes);
+      first[i] = ok ? load_value<T>(bytes) : T{};
     }
     return ok;
   }
@@ -185,7 +186,7 @@ bool blockParser::read_values(iterator<T>& values) {
   for (; !values.done(); ++values) {
     uint8_t bytes[sizeof(T)];
     ok = readBytes(bytes, sizeof bytes) && ok;
-    *values = load_value<T>(bytes);
+    *values = ok ? load_value<T>(bytes) : T{};
   }
   return ok;
 }
@@ -204,9 +205,13 @@ bool blockParser::readSizeAndString(sstring& text) {
   short size = 0;
   arrayIterator<short> one(&size, 1);
   if (!read_values(one)) return false;
-  if (size < 0) return fail();
-  if (!text.resize(static_cast<size_t>(size))) return fail();
-  return size == 0 || readBytes(text.data(), static_cast<size_t>(size));
+  if (size < 0 || !text.resize(static_cast<size_t>(size))) {
+    text.clear();
+    return fail();
+  }
+  if (size == 0 || readBytes(text.data(), static_cast<size_t>(size))) return true;
+  text.clear();
+  return false;
 }
 
 bool blockParser::persistBasicType(iterator<sstring>& values) {
@@ -261,6 +266,12 @@ const char* blockParser::streamTypeName(int32_t streamIndex) {
 
 bool consoleBinaryParser::pointerReference(int32_t /*typeIndex*/, int32_t /*nameIndex*/,
                                            int32_t& id) {
+  if (read_pointer(id)) return true;
+  id = -1;
+  return false;
+}
+
+bool consoleBinaryParser::read_pointer(int32_t& id) {
   id = -1;
   uint8_t tag = 0;
   if (!readByte(tag)) return false;

@@ -109,6 +109,9 @@ class consoleBinaryParser final : public blockParser {
     return !failed();
   }
   bool pointerReference(int32_t typeIndex, int32_t nameIndex, int32_t& id) override;
+
+ private:
+  bool read_pointer(int32_t& id);
 };
 
 }  // namespace ZiDivu
