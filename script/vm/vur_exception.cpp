@@ -9,9 +9,11 @@ namespace VUR {
 
 namespace {
 
+// Events without a name of their own read as the empty text.
 constexpr const char* kEventNames[9] = {
-    "UNKNOWN",           "NO_MEMORY",  "NO_MEMORY",         "NO_FREE_HANDLES",  "BUFFER_OVERWRITE",
-    "",                  "ILLEGAL_OPERATION", "BAD_MEMORY", "INCONSISTANT_DATA",
+    "UNKNOWN",          "NO_MEMORY",  "NO_MEMORY",         "NO_FREE_HANDLES",
+    "BUFFER_OVERWRITE", "",           "ILLEGAL_OPERATION", "BAD_MEMORY",
+    "INCONSISTANT_DATA",
 };
 
 }  // namespace

@@ -29,8 +29,6 @@ class Handle {
   Handle(T* object) { Assign(object); }
   Handle(const Handle& other) { Assign(other.object_); }
   Handle(Handle&& other) noexcept : object_(std::exchange(other.object_, nullptr)) {}
-  template <typename U>
-  Handle(const Handle<U>& other) { Assign(other.Get()); }
   ~Handle() { Release(); }
 
   Handle& operator=(const Handle& other) {
@@ -65,7 +63,6 @@ class Handle {
   T* operator->() const { return object_; }
   T& operator*() const { return *object_; }
   explicit operator bool() const { return object_ != nullptr; }
-  bool operator==(const Handle& other) const { return object_ == other.object_; }
 
  private:
   T* object_ = nullptr;

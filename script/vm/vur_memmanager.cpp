@@ -87,13 +87,6 @@ Heap* MemManager::find_heap(uint32_t id) const {
   return nullptr;
 }
 
-Heap* MemManager::find_heap_containing(const void* p) const {
-  for (Heap* h = first_heap_; h; h = h->next_) {
-    if (h->Contains(p)) return h;
-  }
-  return nullptr;
-}
-
 xbool MemManager::Free(void* block) {
   if (!block) return true;
   uint8_t* at = TagOf(block);

@@ -87,7 +87,6 @@ class MemManager : public Memory, public ExceptionSource {
   void inc_alloc(Heap& heap, unsigned length);
   void dec_alloc(Heap& heap, unsigned length);
   Heap* find_heap(uint32_t id) const;
-  Heap* find_heap_containing(const void* p) const;
   // The size the next heap needs so that it can hold the request once it is added.
   unsigned grow_size_for(unsigned size, unsigned flags) const;
 
