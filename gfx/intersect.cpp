@@ -118,8 +118,8 @@ bool SphereIntersectsSphere(const Math::Vector& center_a, float radius_a, const 
   return true;
 }
 
-bool SphereIntersectsPlane2(const ColFace& face, const Math::Vector& center, float radius, Math::Vector& point,
-                            float& distance) {
+bool SphereIntersectsPlane2(const ColFace& face, const Math::Vector& center, float radius,
+                            Math::Vector& point, float& distance) {
   return sphere_intersects_plane(face.vertex[0], normal_of(face), center, radius, point, distance);
 }
 
@@ -168,8 +168,8 @@ bool LineIntersectsSphere(const Line& line, const Sphere& sphere, Math::Vector& 
   return line_intersects_sphere(line, sphere, &point);
 }
 
-bool SphereIntersectsEdge(const ColFace& face, Math::Vector& point, float& distance, const Math::Vector& center,
-                          float radius) {
+bool SphereIntersectsEdge(const ColFace& face, Math::Vector& point, float& distance,
+                          const Math::Vector& center, float radius) {
   const Math::Vector normal = normal_of(face);
   for (int i = 0; i < 3; ++i) {
     const Math::Vector& from = face.vertex[i];
@@ -206,8 +206,9 @@ bool SphereIntersectsEdge(const ColFace& face, Math::Vector& point, float& dista
   return true;
 }
 
-bool LinePlaneIntersectionPoint(Math::Vector& out, const Math::Vector& line_point, const Math::Vector& line_dir,
-                                const Math::Vector& plane_point, const Math::Vector& plane_normal) {
+bool LinePlaneIntersectionPoint(Math::Vector& out, const Math::Vector& line_point,
+                                const Math::Vector& line_dir, const Math::Vector& plane_point,
+                                const Math::Vector& plane_normal) {
   const float den = Math::DotProduct(plane_normal, line_dir);
   if (den > -kEpsilon && den < kEpsilon) return false;
   const float t = -Math::DotProduct(plane_normal, line_point - plane_point) / den;
@@ -244,7 +245,8 @@ bool LineIntersectsAABox(const Bbox& box, const Line& line, Math::Vector& point)
   // The entry plane is the candidate reached last along the ray.
   float reach[3];
   for (int axis = 0; axis < 3; ++axis)
-    reach[axis] = side[axis] != kBetween && dir[axis] != 0.0f ? (plane[axis] - origin[axis]) / dir[axis] : -1.0f;
+    reach[axis] =
+        side[axis] != kBetween && dir[axis] != 0.0f ? (plane[axis] - origin[axis]) / dir[axis] : -1.0f;
   int entry = 0;
   for (int axis = 1; axis < 3; ++axis)
     if (reach[entry] < reach[axis]) entry = axis;
@@ -289,8 +291,8 @@ bool SphereIntersectsOBox(const OBbox& box, const Sphere& sphere, float* squared
 }
 
 bool CylinderIntersectsTriangleApprox(const ColFace& face, const Capsule& capsule, Math::Vector& point,
-                                      float& distance, const Math::Vector* unit_axis, const float* length_squared,
-                                      bool caps) {
+                                      float& distance, const Math::Vector* unit_axis,
+                                      const float* length_squared, bool caps) {
   const CapsuleAxis axis = capsule_axis(capsule, unit_axis, length_squared);
   const Math::Vector& v0 = face.vertex[0];
   const Math::Vector& v1 = face.vertex[1];
@@ -319,8 +321,8 @@ bool CylinderIntersectsTriangleApprox(const ColFace& face, const Capsule& capsul
   return SphereIntersectsEdge(face, point, distance, center, capsule.radius);
 }
 
-bool DistanceBetweenPointAndLine(const Math::Vector& p, const Line& line, float& distance, Math::Vector& closest,
-                                 bool clamp) {
+bool DistanceBetweenPointAndLine(const Math::Vector& p, const Line& line, float& distance,
+                                 Math::Vector& closest, bool clamp) {
   const Math::Vector span = line.end - line.start;
   const float length_squared = span.LengthSquared();
   float t = length_squared != 0.0f ? Math::DotProduct(p - line.start, span) / length_squared : 0.0f;
@@ -342,7 +344,8 @@ bool SphereIntersectsCapsule(const Sphere& sphere, const Capsule& capsule, const
   const CapsuleAxis axis = capsule_axis(capsule, unit_axis, length_squared);
   const Math::Vector& c = sphere.center;
   const float along = Math::DotProduct(axis.unit, c - capsule.start);
-  if (along <= 0.0f) return SphereIntersectsSphere(capsule.start, capsule.radius, c, sphere.GetRadius(), nullptr);
+  if (along <= 0.0f)
+    return SphereIntersectsSphere(capsule.start, capsule.radius, c, sphere.GetRadius(), nullptr);
 
   const Math::Vector foot = point_along(capsule.start, axis.unit, along);
   if (FastLength(c - foot) >= capsule.radius + sphere.GetRadius()) return false;

@@ -17,8 +17,8 @@ bool SphereIntersectsSphere(const Math::Vector& center_a, float radius_a, const 
 
 // Whether the sphere cuts the face's plane, from either side. The distance from the plane
 // is always written; on contact the point receives the centre projected onto the plane.
-bool SphereIntersectsPlane2(const ColFace& face, const Math::Vector& center, float radius, Math::Vector& point,
-                            float& distance);
+bool SphereIntersectsPlane2(const ColFace& face, const Math::Vector& center, float radius,
+                            Math::Vector& point, float& distance);
 
 // Whether a point of the face's plane lies inside the triangle; edges count as inside. A
 // point exactly on a vertex with an acute corner is outside.
@@ -38,13 +38,14 @@ bool LineIntersectsSphere(const Line& line, const Sphere& sphere, Math::Vector& 
 // For a sphere whose centre projects onto the face's plane at the point, outside the
 // triangle: whether the sphere reaches the nearest edge or vertex. On contact the point
 // receives the contact and distance its distance from the centre.
-bool SphereIntersectsEdge(const ColFace& face, Math::Vector& point, float& distance, const Math::Vector& center,
-                          float radius);
+bool SphereIntersectsEdge(const ColFace& face, Math::Vector& point, float& distance,
+                          const Math::Vector& center, float radius);
 
 // The unbounded line through the point along the direction (any length) against the plane;
 // false when they are parallel (within ε), else the intersection is written.
-bool LinePlaneIntersectionPoint(Math::Vector& out, const Math::Vector& line_point, const Math::Vector& line_dir,
-                                const Math::Vector& plane_point, const Math::Vector& plane_normal);
+bool LinePlaneIntersectionPoint(Math::Vector& out, const Math::Vector& line_point,
+                                const Math::Vector& line_dir, const Math::Vector& plane_point,
+                                const Math::Vector& plane_normal);
 
 // The ray from the segment's start through its end against the box: the end only sets the
 // direction. A start inside the box is the entry point. The point is written as it is
@@ -62,14 +63,14 @@ bool SphereIntersectsOBox(const OBbox& box, const Sphere& sphere, float* squared
 // then tested as the collision queries do. unit_axis and length_squared, when not null,
 // give the capsule's axis (end - start, normalised) and |end - start|^2 precomputed.
 bool CylinderIntersectsTriangleApprox(const ColFace& face, const Capsule& capsule, Math::Vector& point,
-                                      float& distance, const Math::Vector* unit_axis, const float* length_squared,
-                                      bool caps);
+                                      float& distance, const Math::Vector* unit_axis,
+                                      const float* length_squared, bool caps);
 
 // The point of the segment's line nearest p, and its distance. A nearest point beyond either
 // end is false without clamp (nothing written) and that end with clamp. A segment of zero
 // length answers its start.
-bool DistanceBetweenPointAndLine(const Math::Vector& p, const Line& line, float& distance, Math::Vector& closest,
-                                 bool clamp);
+bool DistanceBetweenPointAndLine(const Math::Vector& p, const Line& line, float& distance,
+                                 Math::Vector& closest, bool clamp);
 
 // Exact for a capsule, a segment swept by a sphere. unit_axis and length_squared as for
 // CylinderIntersectsTriangleApprox.

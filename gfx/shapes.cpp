@@ -23,8 +23,8 @@ Math::Vector Line::GetDir() const {
 Line Line::operator*(const Math::Matrix& m) const { return Line{start * m, end * m}; }
 
 void Sphere::BoundBox(const Bbox& box) {
-  const Math::Vector middle = point((box.min.x + box.max.x) * 0.5f, (box.min.y + box.max.y) * 0.5f,
-                                    (box.min.z + box.max.z) * 0.5f);
+  const Math::Vector middle =
+      point((box.min.x + box.max.x) * 0.5f, (box.min.y + box.max.y) * 0.5f, (box.min.z + box.max.z) * 0.5f);
   center = Math::Vector(middle.x, middle.y, middle.z, FastLength(middle - box.min));
 }
 
@@ -41,9 +41,7 @@ Sphere Sphere::operator*(const Math::Matrix& m) const {
   return Sphere{Math::Vector(moved.x, moved.y, moved.z, GetRadius() * std::sqrt(largest))};
 }
 
-Bbox Bbox::Empty() {
-  return Bbox{point(FLT_MAX, FLT_MAX, FLT_MAX), point(-FLT_MAX, -FLT_MAX, -FLT_MAX)};
-}
+Bbox Bbox::Empty() { return Bbox{point(FLT_MAX, FLT_MAX, FLT_MAX), point(-FLT_MAX, -FLT_MAX, -FLT_MAX)}; }
 
 // The maxima are raised first, then the minima lowered.
 void Bbox::Enclose(const Math::Vector& p) {
@@ -54,8 +52,7 @@ void Bbox::Enclose(const Math::Vector& p) {
 }
 
 bool Bbox::EncompassesPoint(const Math::Vector& p) const {
-  return p.x >= min.x && p.x <= max.x && p.y >= min.y && p.y <= max.y && p.z >= min.z &&
-         p.z <= max.z;
+  return p.x >= min.x && p.x <= max.x && p.y >= min.y && p.y <= max.y && p.z >= min.z && p.z <= max.z;
 }
 
 bool Bbox::IntersectsBox(const Bbox& other) const {
@@ -90,8 +87,8 @@ void Bbox::SetCenter(const Math::Vector& p) {
 Bbox Bbox::operator*(const Math::Matrix& m) const {
   Bbox bounds = Empty();
   for (int corner = 0; corner < 8; ++corner) {
-    const Math::Vector p = point(corner & 1 ? max.x : min.x, corner & 2 ? max.y : min.y,
-                                 corner & 4 ? max.z : min.z);
+    const Math::Vector p =
+        point(corner & 1 ? max.x : min.x, corner & 2 ? max.y : min.y, corner & 4 ? max.z : min.z);
     bounds.Enclose(p * m);
   }
   return bounds;

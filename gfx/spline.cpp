@@ -14,9 +14,11 @@ namespace {
 // De Casteljau at t = 0.5: multiplied on the left of a segment's matrix, the control points
 // of its first and of its second half.
 constexpr Math::Matrix g_BezierSubdivdeZeroToHalf({1.0f, 0.0f, 0.0f, 0.0f}, {0.5f, 0.5f, 0.0f, 0.0f},
-                                                  {0.25f, 0.5f, 0.25f, 0.0f}, {0.125f, 0.375f, 0.375f, 0.125f});
-constexpr Math::Matrix g_BezierSubdivideHalfToOne({0.125f, 0.375f, 0.375f, 0.125f}, {0.0f, 0.25f, 0.5f, 0.25f},
-                                                  {0.0f, 0.0f, 0.5f, 0.5f}, {0.0f, 0.0f, 0.0f, 1.0f});
+                                                  {0.25f, 0.5f, 0.25f, 0.0f},
+                                                  {0.125f, 0.375f, 0.375f, 0.125f});
+constexpr Math::Matrix g_BezierSubdivideHalfToOne({0.125f, 0.375f, 0.375f, 0.125f},
+                                                  {0.0f, 0.25f, 0.5f, 0.25f}, {0.0f, 0.0f, 0.5f, 0.5f},
+                                                  {0.0f, 0.0f, 0.0f, 1.0f});
 
 // Below this squared distance two points count as one.
 constexpr float kCoincident = 0.000001f;
@@ -72,8 +74,8 @@ void set_direction(Math::Vector* dir, const Math::Matrix& m) {
 }
 
 // True once the point has been found; until then remaining is reduced piece by piece.
-bool point_at_length_recursive(Math::Vector& result, const Math::Matrix& m, float& remaining, Math::Vector* dir,
-                               int depth) {
+bool point_at_length_recursive(Math::Vector& result, const Math::Matrix& m, float& remaining,
+                               Math::Vector* dir, int depth) {
   if (!is_final_piece(m, depth)) {
     return point_at_length_recursive(result, g_BezierSubdivdeZeroToHalf * m, remaining, dir, depth + 1) ||
            point_at_length_recursive(result, g_BezierSubdivideHalfToOne * m, remaining, dir, depth + 1);
@@ -102,8 +104,10 @@ bool point_at_length_recursive(Math::Vector& result, const Math::Matrix& m, floa
 void nearest_point_recursive(const Math::Vector& p, const Math::Matrix& m, float& so_far, Math::Vector& best,
                              float& best_distance, float* length, Math::Vector* dir, int depth) {
   if (!is_final_piece(m, depth)) {
-    nearest_point_recursive(p, g_BezierSubdivdeZeroToHalf * m, so_far, best, best_distance, length, dir, depth + 1);
-    nearest_point_recursive(p, g_BezierSubdivideHalfToOne * m, so_far, best, best_distance, length, dir, depth + 1);
+    nearest_point_recursive(p, g_BezierSubdivdeZeroToHalf * m, so_far, best, best_distance, length, dir,
+                            depth + 1);
+    nearest_point_recursive(p, g_BezierSubdivideHalfToOne * m, so_far, best, best_distance, length, dir,
+                            depth + 1);
     return;
   }
   const Line piece{m[0], m[3]};

@@ -297,13 +297,15 @@ TEST(GfxCylinderIntersectsTriangleApprox, OneSphereStandsInForTheCapsule) {
 
   // Standing on the face, ending above it: only the end cap can reach it.
   const Capsule standing{P(1.3f, 1.3f, 3), P(1.3f, 1.3f, 0.5f), 1};
-  EXPECT_FALSE(Gfx::CylinderIntersectsTriangleApprox(face, standing, point, distance, nullptr, nullptr, false));
+  EXPECT_FALSE(
+      Gfx::CylinderIntersectsTriangleApprox(face, standing, point, distance, nullptr, nullptr, false));
   EXPECT_TRUE(Gfx::CylinderIntersectsTriangleApprox(face, standing, point, distance, nullptr, nullptr, true));
   EXPECT_NEAR(distance, 0.5f, kTolerance);
 
   // The same capsule turned around: the start cap.
   const Capsule hanging{standing.end, standing.start, 1};
-  EXPECT_FALSE(Gfx::CylinderIntersectsTriangleApprox(face, hanging, point, distance, nullptr, nullptr, false));
+  EXPECT_FALSE(
+      Gfx::CylinderIntersectsTriangleApprox(face, hanging, point, distance, nullptr, nullptr, false));
   EXPECT_TRUE(Gfx::CylinderIntersectsTriangleApprox(face, hanging, point, distance, nullptr, nullptr, true));
 
   // Beside the face: the edge decides.
@@ -338,7 +340,8 @@ TEST(GfxDistanceBetweenPointAndLine, AZeroLengthSegmentAnswersItsStart) {
   for (const bool clamp : {false, true}) {
     float distance = -1;
     Vector closest = kUntouched;
-    EXPECT_TRUE(Gfx::DistanceBetweenPointAndLine(P(3, 4, 2), Line{P(0, 0, 2), P(0, 0, 2)}, distance, closest, clamp));
+    EXPECT_TRUE(
+        Gfx::DistanceBetweenPointAndLine(P(3, 4, 2), Line{P(0, 0, 2), P(0, 0, 2)}, distance, closest, clamp));
     ExpectNear3(closest, P(0, 0, 2), 0.0f);
     EXPECT_NEAR(distance, 5, kTolerance);
   }

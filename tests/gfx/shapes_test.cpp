@@ -30,7 +30,9 @@ void ExpectNear3(const Vector& actual, const Vector& expected, float tolerance =
 
 Matrix Rotation(const Vector& axis, float degrees) { return Matrix(axis, degrees * kPi / 180.0f); }
 
-Matrix Scale(float x, float y, float z) { return Matrix({x, 0, 0, 0}, {0, y, 0, 0}, {0, 0, z, 0}, {0, 0, 0, 1}); }
+Matrix Scale(float x, float y, float z) {
+  return Matrix({x, 0, 0, 0}, {0, y, 0, 0}, {0, 0, z, 0}, {0, 0, 0, 1});
+}
 
 const Bbox kUnitBox{P(0, 0, 0), P(1, 1, 1)};
 

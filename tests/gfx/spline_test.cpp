@@ -24,11 +24,13 @@ void ExpectNear3(const Vector& actual, const Vector& expected, float tolerance =
 }
 
 // Two curved segments in space.
-const std::vector<Vector> kCurve = {P(0, 0, 0), P(1, 2, 0),  P(3, 2, 0), P(4, 0, 0),
+const std::vector<Vector> kCurve = {P(0, 0, 0),  P(1, 2, 0),  P(3, 2, 0), P(4, 0, 0),
                                     P(5, -2, 0), P(7, -2, 1), P(8, 0, 1)};
 const std::vector<Vector> kStraight = {P(0, 0, 0), P(1, 0, 0), P(2, 0, 0), P(3, 0, 0)};
 
-Spline Make(const std::vector<Vector>& points) { return Spline(static_cast<int>(points.size()), points.data()); }
+Spline Make(const std::vector<Vector>& points) {
+  return Spline(static_cast<int>(points.size()), points.data());
+}
 
 Vector Bezier(const Vector* p, float t) {
   const float s = 1 - t;
@@ -62,7 +64,8 @@ TEST(GfxSpline, SegmentsNeedFourPointsAndShareTheirEnds) {
     int count;
     int segments;
   };
-  for (const Case& c : {Case{0, 0}, Case{1, 0}, Case{3, 0}, Case{4, 1}, Case{5, 1}, Case{6, 1}, Case{7, 2}, Case{10, 3}}) {
+  for (const Case& c :
+       {Case{0, 0}, Case{1, 0}, Case{3, 0}, Case{4, 1}, Case{5, 1}, Case{6, 1}, Case{7, 2}, Case{10, 3}}) {
     SCOPED_TRACE(c.count);
     const Spline spline(c.count, many.data());
     EXPECT_EQ(spline.GetNumSegments(), c.segments);
