@@ -72,7 +72,7 @@ void RangeRef::acquire(const void* address) {
 
 }  // namespace Mem
 
-void* operator new(size_t, void* where, Mem::Manager* manager) noexcept {
+void* operator new(std::size_t, void* where, Mem::Manager* manager) noexcept {
   if (manager != nullptr) manager->IncBlackoutRef(where);
   return where;
 }

@@ -157,6 +157,6 @@ class RangeRef {
 
 // Builds an object in place at `where` (inside loaded file memory): takes a reference on
 // the blackout range holding it and returns `where`.
-void* operator new(size_t size, void* where, Mem::Manager* manager) noexcept;
+void* operator new(std::size_t size, void* where, Mem::Manager* manager) noexcept;
 // Used only when such a constructor throws: gives the reference back.
 void operator delete(void* block, void* where, Mem::Manager* manager) noexcept;

@@ -61,9 +61,9 @@ void* Heap::Allocate(size_t size) {
   header->owner = this;
   link_used(header);
 
+  // The block was free, so all but its header is poisoned: the walls and the rounding
+  // beyond `size` stay so.
   std::byte* payload = start + kHeapHeaderSize + g_WallSize;
-  // Walls and the rounding beyond `size` stay poisoned.
-  Poison(start + kHeapHeaderSize, recorded);
   Unpoison(payload, size);
   return payload;
 }

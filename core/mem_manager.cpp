@@ -57,6 +57,7 @@ void Manager::Shutdown() {
   g_Manager->deinit();
   delete g_Manager;
   g_Manager = nullptr;
+  g_WallSize = 0;
 }
 
 bool Manager::take_block(void* given, uint32_t size, Block& block) const {

@@ -25,6 +25,7 @@ Region::Region(void* memory, size_t size, checksum32 id, const char* name, bool 
   m_size = memory == nullptr || size < skipped ? 0 : (size - skipped) / kBlockAlign * kBlockAlign;
   if (m_size >= kRegionHeaderSize) {
     m_first = m_last = FormatBlock(m_start, m_size);
+    Poison(m_start + kRegionHeaderSize, m_size - kRegionHeaderSize);
   } else {
     m_size = 0;
   }
@@ -44,7 +45,6 @@ RegionBlockHeader* Region::FormatBlock(void* address, size_t size) {
   Unpoison(address, kRegionHeaderSize);
   auto* block = static_cast<RegionBlockHeader*>(address);
   *block = RegionBlockHeader{nullptr, nullptr, size, 0};
-  Poison(bytes(block) + kRegionHeaderSize, size - kRegionHeaderSize);
   return block;
 }
 
@@ -82,6 +82,7 @@ void Region::ReturnPartialBlock(RegionBlockHeader* block) {
 
 void Region::InsertBlock(RegionBlockHeader* block) {
   block = FormatBlock(block, block->size);
+  Poison(bytes(block) + kRegionHeaderSize, block->size - kRegionHeaderSize);
   RegionBlockHeader* previous = nullptr;
   RegionBlockHeader* next = m_first;
   while (next != nullptr && next < block) {

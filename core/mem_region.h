@@ -55,7 +55,8 @@ class Region {
   // neighbours that touch it.
   void InsertBlock(RegionBlockHeader* block);
 
-  // Writes a free-block header of `size` bytes at `address`, links cleared.
+  // Writes a free-block header of `size` bytes at `address`, links cleared. The rest of
+  // the block is left as it is (a remainder split off a free block is poisoned already).
   static RegionBlockHeader* FormatBlock(void* address, size_t size);
 
   RegionBlockHeader* GetFirstFreeBlock() const { return m_first; }
