@@ -1,12 +1,28 @@
 #pragma once
 // Stand-in for the console's operating system: the calls the engine makes of it.
 // Headless by default; tests steer it through Plat::Test.
+//
+// Threads run on host threads; their scheduling state (suspend counts, waits, sleeps) is
+// the stand-in's own, kept under one lock, so the console's rules hold: a thread is created
+// suspended, runs once resumed, and stops in its waits. Time is the console's time base,
+// counting at a quarter of the bus clock, read from one clock: virtual by default (it moves
+// only when a test moves it, or when every thread the stand-in knows is blocked and one of
+// them sleeps: then it jumps to the earliest wake-up, so a sleeping test never hangs), or
+// the host's monotonic clock once the program calls UseHostClock.
+//
+// The host cannot stop a thread from outside, so a thread that another thread suspends or
+// cancels stops at its next wait here (a sleep, a semaphore wait, a join or a suspend).
+// A thread that waits on something outside the stand-in counts as running.
 
 #include <cstdarg>
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <string_view>
 
 namespace Plat::Os {
+
+// ---- Debug output ----
 
 // The console's debug output: printf-style text to stderr, or to the sink a test installed.
 void Report(const char* format, ...) __attribute__((format(printf, 1, 2)));
@@ -15,6 +31,110 @@ void VReport(const char* format, va_list args) __attribute__((format(printf, 1, 
 // A failed assertion: reports where and why, then halts the program.
 [[noreturn]] void Panic(const char* file, int line, const char* format, ...)
     __attribute__((format(printf, 3, 4)));
+
+// ---- Time ----
+
+// The console's bus clock in Hz (its graphics processor counts 243 clocks per microsecond
+// from the same clock); the time base counts at a quarter of it.
+inline constexpr uint32_t kBusClock = 243'000'000;
+inline constexpr uint32_t kTimerClock = kBusClock / 4;
+
+// Time-base ticks since start-up. Unsigned: it never runs backwards on its own.
+using Time = uint64_t;
+
+inline constexpr Time MillisecondsToTicks(uint64_t milliseconds) {
+  return milliseconds * (kTimerClock / 1000);
+}
+
+Time GetTime();
+
+// Drives the time base from the host's monotonic clock from now on, continuing from the
+// current reading: sleeps take real time. The game calls this once, first thing in main.
+void UseHostClock();
+
+// Blocks the calling thread until the time base has advanced by `ticks`.
+void SleepTicks(Time ticks);
+
+// ---- Threads ----
+
+using ThreadEntry = void (*)(void* argument);
+
+// Console thread priorities: 0 is the most urgent, 31 the least. The host schedules as it
+// likes; the priority is kept for those who ask.
+inline constexpr int kHighestPriority = 0;
+inline constexpr int kLowestPriority = 31;
+
+struct ThreadRecord;
+
+// A thread object owned by its creator. Destroying it does not stop the thread.
+class Thread {
+ public:
+  Thread();
+  ~Thread();
+  Thread(const Thread&) = delete;
+  Thread& operator=(const Thread&) = delete;
+
+ private:
+  friend struct ThreadAccess;
+  std::shared_ptr<ThreadRecord> record_;
+};
+
+// Makes a suspended, joinable thread that will run entry(argument). The host gives it a
+// stack of its own (the console's stacks are too small for host frames), so `stack_top`
+// and `stack_size` are only recorded. False when the entry is null, the priority is out of
+// range, `thread` still holds a thread that has not ended, or the host refuses.
+bool CreateThread(Thread& thread, ThreadEntry entry, void* argument, void* stack_top,
+                  uint32_t stack_size, int priority);
+
+// Resume lowers the suspend count and lets the thread run when it reaches 0. A resume that
+// finds the thread not suspended is kept, and its next suspend returns at once: a wake-up
+// sent just before the thread suspends itself is not lost. Suspend raises the count; a
+// thread that suspends itself blocks until resumed. Both return the count before the
+// call, or -1 for a thread that was never created or has ended.
+int32_t ResumeThread(Thread& thread);
+int32_t SuspendThread(Thread& thread);
+
+// Blocks until the thread has ended (returned from its entry or been cancelled). False for
+// a thread never created, or when a thread would wait for itself.
+bool JoinThread(Thread& thread);
+
+// Ends the thread: one that never ran ends at once; one that runs stops at its next wait
+// and never runs again (nothing on its stack is unwound, as on the console). A thread that
+// cancels itself stops there. Joiners are released when it stops.
+void CancelThread(Thread& thread);
+
+// True for a thread never created or one that has ended.
+bool IsThreadTerminated(const Thread& thread);
+
+int GetThreadPriority(const Thread& thread);
+// False for a priority out of range or a thread never created.
+bool SetThreadPriority(Thread& thread, int priority);
+
+// ---- Semaphores ----
+
+// A counting semaphore; waiters pass in the order they came. Destroying one that still has
+// waiters is a program error and panics.
+class Semaphore {
+ public:
+  explicit Semaphore(int32_t count = 0) : count_(count) {}
+  ~Semaphore();
+  Semaphore(const Semaphore&) = delete;
+  Semaphore& operator=(const Semaphore&) = delete;
+
+ private:
+  friend struct SemaphoreAccess;
+  int32_t count_;
+  ThreadRecord* first_waiter_ = nullptr;
+  ThreadRecord* last_waiter_ = nullptr;
+};
+
+void InitSemaphore(Semaphore& semaphore, int32_t count);
+// Blocks until the count is positive, then lowers it. Returns the count before the call.
+int32_t WaitSemaphore(Semaphore& semaphore);
+// Raises the count, handing it straight to the first waiter when there is one. Returns the
+// count before the call.
+int32_t SignalSemaphore(Semaphore& semaphore);
+int32_t GetSemaphoreCount(Semaphore& semaphore);
 
 }  // namespace Plat::Os
 
@@ -25,5 +145,18 @@ using ReportSink = std::function<void(std::string_view text)>;
 
 // Installs a sink for the debug output; an empty sink sends it to stderr again.
 void SetReportSink(ReportSink sink);
+
+// The virtual clock. Setting or advancing it wakes every sleeper whose time has come.
+// While the host clock drives time they change nothing.
+void SetTime(Plat::Os::Time ticks);
+void AdvanceTime(Plat::Os::Time ticks);
+
+// Puts time back on the virtual clock, continuing from the current reading.
+void UseVirtualClock();
+
+// Returns once every other thread the stand-in knows is blocked in it (sleeping, waiting,
+// suspended or joining) or has ended: the point where a test can look at what its threads
+// did. The clock does not move while the caller waits here.
+void WaitUntilThreadsBlocked();
 
 }  // namespace Plat::Test
