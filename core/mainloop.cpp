@@ -1,0 +1,42 @@
+#include "core/mainloop.h"
+
+namespace Mlp {
+
+Manager* g_Manager = nullptr;
+
+Manager* Manager::Setup() {
+  if (g_Manager == nullptr) g_Manager = new Manager;
+  return g_Manager;
+}
+
+void Manager::Shutdown() {
+  delete g_Manager;
+  g_Manager = nullptr;
+}
+
+void Manager::MainLoop() {
+  quit_ = false;
+  while (!quit_) {
+    DoSystemLogic();
+    DoGameLogic();
+    Render();
+    if (two_pass_render_) Render();
+  }
+  quit_ = true;
+}
+
+void Manager::Render() {
+  if (rendering_) return;
+  rendering_ = true;
+  if (render_start_ != nullptr) render_start_->vCall();
+  display_.Process();
+  if (render_end_ != nullptr) render_end_->vCall();
+  rendering_ = false;
+}
+
+void Manager::pop(Tsk::Stack& stack) {
+  stack.RemoveAllTasks();
+  stack.Pop();
+}
+
+}  // namespace Mlp
