@@ -7,6 +7,9 @@
 #include <optional>
 #include <string>
 
+#include "core/mainloop.h"
+#include "core/task.h"
+
 namespace {
 
 struct LaunchOptions {
@@ -41,6 +44,45 @@ bool parse_options(int argc, char** argv, LaunchOptions& options) {
   return true;
 }
 
+// Counts the frames the main loop runs and ends the loop after the last one asked for. A
+// system task, so it sees every frame once, before the game's logic.
+class FrameLimit {
+ public:
+  explicit FrameLimit(std::optional<uint64_t> limit) : limit_(limit), task_(&s_count, *this, kPriority) {}
+
+  void Start(Mlp::Manager& loop) { loop.AddSystemTask(task_); }
+  uint64_t GetFramesRun() const { return frames_run_; }
+
+ private:
+  static constexpr unsigned int kPriority = 0xFFFFFFFF;
+
+  static void s_count(Tsk::Task<FrameLimit>& task) {
+    FrameLimit& limit = task.GetData();
+    ++limit.frames_run_;
+    if (limit.limit_ && limit.frames_run_ >= *limit.limit_) Mlp::g_Manager->QuitLoop();
+  }
+
+  std::optional<uint64_t> limit_;
+  uint64_t frames_run_ = 0;
+  Tsk::Task<FrameLimit> task_;
+};
+
+// Runs the main loop until it quits; none at all when no frame is asked for.
+uint64_t run_frames(std::optional<uint64_t> frames) {
+  if (frames && *frames == 0) return 0;
+  Mlp::Manager* loop = Mlp::Manager::Setup();
+  if (loop == nullptr) return 0;
+  uint64_t frames_run = 0;
+  {
+    FrameLimit limit(frames);
+    limit.Start(*loop);
+    loop->MainLoop();
+    frames_run = limit.GetFramesRun();
+  }
+  Mlp::Manager::Shutdown();
+  return frames_run;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -49,8 +91,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: ruko [--frames N] [--disc DIR]\n");
     return 2;
   }
-  uint64_t frame = 0;
-  while (!options.frames || frame < *options.frames) ++frame;
+  const uint64_t frame = run_frames(options.frames);
   std::printf("ruko: ran %llu frames on disc \"%s\"\n", static_cast<unsigned long long>(frame),
               options.disc.c_str());
   return 0;
