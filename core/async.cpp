@@ -37,7 +37,8 @@ Thread* CreateThread(Thread::Data* data) {
   if (data == nullptr) return nullptr;
   auto* thread = new (std::nothrow) WiiThread(*data);
   if (thread == nullptr) return nullptr;
-  void* stack_top = data->stack == nullptr ? nullptr : static_cast<std::byte*>(data->stack) + data->stack_size;
+  void* stack_top =
+      data->stack == nullptr ? nullptr : static_cast<std::byte*>(data->stack) + data->stack_size;
   if (!Plat::Os::CreateThread(thread->GetOsThread(), data->entry, data->argument, stack_top,
                               data->stack_size, PriorityOfClass(data->priority))) {
     delete thread;
@@ -54,7 +55,9 @@ void DestroyThread(Thread* thread) {
   delete thread;
 }
 
-Semaphore* CreateSemaphore(int /*unused*/, int count) { return new (std::nothrow) WiiSemaphore(count); }
+Semaphore* CreateSemaphore(int /*unused*/, int count) {
+  return new (std::nothrow) WiiSemaphore(count);
+}
 
 void DestroySemaphore(Semaphore* semaphore) { delete semaphore; }
 
@@ -66,6 +69,8 @@ void PostSemaphore(Semaphore* semaphore) {
   if (semaphore != nullptr) Plat::Os::SignalSemaphore(os_semaphore_of(*semaphore));
 }
 
-void Sleep(unsigned int milliseconds) { Plat::Os::SleepTicks(Plat::Os::MillisecondsToTicks(milliseconds)); }
+void Sleep(unsigned int milliseconds) {
+  Plat::Os::SleepTicks(Plat::Os::MillisecondsToTicks(milliseconds));
+}
 
 }  // namespace Async

@@ -52,8 +52,9 @@ inline uint16_t FloatToHalf(float value) {
   const uint32_t sign = bits >> 16 & 0x8000u;
   const int32_t exponent = static_cast<int32_t>(bits >> 23 & 0xFFu) - 112;
   if (exponent > 31) return static_cast<uint16_t>(sign | 0x7FFFu);
+  const uint32_t field = static_cast<uint32_t>(std::max(exponent, 0));
   const uint32_t mantissa = (bits & 0x7FFFFFu) >> 13;
-  return static_cast<uint16_t>(sign | static_cast<uint32_t>(std::max(exponent, 0)) << 10 | mantissa);
+  return static_cast<uint16_t>(sign | field << 10 | mantissa);
 }
 
 // 0 unpacks as 0.0; every other value as a normal float with exponent field + 112, so an

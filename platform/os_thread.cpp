@@ -38,10 +38,9 @@ struct ThreadRecord {
   ThreadEntry entry = nullptr;
   void* argument = nullptr;
 
-  Time deadline = 0;                      // while sleeping
-  Semaphore* semaphore = nullptr;         // while queued on one
-  ThreadRecord* next_waiter = nullptr;    // in that semaphore's queue
-  bool granted = false;                   // the semaphore handed it a count
+  Time deadline = 0;                          // while sleeping
+  Semaphore* semaphore = nullptr;             // while queued on one
+  ThreadRecord* next_waiter = nullptr;        // in that semaphore's queue
   const ThreadRecord* join_target = nullptr;  // while joining
 };
 
@@ -83,7 +82,8 @@ class Scheduler {
 
   Time Now() const {
     if (!host_clock_) return virtual_now_;
-    const auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - host_start_);
+    const auto elapsed =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - host_start_);
     return host_start_ticks_ + ticks_from_nanoseconds(static_cast<uint64_t>(elapsed.count()));
   }
 
@@ -199,7 +199,6 @@ class Scheduler {
 
   void EnqueueWaiter(Semaphore& semaphore, ThreadRecord& self) {
     self.semaphore = &semaphore;
-    self.granted = false;
     self.next_waiter = nullptr;
     ThreadRecord*& last = SemaphoreAccess::Last(semaphore);
     (last == nullptr ? SemaphoreAccess::First(semaphore) : last->next_waiter) = &self;
@@ -211,7 +210,6 @@ class Scheduler {
     ThreadRecord* first = SemaphoreAccess::First(semaphore);
     if (first == nullptr) return false;
     unlink_waiter(semaphore, *first);
-    first->granted = true;
     MakeRunnable(*first);
     return true;
   }
@@ -316,7 +314,8 @@ ThreadRecord& Scheduler::Self() {
 }
 
 void* run_thread(void* holder) {
-  const std::shared_ptr<ThreadRecord> record = std::move(*static_cast<std::shared_ptr<ThreadRecord>*>(holder));
+  const std::shared_ptr<ThreadRecord> record =
+      std::move(*static_cast<std::shared_ptr<ThreadRecord>*>(holder));
   delete static_cast<std::shared_ptr<ThreadRecord>*>(holder);
   ThreadRecord& self = *record;
   t_current = &self;

@@ -23,7 +23,8 @@ class AsyncThreads : public ::testing::Test {
  protected:
   void SetUp() override { Plat::Test::SetTime(0); }
 
-  static Async::Thread::Data MakeData(Async::Thread::Entry entry, void* argument, int priority_class = 5) {
+  static Async::Thread::Data MakeData(Async::Thread::Entry entry, void* argument,
+                                      int priority_class = 5) {
     Async::Thread::Data data;
     data.name = "Test_Thread";
     data.priority = priority_class;
@@ -40,7 +41,8 @@ class AsyncThreads : public ::testing::Test {
 
 TEST_F(AsyncThreads, CreatedThreadKeepsItsDataAndRunsFromStart) {
   std::atomic<int> runs{0};
-  Async::Thread::Data data = MakeData([](void* p) { ++*static_cast<std::atomic<int>*>(p); }, &runs, 4);
+  Async::Thread::Data data =
+      MakeData([](void* p) { ++*static_cast<std::atomic<int>*>(p); }, &runs, 4);
   Async::Thread* thread = Async::CreateThread(&data);
   ASSERT_NE(thread, nullptr);
   EXPECT_STREQ(thread->GetData().name, "Test_Thread");
@@ -109,7 +111,8 @@ class Worker {
     thread_->Resume();
     thread_->WaitForEnd();
     Async::DestroyThread(thread_);
-    for (Async::Semaphore* semaphore : {lock_, in_gap_, leave_gap_}) Async::DestroySemaphore(semaphore);
+    for (Async::Semaphore* semaphore : {lock_, in_gap_, leave_gap_})
+      Async::DestroySemaphore(semaphore);
   }
 
   void Request() {

@@ -28,10 +28,14 @@ TEST_F(ConfigTest, IdentifiersAreTheChecksumsOfTheirNames) {
   const struct {
     checksum32 id;
     const char* name;
-  } names[] = {{Config::territory_europe, "europe"},   {Config::territory_north_america, "north_america"},
-               {Config::language_english, "english"}, {Config::language_german, "german"},
-               {Config::language_french, "french"},   {Config::language_spanish, "spanish"},
-               {Config::language_italian, "italian"}, {Config::language_dutch, "dutch"},
+  } names[] = {{Config::territory_europe, "europe"},
+               {Config::territory_north_america, "north_america"},
+               {Config::language_english, "english"},
+               {Config::language_german, "german"},
+               {Config::language_french, "french"},
+               {Config::language_spanish, "spanish"},
+               {Config::language_italian, "italian"},
+               {Config::language_dutch, "dutch"},
                {Config::language_jabberwocky, "jabberwocky"}};
   for (const auto& n : names) EXPECT_EQ(n.id, Crc::GenerateCRCFromString(n.name)) << n.name;
 }

@@ -109,8 +109,8 @@ TEST(Modulator, LerpListInterpolatesKeysInMilliseconds) {
     float expected;
   } cases[] = {
       {{{0, 1.0f}, {1000, 3.0f}}, 0.5f, 2.0f},
-      {{{0, 1.0f}, {1000, 3.0f}}, 2.0f, 3.0f},   // held after the last key
-      {{{0, 1.0f}, {1000, 3.0f}}, -1.0f, 1.0f},  // negative times count as 0
+      {{{0, 1.0f}, {1000, 3.0f}}, 2.0f, 3.0f},    // held after the last key
+      {{{0, 1.0f}, {1000, 3.0f}}, -1.0f, 1.0f},   // negative times count as 0
       {{{500, 4.0f}, {1000, 8.0f}}, 0.2f, 4.0f},  // held before the first key
       {{{0, 0.0f}, {100, 10.0f}, {300, 0.0f}}, 0.25f, 2.5f},
       {{{250, 6.0f}}, 0.0f, 6.0f},

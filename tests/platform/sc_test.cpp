@@ -5,7 +5,8 @@
 namespace {
 
 TEST(Sc, SettingsReadBackUntilRestored) {
-  Plat::Test::SetSystemSettings({Plat::Sc::kLanguageFrench, Plat::Sc::kAspectRatio16x9, true, true});
+  Plat::Test::SetSystemSettings(
+      {Plat::Sc::kLanguageFrench, Plat::Sc::kAspectRatio16x9, true, true});
   EXPECT_EQ(Plat::Sc::GetLanguage(), Plat::Sc::kLanguageFrench);
   EXPECT_EQ(Plat::Sc::GetAspectRatio(), Plat::Sc::kAspectRatio16x9);
   EXPECT_EQ(Plat::Sc::GetProgressiveMode(), 1);
