@@ -134,7 +134,8 @@ uint32_t Heap::find_chunk(uint32_t need, bool from_top) const {
 }
 
 void* Heap::alloc(unsigned& size, unsigned flags) {
-  const uint64_t wanted = BlockLength(size, flags);
+  const uint64_t granule = manager_->BlockGranule();
+  const uint64_t wanted = (BlockLength(size, flags) + granule - 1) & ~(granule - 1);
   if (wanted > UINT32_MAX) return nullptr;
   auto length = static_cast<uint32_t>(wanted);
   const bool from_top = (flags & MemFlag::FromTop) != 0;

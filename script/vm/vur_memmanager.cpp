@@ -1,7 +1,6 @@
 #include "script/vm/vur_memmanager.h"
 
 #include <algorithm>
-#include <bit>
 #include <new>
 
 namespace VUR {
@@ -13,11 +12,7 @@ constexpr unsigned kManagerTagBits = MemFlag::HandleBlock | MemFlag::ManagerRese
 constexpr unsigned kLeastHeapBlock = 72;
 
 // Heap objects are host objects: the block that holds one is aligned for it.
-unsigned heap_object_flags(unsigned flags) {
-  constexpr unsigned exponent = std::bit_width(alignof(Heap)) - 1;
-  const unsigned asked = (flags & MemFlag::AlignMask) >> MemFlag::AlignShift;
-  return asked >= exponent ? flags : (flags & ~MemFlag::AlignMask) | MemFlag::Align(exponent);
-}
+unsigned heap_object_flags(unsigned flags) { return MemFlag::AlignAtLeast(flags, alignof(Heap)); }
 
 }  // namespace
 
@@ -132,15 +127,20 @@ xbool MemManager::AddHeap(Memory* memory, unsigned flags, unsigned capacity) {
 Heap* MemManager::new_heap(unsigned size, xbool permanent) {
   if (!parent_) return nullptr;
   const uint64_t region = (uint64_t{std::max(size, min_chunk_)} + 3) & ~uint64_t{3};
-  const uint64_t whole = region + sizeof(Heap);
+  const size_t object = heap_object_size();
+  const uint64_t whole = region + object;
   if (whole > UINT32_MAX) return nullptr;
   const unsigned flags = heap_flags_ | (permanent ? MemFlag::LongLived : MemFlag::FromTop);
   auto* block = static_cast<uint8_t*>(parent_->Allocate(static_cast<unsigned>(whole), heap_object_flags(flags)));
   if (!block) return nullptr;
-  Heap* heap = new (block) Heap(this, block + sizeof(Heap), static_cast<unsigned>(region), parent_);
+  Heap* heap = construct_heap(block, block + object, static_cast<unsigned>(region), parent_);
   heap->SetPermanent(permanent);
   add_heap(heap);
   return heap;
+}
+
+Heap* MemManager::construct_heap(void* place, void* region, unsigned size, Memory* source) {
+  return new (place) Heap(this, region, size, source);
 }
 
 void MemManager::add_heap(Heap* heap) {

@@ -3,6 +3,7 @@
 // that fail raise exception events whose handler may ask for a retry or for growth by a
 // new heap, and the manager keeps the allocation statistics the listings print.
 
+#include <cstddef>
 #include <cstdint>
 
 #include "script/vm/vur_exception.h"
@@ -72,6 +73,8 @@ class MemManager : public Memory, public ExceptionSource {
 
   unsigned MinChunkSize() const { return min_chunk_; }
   unsigned TagSize() const { return tag_size_; }
+  // Every block length is a multiple of this.
+  unsigned BlockGranule() const { return block_granule_; }
 
  protected:
   friend class Heap;
@@ -82,6 +85,10 @@ class MemManager : public Memory, public ExceptionSource {
   void* alloc(unsigned size, unsigned flags, Heap*& heap, unsigned& length);
   // Adds a heap of at least size bytes from the parent memory; null when it cannot.
   virtual Heap* new_heap(unsigned size, xbool permanent);
+  // A heap added on demand is built at the start of its block with its region after it;
+  // a manager with its own kind of heap builds that here.
+  virtual size_t heap_object_size() const { return sizeof(Heap); }
+  virtual Heap* construct_heap(void* place, void* region, unsigned size, Memory* source);
   void add_heap(Heap* heap);
   void remove_heap(Heap* heap);
   void inc_alloc(Heap& heap, unsigned length);
@@ -95,6 +102,8 @@ class MemManager : public Memory, public ExceptionSource {
   unsigned count_ = 0;
   unsigned min_chunk_ = 16;
   uint16_t tag_size_ = BlockTag::kSize;
+  // 4, or 8 where blocks move and must stay 8-byte aligned as they do.
+  unsigned block_granule_ = 4;
   xbool tracking_ = false;
   int level_ = 0;
   // Growth: heaps added on demand come from the parent with these flags, each at least

@@ -2,6 +2,7 @@
 // The memory-source interface every allocation of the script machine goes through, the
 // allocation flags the managers read, and creating objects on a given source.
 
+#include <bit>
 #include <cstddef>
 
 #include "script/vm/xbool.h"
@@ -25,6 +26,14 @@ inline constexpr unsigned SingleAttempt = 0x20000;
 inline constexpr unsigned LongLived = 0x40000;
 
 constexpr unsigned Align(unsigned exponent) { return (exponent << AlignShift) & AlignMask; }
+
+// The flags with their alignment raised to at least the given power of two, for blocks
+// that hold host objects.
+constexpr unsigned AlignAtLeast(unsigned flags, unsigned alignment) {
+  const unsigned exponent = std::bit_width(alignment) - 1;
+  const unsigned asked = (flags & AlignMask) >> AlignShift;
+  return asked >= exponent ? flags : (flags & ~AlignMask) | Align(exponent);
+}
 }  // namespace MemFlag
 
 class Memory {
