@@ -20,6 +20,7 @@ namespace ZiDivu {
 // The basic-type writers.
 class blockGenerator : public consoleOutputFormatter {
  public:
+  bool hasMetadata() const override { return false; }
   int32_t findNameIndex(const char* /*name*/, bool /*writing*/) override { return 0; }
 
   bool persistBasicType(iterator<sstring>& values) override;
@@ -57,6 +58,7 @@ class blockParser : public consoleInputFormatter {
  public:
   ~blockParser() override;
 
+  bool hasMetadata() const override { return false; }
   int32_t findNameIndex(const char* /*name*/, bool /*writing*/) override { return 0; }
   int32_t findTypeIndex(const char* /*name*/, bool /*writing*/) override { return 0; }
 
@@ -79,7 +81,9 @@ class blockParser : public consoleInputFormatter {
   bool readSizeAndString(sstring& text);
 
   // Bytes left to read that the channel shows now (a bound for counts read from the data).
-  uint32_t bytesAvailable() { return input_ != nullptr ? input_->bytesAvailable() : 0; }
+  uint32_t bytesAvailable() override {
+    return input_ != nullptr ? input_->bytesAvailable() : 0;
+  }
 
  protected:
   bool readBytes(void* destination, size_t n);

@@ -43,6 +43,8 @@ class consoleFormatterBase {
 
   // Closes the data stream: an output stream hands over what it holds.
   virtual void close();
+  // Whether the stream names its fields and counts (the block formats do not).
+  virtual bool hasMetadata() const { return true; }
   virtual void consoleInit(streamObjectLoader* loader) { loader_ = loader; }
   virtual bool getReading() const = 0;
 
@@ -78,6 +80,15 @@ class consoleFormatterBase {
   }
   // The type table's index of name; when writing an unknown name is added. -1: absent.
   virtual int32_t findTypeIndex(const char* name, bool writing);
+  // A hint of how many array elements a line holds, for formats that write lines; returns
+  // the previous hint.
+  virtual int32_t setArrayWrap(int32_t /*wrap*/) { return 0; }
+  // Bytes that are certainly still to read: a bound for counts read from the data. A
+  // formatter that does not read has no bound.
+  virtual uint32_t bytesAvailable() { return UINT32_MAX; }
+
+  // The channel under the data stream, or null.
+  serialIPC* getIPC() const { return stream_ != nullptr ? stream_->getIPC() : nullptr; }
 
   const stringToIntMapBase& typeTable() const { return type_table_; }
   // A read or write failed (the data ended, the channel refused, the bytes were not of

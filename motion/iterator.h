@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "motion/heap.h"
+
 namespace ZiDivu {
 
 template <class T>
@@ -38,6 +40,11 @@ class arrayIterator final : public iterator<T> {
   }
   int32_t getCount() const override { return count_; }
   bool contiguous() const override { return true; }
+  // A new iterator on the library heap over the elements from the current one on (null
+  // when the heap gives nothing); the caller deletes it.
+  arrayIterator* newCopy() const {
+    return heapNew<arrayIterator>(current_, static_cast<int32_t>(end_ - current_));
+  }
 
  private:
   T* current_;

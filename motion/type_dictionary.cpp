@@ -16,14 +16,21 @@ const char* const doubleName = "double";
 const char* const longDoubleName = "longDouble";
 const char* const stringName = "string";
 
+namespace {
+const char* const s_names[basicTypeCount] = {
+    int8Name,  uint8Name,  int16Name, uint16Name, int32Name,      uint32Name, int64Name,
+    uint64Name, boolName,  floatName, doubleName, longDoubleName, stringName};
+}  // namespace
+
 bool typeDictionary::init(stringToIntMapBase& table) {
-  const char* const names[basicTypeCount] = {
-      int8Name,  uint8Name,  int16Name, uint16Name, int32Name,      uint32Name, int64Name,
-      uint64Name, boolName,  floatName, doubleName, longDoubleName, stringName};
   for (int32_t index = 0; index < basicTypeCount; ++index) {
-    if (table.add(names[index]) != index) return false;
+    if (table.add(s_names[index]) != index) return false;
   }
   return true;
+}
+
+const char* typeDictionary::basicName(int32_t index) {
+  return index >= 0 && index < basicTypeCount ? s_names[index] : nullptr;
 }
 
 }  // namespace ZiDivu

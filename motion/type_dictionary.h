@@ -43,6 +43,8 @@ struct typeDictionary {
   // Adds the basic names to an empty table at their fixed indices; false when the heap
   // could not hold them.
   static bool init(stringToIntMapBase& table);
+  // The name at a fixed index; null outside [0, basicTypeCount).
+  static const char* basicName(int32_t index);
 };
 
 }  // namespace ZiDivu

@@ -1,0 +1,15 @@
+#include "motion/version.h"
+
+#include "motion/archive.h"
+
+namespace ZiDivu {
+
+version::~version() { heapDelete(metaData); }
+
+void version::persist(archive& into) {
+  if (into.isStoring() && versionID == 0) versionID = runtimeVersion;
+  into.persist("versionID", versionID);
+  into.persistPointer("metaData", metaData);
+}
+
+}  // namespace ZiDivu
