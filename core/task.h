@@ -1,5 +1,5 @@
 #pragma once
-// Tasks: the prioritised callbacks that carry every piece of per-frame work, the lists that
+// Tasks: the prioritised callbacks that carry all per-frame work, the lists that
 // run them, and the stacks of lists that let a modal screen suspend everything below it.
 //
 // A list runs its tasks once per pass in descending unsigned priority, the most recently
