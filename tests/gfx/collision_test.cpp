@@ -3,12 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
-#include <array>
 #include <cmath>
-#include <memory>
 #include <vector>
 
-#include "gfx/collision_file.h"
 #include "tests/support/collision_writer.h"
 
 namespace {
@@ -28,58 +25,17 @@ void ExpectNear3(const Vector& actual, const Vector& expected) {
   EXPECT_NEAR(actual.z, expected.z, kTolerance);
 }
 
-// A block's bytes and the object read from them (declared first, so destroyed last).
-struct Loaded {
-  std::vector<uint8_t> bytes;
-  std::unique_ptr<ColObject> object;
-};
-
-Loaded Load(const Support::CollisionBlock& block) {
-  Support::ByteBuilder out;
-  Support::CollisionWriter::WriteBlock(out, block);
-  Loaded loaded{out.Take(), nullptr};
-  const uint8_t* next = nullptr;
-  loaded.object.reset(
-      Gfx::CollisionFile::CreateObject(loaded.bytes.data(), loaded.bytes.data() + loaded.bytes.size(), next));
-  EXPECT_NE(loaded.object, nullptr);
-  return loaded;
-}
-
-Loaded FaceList(std::vector<ColFace> faces) {
+Support::LoadedColObject FaceList(std::vector<ColFace> faces) {
   Support::CollisionBlock block;
   block.faces = std::move(faces);
-  return Load(block);
+  Support::LoadedColObject loaded = Support::LoadCollisionBlock(block);
+  EXPECT_NE(loaded.object, nullptr);
+  return loaded;
 }
 
 // A face of z = height over [0, 4] x [0, 4] (right angle at the origin), facing +z.
 ColFace Floor(float height, int16_t flags = 0, uint16_t user = 0) {
   return Support::CollisionFace(P(0, 0, height), P(4, 0, height), P(0, 4, height), flags, user);
-}
-
-// The twelve faces of the cube [-1, 1]^3, facing outwards.
-std::vector<ColFace> Cube() {
-  std::vector<ColFace> faces;
-  for (int axis = 0; axis < 3; ++axis) {
-    for (float side : {-1.0f, 1.0f}) {
-      Vector c[4];
-      const int u = (axis + 1) % 3;
-      const int v = (axis + 2) % 3;
-      const float square[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
-      for (int k = 0; k < 4; ++k) {
-        c[k] = P(0, 0, 0);
-        c[k][axis] = side;
-        c[k][u] = square[k][0];
-        c[k][v] = square[k][1];
-      }
-      for (const auto& tri : {std::array<int, 3>{0, 1, 2}, std::array<int, 3>{0, 2, 3}}) {
-        ColFace face = Support::CollisionFace(c[tri[0]], c[tri[1]], c[tri[2]]);
-        const float outward = face.normal.x * c[0].x + face.normal.y * c[0].y + face.normal.z * c[0].z;
-        if (outward < 0) face = Support::CollisionFace(c[tri[0]], c[tri[2]], c[tri[1]]);
-        faces.push_back(face);
-      }
-    }
-  }
-  return faces;
 }
 
 TEST(GfxColObjectFaceList, PipPlacesTheFacesAndAnswersTheNextBlock) {
@@ -88,9 +44,7 @@ TEST(GfxColObjectFaceList, PipPlacesTheFacesAndAnswersTheNextBlock) {
   block.faces = {Floor(0), Floor(1, -2, 0xBEEF), Floor(2)};
   block.box = Gfx::Bbox{P(-1, -2, -3), P(3, 2, 1)};
   block.stored_sphere = Vector(50, 50, 50, 1);  // stale: recomputed from the box
-  Support::ByteBuilder out;
-  Support::CollisionWriter::WriteBlock(out, block);
-  const std::vector<uint8_t> bytes = out.Take();
+  const std::vector<uint8_t> bytes = Support::CollisionWriter::BlockBytes(block);
   ASSERT_EQ(bytes.size(), 80u + 3 * 64);
 
   Gfx::ColObjectFaceList object;
@@ -113,9 +67,7 @@ TEST(GfxColObjectFaceList, PipPlacesTheFacesAndAnswersTheNextBlock) {
 TEST(GfxColObjectFaceList, PipRefusesABlockCutShortOrWithANegativeCount) {
   Support::CollisionBlock block;
   block.faces = {Floor(0), Floor(1)};
-  Support::ByteBuilder out;
-  Support::CollisionWriter::WriteBlock(out, block);
-  std::vector<uint8_t> bytes = out.Take();
+  std::vector<uint8_t> bytes = Support::CollisionWriter::BlockBytes(block);
   for (size_t size : {size_t{0}, size_t{79}, size_t{80}, bytes.size() - 1}) {
     Gfx::ColObjectFaceList object;
     EXPECT_EQ(object.Pip(bytes.data(), bytes.data() + size), nullptr) << size;
@@ -126,7 +78,7 @@ TEST(GfxColObjectFaceList, PipRefusesABlockCutShortOrWithANegativeCount) {
 }
 
 TEST(GfxColObjectFaceList, ANoFaceObjectFindsNothing) {
-  Loaded empty = FaceList({});
+  Support::LoadedColObject empty = FaceList({});
   float distance = FLT_MAX;
   Vector point = kUntouched;
   ColFace face{};
@@ -137,7 +89,7 @@ TEST(GfxColObjectFaceList, ANoFaceObjectFindsNothing) {
 
 TEST(GfxColObjectFaceList, TheLineFindsTheNearestFaceAndKeepsTheFirstOfEqualOnes) {
   // Visited far, near, and an equal copy of the near one.
-  Loaded floors = FaceList({Floor(-2, 0, 1), Floor(0, 0, 2), Floor(0, 0, 3)});
+  Support::LoadedColObject floors = FaceList({Floor(-2, 0, 1), Floor(0, 0, 2), Floor(0, 0, 3)});
   float distance = FLT_MAX;
   Vector point = kUntouched;
   ColFace face{};
@@ -149,7 +101,7 @@ TEST(GfxColObjectFaceList, TheLineFindsTheNearestFaceAndKeepsTheFirstOfEqualOnes
 }
 
 TEST(GfxColObjectFaceList, StopAtFirstHitAnswersTheFirstFaceVisitedEvenIfFarther) {
-  Loaded floors = FaceList({Floor(-2, 0, 1), Floor(0, 0, 2)});
+  Support::LoadedColObject floors = FaceList({Floor(-2, 0, 1), Floor(0, 0, 2)});
   const Gfx::Line line{P(1, 1, 3), P(1, 1, -3)};
   float distance = FLT_MAX;
   Vector point = kUntouched;
@@ -169,7 +121,7 @@ TEST(GfxColObjectFaceList, StopAtFirstHitAnswersTheFirstFaceVisitedEvenIfFarther
 }
 
 TEST(GfxColObjectFaceList, TheLineCodeSaysWhetherTheStartLiesInFrontOfAMissedFace) {
-  Loaded cube = FaceList(Cube());
+  Support::LoadedColObject cube = FaceList(Support::CollisionCube(1.0f));
   const struct {
     Gfx::Line line;
     int code;
@@ -192,7 +144,7 @@ TEST(GfxColObjectFaceList, TheLineCodeSaysWhetherTheStartLiesInFrontOfAMissedFac
 }
 
 TEST(GfxColObjectFaceList, TheSphereTouchesAFaceInsideOrAtAnEdge) {
-  Loaded floor = FaceList({Floor(0, 0, 5)});
+  Support::LoadedColObject floor = FaceList({Floor(0, 0, 5)});
   float distance = FLT_MAX;
   Vector point = kUntouched;
   ColFace face{};
@@ -209,7 +161,7 @@ TEST(GfxColObjectFaceList, TheSphereTouchesAFaceInsideOrAtAnEdge) {
 }
 
 TEST(GfxColObjectFaceList, TheSphereCodeSaysWhereTheCentreLies) {
-  Loaded cube = FaceList(Cube());
+  Support::LoadedColObject cube = FaceList(Support::CollisionCube(1.0f));
   const struct {
     Vector sphere;
     int code;
@@ -236,7 +188,7 @@ TEST(GfxColObjectFaceList, TheSphereCodeSaysWhereTheCentreLies) {
 TEST(GfxColObjectFaceList, ManyContactsRecordsUpToTheCapacityInVisitingOrder) {
   std::vector<ColFace> faces;
   for (int i = 0; i < 5; ++i) faces.push_back(Floor(0.1f * static_cast<float>(i), 0, static_cast<uint16_t>(i)));
-  Loaded floors = FaceList(faces);
+  Support::LoadedColObject floors = FaceList(faces);
   const Gfx::Sphere sphere{Vector(1, 1, 0.15f, 1)};
 
   Vector points[4] = {kUntouched, kUntouched, kUntouched, kUntouched};
@@ -264,7 +216,7 @@ TEST(GfxColObjectFaceList, ManyContactsRecordsUpToTheCapacityInVisitingOrder) {
 }
 
 TEST(GfxColObjectFaceList, TheCapsuleTouchesAndItsCodeSaysWhereItStarts) {
-  Loaded cube = FaceList(Cube());
+  Support::LoadedColObject cube = FaceList(Support::CollisionCube(1.0f));
   const struct {
     Gfx::Capsule capsule;
     int code;

@@ -81,6 +81,30 @@ Gfx::ColFace CollisionFace(const Math::Vector& a, const Math::Vector& b, const M
                       user};
 }
 
+std::vector<Gfx::ColFace> CollisionCube(float h) {
+  static constexpr float kSquare[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+  static constexpr int kHalves[2][3] = {{0, 1, 2}, {0, 2, 3}};
+  std::vector<Gfx::ColFace> faces;
+  for (int axis = 0; axis < 3; ++axis) {
+    for (float side : {-h, h}) {
+      Math::Vector corner[4];
+      for (int k = 0; k < 4; ++k) {
+        corner[k] = Math::Vector(0.0f, 0.0f, 0.0f, 1.0f);
+        corner[k][axis] = side;
+        corner[k][(axis + 1) % 3] = kSquare[k][0] * h;
+        corner[k][(axis + 2) % 3] = kSquare[k][1] * h;
+      }
+      for (const auto& half : kHalves) {
+        Gfx::ColFace face = CollisionFace(corner[half[0]], corner[half[1]], corner[half[2]]);
+        if (Math::DotProduct(Math::Vector(face.normal.x, face.normal.y, face.normal.z, 0.0f), corner[0]) < 0.0f)
+          face = CollisionFace(corner[half[0]], corner[half[2]], corner[half[1]]);
+        faces.push_back(face);
+      }
+    }
+  }
+  return faces;
+}
+
 CollisionNode CollisionLeaf(std::vector<uint16_t> faces) {
   CollisionNode node;
   node.faces = std::move(faces);
@@ -145,6 +169,12 @@ void CollisionWriter::WriteBlock(ByteBuilder& out, const CollisionBlock& block) 
   for (int i = 0; i < block.fill_words; ++i) out.U32(0xEDEDEDED);
 }
 
+std::vector<uint8_t> CollisionWriter::BlockBytes(const CollisionBlock& block) {
+  ByteBuilder out(Bytes::Order::Big);
+  WriteBlock(out, block);
+  return out.Take();
+}
+
 std::vector<uint8_t> CollisionWriter::Build() const {
   ByteBuilder out(Bytes::Order::Big);
   if (no_flag_count_.has_value()) {
@@ -171,6 +201,14 @@ std::vector<size_t> CollisionWriter::BlockOffsets() const {
     WriteBlock(out, block);
   }
   return offsets;
+}
+
+LoadedColObject LoadCollisionBlock(const CollisionBlock& block) {
+  LoadedColObject loaded{CollisionWriter::BlockBytes(block), nullptr};
+  const uint8_t* begin = loaded.bytes.data();
+  const uint8_t* next = nullptr;
+  loaded.object.reset(Gfx::CollisionFile::CreateObject(begin, begin + loaded.bytes.size(), next));
+  return loaded;
 }
 
 }  // namespace Support

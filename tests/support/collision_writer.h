@@ -3,11 +3,13 @@
 // and extra records, with a simple tree builder for whole meshes.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
 #include "core/crc.h"
 #include "core/math.h"
+#include "gfx/collision.h"
 #include "gfx/shapes.h"
 #include "tests/support/byte_builder.h"
 
@@ -16,6 +18,9 @@ namespace Support {
 // A face over the three corners, facing the side from which they run anticlockwise.
 Gfx::ColFace CollisionFace(const Math::Vector& a, const Math::Vector& b, const Math::Vector& c, int16_t flags = 0,
                            uint16_t user = 0);
+
+// The twelve faces of the cube [-h, h]^3, facing outwards.
+std::vector<Gfx::ColFace> CollisionCube(float half_size);
 
 // One node record, written as given: the flags say which children follow in the stream.
 struct CollisionNode {
@@ -60,11 +65,20 @@ class CollisionWriter {
   static void WriteFace(ByteBuilder& out, const Gfx::ColFace& face);
   static void WriteNode(ByteBuilder& out, const CollisionNode& node);
   static void WriteBlock(ByteBuilder& out, const CollisionBlock& block);
+  static std::vector<uint8_t> BlockBytes(const CollisionBlock& block);
 
  private:
   std::vector<CollisionBlock> blocks_;
   std::vector<std::pair<checksum32, uint8_t>> extras_;
   std::optional<uint32_t> no_flag_count_;
 };
+
+// A block's bytes and the object read from them (null when the block is refused). The
+// bytes are declared first, so they outlive the object.
+struct LoadedColObject {
+  std::vector<uint8_t> bytes;
+  std::unique_ptr<Gfx::ColObject> object;
+};
+LoadedColObject LoadCollisionBlock(const CollisionBlock& block);
 
 }  // namespace Support
