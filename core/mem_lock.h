@@ -1,19 +1,24 @@
 #pragma once
-// The memory manager's lock. A host mutex serves until the engine's own semaphores exist;
-// this is the only place that knows which it is. Not recursive: the manager never takes it
-// twice on one path.
+// The memory manager's lock: an engine semaphore of count 1 used as a mutex, so threads
+// blocked on it are seen by the system's scheduler like any other waiter. Not recursive:
+// the manager never takes it twice on one path. A member semaphore, so the manager can
+// never run unlocked for want of one.
 
-#include <mutex>
+#include "core/async.h"
 
 namespace Mem {
 
 class Lock {
  public:
-  void Acquire() { m_mutex.lock(); }
-  void Release() { m_mutex.unlock(); }
+  Lock() = default;
+  Lock(const Lock&) = delete;
+  Lock& operator=(const Lock&) = delete;
+
+  void Acquire() { Async::WaitForSemaphore(&m_semaphore); }
+  void Release() { Async::PostSemaphore(&m_semaphore); }
 
  private:
-  std::mutex m_mutex;
+  Async::WiiSemaphore m_semaphore{1};
 };
 
 // Holds the lock for a scope when `active` (the manager's thread-safe mode).

@@ -2,11 +2,23 @@
 
 #include <cstring>
 
+#include "core/mem.h"
+
 namespace Str {
 
-String::String()
-    : m_capacity(kInitialCapacity), m_text(allocate_from_string_heap(kInitialCapacity)) {
-  m_text[0] = '\0';
+namespace {
+
+// Stands in for a buffer the string heap could not give: always the empty text.
+char s_no_buffer[1] = {'\0'};
+
+}  // namespace
+
+String::String() : m_capacity(0), m_text(s_no_buffer) {
+  if (char* buffer = allocate_from_string_heap(kInitialCapacity)) {
+    m_text = buffer;
+    m_capacity = kInitialCapacity;
+    m_text[0] = '\0';
+  }
 }
 
 String::String(const String& other) : String() { *this = other.m_text; }
@@ -25,6 +37,10 @@ String& String::operator=(const char* text) {
       static_cast<uint16_t>(full_length < kMaxLength ? full_length : kMaxLength);
   if (length >= m_capacity) {
     char* buffer = allocate_from_string_heap(static_cast<uint16_t>(length + 1));
+    if (buffer == nullptr) {
+      // The heap is full: keep the old buffer and text rather than lose the string.
+      return *this;
+    }
     free_to_string_heap(m_text);
     m_text = buffer;
     m_capacity = static_cast<uint16_t>(length + 1);
@@ -36,11 +52,12 @@ String& String::operator=(const char* text) {
 }
 
 char* String::allocate_from_string_heap(uint16_t capacity) {
-  // Plain array new for now; the string heap allocator is pushed around this call once the
-  // memory manager provides it.
-  return new char[capacity];
+  Mem::ScopedAllocator string_heap(Mem::heap_string);
+  return Mem::NewArray<char>(capacity);
 }
 
-void String::free_to_string_heap(char* buffer) { delete[] buffer; }
+void String::free_to_string_heap(char* buffer) {
+  if (buffer != s_no_buffer) Mem::DeleteArray(buffer);
+}
 
 }  // namespace Str

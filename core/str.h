@@ -1,7 +1,8 @@
 #pragma once
 // A growable text: a 16-bit capacity and a character buffer from the string heap. The
 // buffer is kept while a new text fits and replaced by one of exactly length + 1 when it
-// does not, so a string holds at most 65,534 characters.
+// does not, so a string holds at most 65,534 characters. When the string heap cannot give
+// a buffer the string keeps what it had (a new string stays empty with capacity 0).
 
 #include <cstdint>
 

@@ -4,6 +4,10 @@
 
 #include <string>
 
+#include "core/mem.h"
+#include "core/mem_layout.h"
+#include "platform/os_arena.h"
+
 namespace {
 
 TEST(String, StartsEmptyWithCapacitySixteen) {
@@ -70,6 +74,36 @@ TEST(String, CapacityStaysWithinSixteenBits) {
   text = too_long.c_str();
   EXPECT_EQ(text.GetCapacity(), 0xFFFF);
   EXPECT_EQ(std::string(text.GetText()), too_long.substr(0, Str::String::kMaxLength));
+}
+
+class StringHeapTest : public testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(Mem::SetupMemoryLayout()); }
+  void TearDown() override {
+    Mem::ShutdownMemoryLayout();
+    Plat::Test::ResetArenas();
+  }
+};
+
+TEST_F(StringHeapTest, BuffersComeFromTheStringHeap) {
+  ASSERT_TRUE(Mem::SetupStringRegion());
+  Mem::Region* strings = Mem::g_Manager->GetRegion(Mem::region_string);
+  ASSERT_NE(strings, nullptr);
+  const char* start = static_cast<const char*>(strings->GetStartAddress());
+  Str::String text;
+  text = "a name longer than sixteen";
+  EXPECT_GE(text.GetText(), start);
+  EXPECT_LT(text.GetText(), start + strings->GetSize());
+}
+
+TEST_F(StringHeapTest, WithoutTheStringHeapAStringStaysEmptyAndSafe) {
+  Str::String text;
+  EXPECT_EQ(text.GetCapacity(), 0);
+  text = "camera_main";
+  EXPECT_STREQ(text.GetText(), "");
+  text = static_cast<const char*>(nullptr);
+  Str::String copy(text);
+  EXPECT_STREQ(copy.GetText(), "");
 }
 
 }  // namespace
