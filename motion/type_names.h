@@ -50,12 +50,10 @@ ZIDIVU_BASIC_TYPE(sstring, stringType, 2);  // the length; the characters may be
 template <class T>
 using persistTag = std::conditional_t<basicType<T>::isBasic, ikTrueType, ikFalseType>;
 
-// The wrapper of one pointer to a storable T: the element type under which arrays of object
-// pointers are stored.
+// The element type of arrays of pointers to a storable T: each element is stored as one
+// pointer field "d" under this type.
 template <class T>
 struct ptr {
-  T* d = nullptr;
-
   // "ptr<" + T's type name + ">".
   static const char* typeName() {
     return composedTypeName<ptr>::get("ptr<", T::typeName(), ">");
