@@ -14,7 +14,6 @@ constexpr float kEpsilon = 1e-6f;
 constexpr float kFrontCosine = 0.001f;
 
 constexpr size_t kChecksumOffset = 4;
-constexpr size_t kTypeOffset = 8;
 constexpr size_t kBoxMinOffset = 16;
 constexpr size_t kBoxMaxOffset = 32;
 constexpr size_t kFaceCountOffset = 64;
@@ -110,7 +109,9 @@ const uint8_t* ColObject::read_block(const uint8_t* block, const uint8_t* end) {
   return faces_ + count * kFaceSize;
 }
 
-const uint8_t* ColObjectFaceList::Pip(const uint8_t* block, const uint8_t* end) { return read_block(block, end); }
+const uint8_t* ColObjectFaceList::Pip(const uint8_t* block, const uint8_t* end) {
+  return read_block(block, end);
+}
 
 bool ColObjectFaceList::bound_touches(const Sphere& sphere) const {
   const Sphere& bound = GetBoundingSphere();
@@ -142,8 +143,9 @@ int ColObjectFaceList::scan(const FaceOrder& order, const Math::Vector& query_po
   return code;
 }
 
-int ColObjectFaceList::line_faces(const FaceOrder& order, const Line& line, float& distance, Math::Vector& point,
-                                  ColFace& face, bool stop_at_first_hit, short mask) const {
+int ColObjectFaceList::line_faces(const FaceOrder& order, const Line& line, float& distance,
+                                  Math::Vector& point, ColFace& face, bool stop_at_first_hit,
+                                  short mask) const {
   const Bbox line_bounds = bounds_of(line);
   return scan(order, line.start, mask, [&](const ColFace& candidate) {
     Math::Vector hit_point;
@@ -188,8 +190,9 @@ int ColObjectFaceList::sphere_contacts(const FaceOrder& order, const Sphere& sph
 }
 
 int ColObjectFaceList::capsule_faces(const FaceOrder& order, const Capsule& capsule, Math::Vector& point,
-                                     float& distance, ColFace& face, short mask, const Math::Vector* unit_axis,
-                                     const float* length_squared, bool caps) const {
+                                     float& distance, ColFace& face, short mask,
+                                     const Math::Vector* unit_axis, const float* length_squared,
+                                     bool caps) const {
   return scan(order, capsule.start, mask, [&](const ColFace& candidate) {
     Math::Vector contact;
     float contact_distance;
@@ -207,8 +210,8 @@ int ColObjectFaceList::LineIntersects(const Line& line, float& distance, Math::V
   return line_faces(all_faces(), line, distance, point, face, stop_at_first_hit, mask);
 }
 
-int ColObjectFaceList::SphereIntersects(const Sphere& sphere, Math::Vector& point, float& distance, ColFace& face,
-                                        short mask) {
+int ColObjectFaceList::SphereIntersects(const Sphere& sphere, Math::Vector& point, float& distance,
+                                        ColFace& face, short mask) {
   if (!bound_touches(sphere)) return kColMiss;
   return sphere_faces(all_faces(), sphere, point, distance, face, mask);
 }

@@ -45,6 +45,7 @@ class ColObject : public Mem::Allocated {
  public:
   static constexpr size_t kHeaderSize = 80;
   static constexpr size_t kFaceSize = 64;
+  static constexpr size_t kTypeOffset = 8;
   enum Type : uint32_t { kFaceList = 1, kBspTree = 2 };
 
   virtual ~ColObject() = default;
@@ -118,8 +119,8 @@ class ColObjectFaceList : public ColObject {
                      bool stop_at_first_hit, short mask) override;
   int SphereIntersects(const Sphere& sphere, Math::Vector& point, float& distance, ColFace& face,
                        short mask) override;
-  int SphereIntersects(const Sphere& sphere, Math::Vector* points, float* distances, ColFace* faces, int& count,
-                       float* facings, short mask) override;
+  int SphereIntersects(const Sphere& sphere, Math::Vector* points, float* distances, ColFace* faces,
+                       int& count, float* facings, short mask) override;
   int CylinderIntersectsApprox(const Capsule& capsule, Math::Vector& point, float& distance, ColFace& face,
                                short mask, const Math::Vector* unit_axis, const float* length_squared,
                                bool caps) override;
@@ -137,11 +138,12 @@ class ColObjectFaceList : public ColObject {
   FaceOrder all_faces() const { return FaceOrder{nullptr, GetNumFaces()}; }
   // The cheap rejections by the bounding sphere.
   bool bound_touches(const Sphere& sphere) const;
-  bool bound_touches(const Capsule& capsule, const Math::Vector* unit_axis, const float* length_squared) const;
+  bool bound_touches(const Capsule& capsule, const Math::Vector* unit_axis,
+                     const float* length_squared) const;
 
   // The per-face scans shared by both forms.
-  int line_faces(const FaceOrder& order, const Line& line, float& distance, Math::Vector& point, ColFace& face,
-                 bool stop_at_first_hit, short mask) const;
+  int line_faces(const FaceOrder& order, const Line& line, float& distance, Math::Vector& point,
+                 ColFace& face, bool stop_at_first_hit, short mask) const;
   int sphere_faces(const FaceOrder& order, const Sphere& sphere, Math::Vector& point, float& distance,
                    ColFace& face, short mask) const;
   int sphere_contacts(const FaceOrder& order, const Sphere& sphere, Math::Vector* points, float* distances,

@@ -11,10 +11,15 @@ ColObject* CollisionFile::CreateObject(const uint8_t* block, const uint8_t* end,
   next = nullptr;
   if (end - block < static_cast<ptrdiff_t>(ColObject::kHeaderSize)) return nullptr;
   ColObject* object = nullptr;
-  switch (Bytes::LoadBE32(block + 8)) {
-    case ColObject::kFaceList: object = new ColObjectFaceList(); break;
-    case ColObject::kBspTree: object = new ColObjectBspTree(); break;
-    default: return nullptr;
+  switch (Bytes::LoadBE32(block + ColObject::kTypeOffset)) {
+    case ColObject::kFaceList:
+      object = new ColObjectFaceList();
+      break;
+    case ColObject::kBspTree:
+      object = new ColObjectBspTree();
+      break;
+    default:
+      return nullptr;
   }
   if (object == nullptr) return nullptr;
   next = object->Pip(block, end);

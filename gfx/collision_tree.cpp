@@ -218,8 +218,8 @@ int ColObjectBspTree::LineIntersects(const Line& line, float& distance, Math::Ve
   return line_faces(gathered_faces(), line, distance, point, face, stop_at_first_hit, mask);
 }
 
-int ColObjectBspTree::SphereIntersects(const Sphere& sphere, Math::Vector& point, float& distance, ColFace& face,
-                                       short mask) {
+int ColObjectBspTree::SphereIntersects(const Sphere& sphere, Math::Vector& point, float& distance,
+                                       ColFace& face, short mask) {
   if (root_ == nullptr || !bound_touches(sphere)) return kColMiss;
   GatherSphereCandidates(sphere);
   return sphere_faces(gathered_faces(), sphere, point, distance, face, mask);
@@ -237,7 +237,8 @@ int ColObjectBspTree::CylinderIntersectsApprox(const Capsule& capsule, Math::Vec
                                                const float* length_squared, bool caps) {
   if (root_ == nullptr || !bound_touches(capsule, unit_axis, length_squared)) return kColMiss;
   GatherLineCandidates(Line{capsule.start, capsule.end});
-  return capsule_faces(gathered_faces(), capsule, point, distance, face, mask, unit_axis, length_squared, caps);
+  return capsule_faces(gathered_faces(), capsule, point, distance, face, mask, unit_axis, length_squared,
+                       caps);
 }
 
 }  // namespace Gfx

@@ -83,8 +83,8 @@ class ColObjectBspTree : public ColObjectFaceList {
                      bool stop_at_first_hit, short mask) override;
   int SphereIntersects(const Sphere& sphere, Math::Vector& point, float& distance, ColFace& face,
                        short mask) override;
-  int SphereIntersects(const Sphere& sphere, Math::Vector* points, float* distances, ColFace* faces, int& count,
-                       float* facings, short mask) override;
+  int SphereIntersects(const Sphere& sphere, Math::Vector* points, float* distances, ColFace* faces,
+                       int& count, float* facings, short mask) override;
   int CylinderIntersectsApprox(const Capsule& capsule, Math::Vector& point, float& distance, ColFace& face,
                                short mask, const Math::Vector* unit_axis, const float* length_squared,
                                bool caps) override;

@@ -51,8 +51,8 @@ void AskEverything(Gfx::ColObject& object) {
   ColFace faces[4];
   int count = 4;
   object.SphereIntersects({Vector(0.5f, 0.5f, 0.9f, 0.5f)}, points, distances, faces, count, distances, 0);
-  object.CylinderIntersectsApprox({P(-1, 0, 0), P(1, 0.5f, 0), 0.4f}, point, distance, face, 0, nullptr, nullptr,
-                                  true);
+  object.CylinderIntersectsApprox({P(-1, 0, 0), P(1, 0.5f, 0), 0.4f}, point, distance, face, 0, nullptr,
+                                  nullptr, true);
 }
 
 TEST(GfxCollisionFile, LoadsEachBlockWhereThePreviousEndsAndFindsTheExtraRecords) {
@@ -94,7 +94,8 @@ TEST(GfxCollisionFile, AZeroObjectFlagMeansNoBlocksWhateverTheCount) {
   CollisionFile file;
   ASSERT_TRUE(file.Load(bytes.data(), bytes.size()));
   EXPECT_EQ(file.GetNumObjects(), 0);
-  EXPECT_EQ(file.GetExtraRecord(0), bytes.data() + CollisionFile::kHeaderSize + CollisionFile::kExtraHeaderSize);
+  EXPECT_EQ(file.GetExtraRecord(0),
+            bytes.data() + CollisionFile::kHeaderSize + CollisionFile::kExtraHeaderSize);
 }
 
 TEST(GfxCollisionFile, RefusesWholeAFileWithABadBlockOrCount) {

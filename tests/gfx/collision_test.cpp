@@ -126,10 +126,10 @@ TEST(GfxColObjectFaceList, TheLineCodeSaysWhetherTheStartLiesInFrontOfAMissedFac
     Gfx::Line line;
     int code;
   } cases[] = {
-      {{P(0, 0, 0), P(0.5f, 0.2f, 0.1f)}, Gfx::kColBehind},   // inside, reaching no face
-      {{P(0, 0, 3), P(0, 0.5f, 2)}, Gfx::kColMiss},           // outside, short of the cube
-      {{P(3, 3, 3), P(4, 4, 4)}, Gfx::kColMiss},              // in front of several
-      {{P(0, 0, 0), P(0, 0, 5)}, Gfx::kColHit},               // out through the top
+      {{P(0, 0, 0), P(0.5f, 0.2f, 0.1f)}, Gfx::kColBehind},  // inside, reaching no face
+      {{P(0, 0, 3), P(0, 0.5f, 2)}, Gfx::kColMiss},          // outside, short of the cube
+      {{P(3, 3, 3), P(4, 4, 4)}, Gfx::kColMiss},             // in front of several
+      {{P(0, 0, 0), P(0, 0, 5)}, Gfx::kColHit},              // out through the top
   };
   for (const auto& c : cases) {
     float distance = FLT_MAX;
@@ -155,7 +155,8 @@ TEST(GfxColObjectFaceList, TheSphereTouchesAFaceInsideOrAtAnEdge) {
 
   // Beside the edge y = 0: the contact is on the edge.
   distance = FLT_MAX;
-  EXPECT_EQ(floor.object->SphereIntersects({Vector(2, -0.3f, 0.4f, 1)}, point, distance, face, 0), Gfx::kColHit);
+  EXPECT_EQ(floor.object->SphereIntersects({Vector(2, -0.3f, 0.4f, 1)}, point, distance, face, 0),
+            Gfx::kColHit);
   ExpectNear3(point, P(2, 0, 0));
   EXPECT_NEAR(distance, 0.5f, kTolerance);
 }
@@ -187,7 +188,8 @@ TEST(GfxColObjectFaceList, TheSphereCodeSaysWhereTheCentreLies) {
 
 TEST(GfxColObjectFaceList, ManyContactsRecordsUpToTheCapacityInVisitingOrder) {
   std::vector<ColFace> faces;
-  for (int i = 0; i < 5; ++i) faces.push_back(Floor(0.1f * static_cast<float>(i), 0, static_cast<uint16_t>(i)));
+  for (int i = 0; i < 5; ++i)
+    faces.push_back(Floor(0.1f * static_cast<float>(i), 0, static_cast<uint16_t>(i)));
   Support::LoadedColObject floors = FaceList(faces);
   const Gfx::Sphere sphere{Vector(1, 1, 0.15f, 1)};
 
@@ -210,8 +212,9 @@ TEST(GfxColObjectFaceList, ManyContactsRecordsUpToTheCapacityInVisitingOrder) {
   EXPECT_EQ(facings[3], -5);
 
   count = 4;
-  EXPECT_EQ(floors.object->SphereIntersects({Vector(40, 40, 40, 1)}, points, distances, hit, count, nullptr, 0),
-            Gfx::kColMiss);
+  EXPECT_EQ(
+      floors.object->SphereIntersects({Vector(40, 40, 40, 1)}, points, distances, hit, count, nullptr, 0),
+      Gfx::kColMiss);
   EXPECT_EQ(count, 4);
 }
 
@@ -230,8 +233,9 @@ TEST(GfxColObjectFaceList, TheCapsuleTouchesAndItsCodeSaysWhereItStarts) {
     float distance = FLT_MAX;
     Vector point = kUntouched;
     ColFace face{};
-    EXPECT_EQ(cube.object->CylinderIntersectsApprox(c.capsule, point, distance, face, 0, nullptr, nullptr, true),
-              c.code)
+    EXPECT_EQ(
+        cube.object->CylinderIntersectsApprox(c.capsule, point, distance, face, 0, nullptr, nullptr, true),
+        c.code)
         << c.capsule.start.z;
     if (c.code == Gfx::kColHit) {
       EXPECT_NEAR(point.z, 1.0f, kTolerance);

@@ -60,7 +60,8 @@ TEST(GfxColObjectBspTree, PipPadsOddIndexListsAndSkipsFillWords) {
                                                      CollisionLeaf({0}), CollisionLeaf({1, 2})};
   const size_t stream_end = 80 + 3 * 64 + 40 + 36 + 36;
   for (int fill_words : {0, 3}) {
-    const std::vector<uint8_t> bytes = Support::CollisionWriter::BlockBytes(TreeBlock(faces, nodes, fill_words));
+    const std::vector<uint8_t> bytes =
+        Support::CollisionWriter::BlockBytes(TreeBlock(faces, nodes, fill_words));
     ASSERT_EQ(bytes.size(), stream_end + 4 * static_cast<size_t>(fill_words));
     ColObjectBspTree tree;
     EXPECT_EQ(tree.Pip(bytes.data(), bytes.data() + bytes.size()), bytes.data() + bytes.size()) << fill_words;
@@ -134,10 +135,10 @@ TEST(GfxColObjectBspTree, TheLineWalkChoosesSidesByTheSegmentsEnds) {
     float x0, x1;
     std::vector<int> gathered;
   } cases[] = {
-      {-2, -1, {1, 2}},             // below the root's plane (y above the inner one)
-      {1, 2, {0, 1, 3}},            // above it
-      {-1, 1, {5, 1, 2, 0, 3}},     // across
-      {0, 0, {5, 1, 2, 0, 3}},      // in the plane: its straddling faces are gathered too
+      {-2, -1, {1, 2}},          // below the root's plane (y above the inner one)
+      {1, 2, {0, 1, 3}},         // above it
+      {-1, 1, {5, 1, 2, 0, 3}},  // across
+      {0, 0, {5, 1, 2, 0, 3}},   // in the plane: its straddling faces are gathered too
       {5e-7f, 5e-7f, {5, 1, 2, 0, 3}},
       {-5e-7f, 3, {5, 1, 2, 0, 3}},  // within the tolerance at one end
   };
@@ -169,8 +170,8 @@ TEST(GfxColObjectBspTree, TheSphereWalkChoosesSidesByTheCentreAndRadius) {
 TEST(GfxColObjectBspTree, ASegmentInASplitPlaneHitsTheFacesAcrossIt) {
   // The root splits z at 0 and lists only the upright face at x = 1; the children hold
   // faces far above and below.
-  const std::vector<ColFace> faces = {
-      Support::CollisionFace(P(1, -1, -1), P(1, 1, -1), P(1, 0, 1), 0, 7), Floor(5, 1), Floor(-5, 2)};
+  const std::vector<ColFace> faces = {Support::CollisionFace(P(1, -1, -1), P(1, 1, -1), P(1, 0, 1), 0, 7),
+                                      Floor(5, 1), Floor(-5, 2)};
   Support::LoadedColObject loaded = LoadTree(
       TreeBlock(faces, {CollisionSplit(2, 0.0f, true, true, {0}), CollisionLeaf({1}), CollisionLeaf({2})}));
   float distance = FLT_MAX;
@@ -185,8 +186,9 @@ TEST(GfxColObjectBspTree, ASegmentInASplitPlaneHitsTheFacesAcrossIt) {
 TEST(GfxColObjectBspTree, StopAtFirstHitAnswersTheFirstGatheredHitThoughANearerOneFollows) {
   // Split z at -1: the near face (z = 0) lies left, the far one (z = -2) right, which the
   // walk visits first.
-  Support::LoadedColObject loaded = LoadTree(TreeBlock(
-      {Floor(0, 0), Floor(-2, 1)}, {CollisionSplit(2, -1.0f, true, true), CollisionLeaf({0}), CollisionLeaf({1})}));
+  Support::LoadedColObject loaded =
+      LoadTree(TreeBlock({Floor(0, 0), Floor(-2, 1)},
+                         {CollisionSplit(2, -1.0f, true, true), CollisionLeaf({0}), CollisionLeaf({1})}));
   const Gfx::Line line{P(1, 1, 3), P(1, 1, -3)};
   for (bool stop : {true, false}) {
     float distance = FLT_MAX;
@@ -200,7 +202,8 @@ TEST(GfxColObjectBspTree, StopAtFirstHitAnswersTheFirstGatheredHitThoughANearerO
 
 TEST(GfxColObjectBspTree, AnEmptyGatherMissesALineButIsBehindForSpheresAndCapsules) {
   // Only a left child: nothing lies below x = 0. The box is wide so the bound lets all in.
-  Support::CollisionBlock block = TreeBlock({Floor(0, 0, 1)}, {CollisionSplit(0, 0.0f, true, false), CollisionLeaf({0})});
+  Support::CollisionBlock block =
+      TreeBlock({Floor(0, 0, 1)}, {CollisionSplit(0, 0.0f, true, false), CollisionLeaf({0})});
   block.box = Gfx::Bbox{P(-10, -10, -10), P(10, 10, 10)};
   Support::LoadedColObject loaded = LoadTree(block);
   float distance = FLT_MAX;
@@ -208,16 +211,18 @@ TEST(GfxColObjectBspTree, AnEmptyGatherMissesALineButIsBehindForSpheresAndCapsul
   ColFace face{};
   EXPECT_EQ(loaded.object->LineIntersects({P(-5, 0, 1), P(-4, 1, -1)}, distance, point, face, false, 0),
             Gfx::kColMiss);
-  EXPECT_EQ(loaded.object->SphereIntersects({Vector(-5, 0, 0, 1)}, point, distance, face, 0), Gfx::kColBehind);
+  EXPECT_EQ(loaded.object->SphereIntersects({Vector(-5, 0, 0, 1)}, point, distance, face, 0),
+            Gfx::kColBehind);
   int count = 2;
   Vector points[2];
   float distances[2];
   ColFace faces[2];
-  EXPECT_EQ(loaded.object->SphereIntersects({Vector(-5, 0, 0, 1)}, points, distances, faces, count, nullptr, 0),
-            Gfx::kColBehind);
+  EXPECT_EQ(
+      loaded.object->SphereIntersects({Vector(-5, 0, 0, 1)}, points, distances, faces, count, nullptr, 0),
+      Gfx::kColBehind);
   EXPECT_EQ(count, 0);
-  EXPECT_EQ(loaded.object->CylinderIntersectsApprox({P(-5, 0, 0), P(-5, 1, 0), 0.5f}, point, distance, face, 0,
-                                                    nullptr, nullptr, true),
+  EXPECT_EQ(loaded.object->CylinderIntersectsApprox({P(-5, 0, 0), P(-5, 1, 0), 0.5f}, point, distance, face,
+                                                    0, nullptr, nullptr, true),
             Gfx::kColBehind);
   EXPECT_EQ(distance, FLT_MAX);
   EXPECT_EQ(point.x, kUntouched.x);
@@ -231,8 +236,8 @@ TEST(GfxColObjectBspTree, ShapesOutsideTheBoundMissWithOutputsAndCountUntouched)
   ColFace face{};
   face.user = 9;
   EXPECT_EQ(loaded.object->SphereIntersects(far, point, distance, face, 0), Gfx::kColMiss);
-  EXPECT_EQ(loaded.object->CylinderIntersectsApprox({P(50, 50, 50), P(51, 50, 50), 1}, point, distance, face, 0,
-                                                    nullptr, nullptr, true),
+  EXPECT_EQ(loaded.object->CylinderIntersectsApprox({P(50, 50, 50), P(51, 50, 50), 1}, point, distance, face,
+                                                    0, nullptr, nullptr, true),
             Gfx::kColMiss);
   int count = 3;
   Vector points[3] = {kUntouched, kUntouched, kUntouched};
@@ -264,8 +269,9 @@ TEST(GfxColObjectBspTree, TheCodeSaysWhetherTheCentreIsBehindEveryMissedFace) {
     ColFace face{};
     EXPECT_EQ(loaded.object->SphereIntersects({c.center}, point, distance, face, 0), c.code) << c.center.z;
     const Gfx::Capsule capsule{c.center, c.center + Vector(0.01f, 0, 0, 0), c.center.w};
-    EXPECT_EQ(loaded.object->CylinderIntersectsApprox(capsule, point, distance, face, 0, nullptr, nullptr, true),
-              c.code)
+    EXPECT_EQ(
+        loaded.object->CylinderIntersectsApprox(capsule, point, distance, face, 0, nullptr, nullptr, true),
+        c.code)
         << c.center.z;
   }
 }
@@ -311,16 +317,19 @@ TEST(GfxColObjectBspTree, AFullTreeGathersEveryFaceUpToTheLimit) {
 int QuerySlot(Gfx::ColObject& object, int slot, short mask, float& distance, ColFace& face) {
   Vector point = kUntouched;
   switch (slot) {
-    case 0: return object.LineIntersects({P(1, 1, 2), P(1, 1, -2)}, distance, point, face, false, mask);
-    case 1: return object.SphereIntersects({Vector(1, 1, 0.5f, 1)}, point, distance, face, mask);
+    case 0:
+      return object.LineIntersects({P(1, 1, 2), P(1, 1, -2)}, distance, point, face, false, mask);
+    case 1:
+      return object.SphereIntersects({Vector(1, 1, 0.5f, 1)}, point, distance, face, mask);
     case 2: {
       int count = 1;
-      const int code = object.SphereIntersects({Vector(1, 1, 0.5f, 1)}, &point, &distance, &face, count, nullptr, mask);
+      const int code =
+          object.SphereIntersects({Vector(1, 1, 0.5f, 1)}, &point, &distance, &face, count, nullptr, mask);
       return count == (code == Gfx::kColHit ? 1 : 0) ? code : -1;
     }
     default:
-      return object.CylinderIntersectsApprox({P(0.5f, 1, 0.4f), P(1.5f, 1, 0.4f), 0.5f}, point, distance, face,
-                                             mask, nullptr, nullptr, true);
+      return object.CylinderIntersectsApprox({P(0.5f, 1, 0.4f), P(1.5f, 1, 0.4f), 0.5f}, point, distance,
+                                             face, mask, nullptr, nullptr, true);
   }
 }
 
@@ -328,7 +337,8 @@ TEST(GfxColObjectQueries, TheExclusionMaskHidesFacesSharingABitInEveryQuery) {
   const std::vector<ColFace> faces = {Floor(0, 3, 0, 0x0110)};
   Support::CollisionBlock list;
   list.faces = faces;
-  Support::LoadedColObject forms[] = {Support::LoadCollisionBlock(list), LoadTree(TreeBlock(faces, {CollisionLeaf({0})}))};
+  Support::LoadedColObject forms[] = {Support::LoadCollisionBlock(list),
+                                      LoadTree(TreeBlock(faces, {CollisionLeaf({0})}))};
   const struct {
     short mask;
     bool hidden;
@@ -378,7 +388,8 @@ TEST(GfxColObjectQueries, TheTreeFindsWhatTheFaceListFinds) {
   ColObjectBspTree& tree = Tree(loaded);
   ASSERT_GT(tree.GetNumNodes(), 30);
 
-  std::uniform_real_distribution<float> across(-1.0f, 13.0f), up(-2.0f, 2.0f), step(-1.5f, 1.5f), size(0.05f, 1.0f);
+  std::uniform_real_distribution<float> across(-1.0f, 13.0f), up(-2.0f, 2.0f), step(-1.5f, 1.5f),
+      size(0.05f, 1.0f);
   int hits = 0;
   int gathered = 0;
   for (int i = 0; i < 400; ++i) {
@@ -394,14 +405,16 @@ TEST(GfxColObjectQueries, TheTreeFindsWhatTheFaceListFinds) {
       Answer answer;
       Vector point;
       switch (query) {
-        case 0: answer.code = object.LineIntersects({a, b}, answer.distance, point, answer.face, false, 0); break;
+        case 0:
+          answer.code = object.LineIntersects({a, b}, answer.distance, point, answer.face, false, 0);
+          break;
         case 1:
           answer.code = object.SphereIntersects({Vector(a.x, a.y, a.z, radius)}, point, answer.distance,
                                                 answer.face, 0);
           break;
         default:
-          answer.code = object.CylinderIntersectsApprox({a, b, radius}, point, answer.distance, answer.face, 0,
-                                                        nullptr, nullptr, true);
+          answer.code = object.CylinderIntersectsApprox({a, b, radius}, point, answer.distance, answer.face,
+                                                        0, nullptr, nullptr, true);
       }
       return answer;
     };
@@ -418,7 +431,8 @@ TEST(GfxColObjectQueries, TheTreeFindsWhatTheFaceListFinds) {
         }
         continue;
       }
-      ASSERT_EQ(actual.code == Gfx::kColHit, expected.code == Gfx::kColHit) << "query " << query << " case " << i;
+      ASSERT_EQ(actual.code == Gfx::kColHit, expected.code == Gfx::kColHit)
+          << "query " << query << " case " << i;
       if (expected.code != Gfx::kColHit) continue;
       ++hits;
       EXPECT_EQ(actual.distance, expected.distance) << "query " << query << " case " << i;

@@ -96,7 +96,8 @@ std::vector<Gfx::ColFace> CollisionCube(float h) {
       }
       for (const auto& half : kHalves) {
         Gfx::ColFace face = CollisionFace(corner[half[0]], corner[half[1]], corner[half[2]]);
-        if (Math::DotProduct(Math::Vector(face.normal.x, face.normal.y, face.normal.z, 0.0f), corner[0]) < 0.0f)
+        if (Math::DotProduct(Math::Vector(face.normal.x, face.normal.y, face.normal.z, 0.0f), corner[0]) <
+            0.0f)
           face = CollisionFace(corner[half[0]], corner[half[2]], corner[half[1]]);
         faces.push_back(face);
       }

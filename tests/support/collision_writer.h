@@ -16,8 +16,8 @@
 namespace Support {
 
 // A face over the three corners, facing the side from which they run anticlockwise.
-Gfx::ColFace CollisionFace(const Math::Vector& a, const Math::Vector& b, const Math::Vector& c, int16_t flags = 0,
-                           uint16_t user = 0);
+Gfx::ColFace CollisionFace(const Math::Vector& a, const Math::Vector& b, const Math::Vector& c,
+                           int16_t flags = 0, uint16_t user = 0);
 
 // The twelve faces of the cube [-h, h]^3, facing outwards.
 std::vector<Gfx::ColFace> CollisionCube(float half_size);
@@ -44,9 +44,9 @@ struct CollisionBlock {
   checksum32 name = 0;
   uint32_t type = 1;
   std::vector<Gfx::ColFace> faces;
-  std::optional<Gfx::Bbox> box;        // the faces' bounds when not given
+  std::optional<Gfx::Bbox> box;  // the faces' bounds when not given
   Math::Vector stored_sphere{0.0f, 0.0f, 0.0f, 0.0f};
-  std::vector<CollisionNode> nodes;    // type 2: the node stream
+  std::vector<CollisionNode> nodes;  // type 2: the node stream
   int fill_words = 0;
 };
 
