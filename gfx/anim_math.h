@@ -1,7 +1,7 @@
 #pragma once
 // Quaternion and rigid-matrix helpers of the skeletal animation code: the normalisation
-// that sampling and blending share, the rotation matrix of a quaternion and the inverse of
-// a rotation-plus-translation matrix.
+// that sampling and blending share, the rotation matrix of a quaternion and back, and the
+// inverse of a rotation-plus-translation matrix.
 
 #include "core/math.h"
 
@@ -23,6 +23,10 @@ inline float QuatDot(const Math::Quat& a, const Math::Quat& b) {
 // The rotation of q (used as given, not normalised) in rows 0 to 2 and the translation's
 // x, y and z in row 3.
 Math::Matrix QuatToMatrix(const Math::Quat& q, const Math::Vector& translation);
+
+// The quaternion of the rotation in rows 0 to 2 (the inverse of QuatToMatrix for a pure
+// rotation); the translation row is not read.
+Math::Quat MatrixToQuat(const Math::Matrix& m);
 
 // The inverse of a matrix whose upper 3 x 3 part is a rotation: that part transposed and
 // the translation row -t * R^T. Column 3 is (0, 0, 0, 1).

@@ -6,6 +6,7 @@
 #include "gfx/anim_data.h"
 #include "gfx/anim_math.h"
 #include "gfx/hierarchy.h"
+#include "gfx/pose.h"
 
 namespace Gfx {
 
@@ -17,6 +18,13 @@ constexpr float kScaleTolerance = 0.000001f;
 bool is_unit_scale(const Math::Vector& scale) {
   return !(std::fabs(scale.x - 1.0f) > kScaleTolerance || std::fabs(scale.y - 1.0f) > kScaleTolerance ||
            std::fabs(scale.z - 1.0f) > kScaleTolerance);
+}
+
+// The reflection of a rigid skinning matrix across the x = 0 plane.
+Math::Matrix mirrored(const Math::Matrix& skinning) {
+  const Math::Quat q = MatrixToQuat(skinning);
+  const Math::Vector& t = skinning[3];
+  return QuatToMatrix(Math::Quat(-q.x, q.y, q.z, -q.w), Math::Vector(-t.x, t.y, t.z, 1.0f));
 }
 
 }  // namespace
@@ -122,6 +130,40 @@ void Skeleton::UpdateDependents() {
     if (bone.GetDependents().IsEmpty()) continue;
     Math::Matrix placement = bone.GetLocalMatrix();
     bone.NotifyDependents(kMsgBonePlacement, &placement);
+  }
+}
+
+void Skeleton::Update(const Pose& pose) {
+  const bool scaled = pose.HasScale() || has_scale_ != 0;
+  for (int i = 0; i < num_bones_; ++i) {
+    Bone& bone = bones_[i];
+    Math::Matrix posed = QuatToMatrix(pose.rotation[i], pose.translation[i]);
+    if (scaled) {
+      // The stored scale's components sit one place round from the rows they scale.
+      const Math::Vector& s = pose.scale[i];
+      const Math::Vector& b = bone.scale_;
+      posed[0] *= s.y * b.y;
+      posed[1] *= s.z * b.z;
+      posed[2] *= s.x * b.x;
+    }
+    bone.skinning_ = bone.inverse_bind_ * posed;
+  }
+}
+
+void Skeleton::Flip() {
+  bool visited[kMaxBones] = {};
+  for (int i = 0; i < num_bones_; ++i) {
+    if (visited[i]) continue;
+    const int m = bones_[i].mirror_index_;
+    visited[i] = true;
+    if (m < 0 || m >= num_bones_) {
+      bones_[i].skinning_ = mirrored(bones_[i].skinning_);
+      continue;
+    }
+    const Math::Matrix from_partner = mirrored(bones_[m].skinning_);
+    bones_[m].skinning_ = mirrored(bones_[i].skinning_);
+    bones_[i].skinning_ = from_partner;
+    visited[m] = true;
   }
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // The run-time skeleton of one animated object: its bones, built from a hierarchy of the
-// skeleton file in the neutral pose of an animation, and the two placement matrices that
-// the object's animation element writes every frame.
+// skeleton file in the neutral pose of an animation, posed from an object-space pose and
+// mirrored left for right, and the two placement matrices that the object's animation
+// element writes every frame.
 
 #include <cstdint>
 
@@ -14,6 +15,7 @@ namespace Gfx {
 
 class AnimData;
 class Hierarchy;
+struct Pose;
 
 class Skeleton {
  public:
@@ -40,11 +42,20 @@ class Skeleton {
   // Sends every bone's local matrix to its dependents (message kMsgBonePlacement).
   void UpdateDependents();
 
+  // Rebuilds every bone's skinning matrix from the pose, which is in object space; scales
+  // apply when the pose or the skeleton is scaled.
+  void Update(const Pose& pose);
+  // Mirrors the posed skeleton across its x = 0 plane: a bone with a mirror partner takes
+  // the partner's mirrored skinning matrix, a bone without one is reflected in place. Any
+  // scale is dropped.
+  void Flip();
+
   // Render hooks around drawing a skinned model; nothing to do on this platform.
   void PreRender() {}
   void PostRender() {}
 
   Bone* GetBone(int index) { return index >= 0 && index < num_bones_ ? &bones_[index] : nullptr; }
+  const Bone* GetBone(int index) const { return index >= 0 && index < num_bones_ ? &bones_[index] : nullptr; }
   int GetNumBones() const { return num_bones_; }
   bool HasScale() const { return has_scale_ != 0; }
 

@@ -58,4 +58,17 @@ AnimBoneDesc StillBone(float x, float y, float z) {
   return bone;
 }
 
+LoadedAnim::LoadedAnim(const AnimDesc& desc, uint32_t name) : bytes(WriteAnim(desc)) {
+  Gfx::AnimData* data = Gfx::AnimData::Load(bytes);
+  if (data == nullptr) return;
+  data->SetChecksum(name);
+  auto* made = new Gfx::Animation;
+  if (made == nullptr) {
+    delete data;
+    return;
+  }
+  made->SetData(data);
+  animation = made;
+}
+
 }  // namespace Support

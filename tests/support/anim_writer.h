@@ -1,8 +1,12 @@
 #pragma once
-// Writes animation files (big-endian key-frame data) for the animation loader's tests.
+// Writes animation files (big-endian key-frame data) for the animation loader's tests, and
+// loads them as animations for the tests of what plays them.
 
 #include <cstdint>
 #include <vector>
+
+#include "core/spt.h"
+#include "gfx/animation.h"
 
 namespace Support {
 
@@ -46,5 +50,18 @@ std::vector<uint8_t> WriteAnim(const AnimDesc& anim);
 // A bone with one key on each track: the identity rotation, translation (x, y, z) and
 // unit scale, all at time 0.
 AnimBoneDesc StillBone(float x = 0.0f, float y = 0.0f, float z = 0.0f);
+
+// An animation loaded from written bytes, its key data named `name`. The animation is held
+// by a counted reference and goes with the last one; the bytes stay while this does.
+struct LoadedAnim {
+  LoadedAnim(const AnimDesc& desc, uint32_t name);
+  LoadedAnim(const LoadedAnim&) = delete;
+  LoadedAnim& operator=(const LoadedAnim&) = delete;
+
+  Gfx::Animation* Get() const { return animation.Get(); }
+
+  std::vector<uint8_t> bytes;
+  Spt::Ref<Gfx::Animation> animation;
+};
 
 }  // namespace Support
