@@ -174,9 +174,7 @@ void AnimController::GetStatus(AnimStatusList* list) {
   num_reports_ = 0;
 }
 
-float AnimController::GetWeight() const {
-  return status_ == Status::Playing ? 1.0f : blend_remaining_ * blend_rate_;
-}
+float AnimController::GetWeight() const { return status_ == Status::Playing ? 1.0f : blend_remaining_ * blend_rate_; }
 
 float AnimController::GetPose(Pose* pose, const BoneMask& mask) const {
   pose->has_scale = 0;

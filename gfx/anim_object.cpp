@@ -11,8 +11,8 @@ bool AnimObject::Initialize(const Hierarchy* hierarchy, const Animation* neutral
   num_groups_ = 0;
   if (hierarchy == nullptr) return false;
   const AnimData* data = neutral == nullptr ? nullptr : neutral->GetData();
-  const bool built = data != nullptr ? skeleton_.Initialize(hierarchy, data)
-                                     : skeleton_.Initialize(hierarchy->GetNumBones());
+  const bool built =
+      data != nullptr ? skeleton_.Initialize(hierarchy, data) : skeleton_.Initialize(hierarchy->GetNumBones());
   if (!built) return false;
   num_groups_ = hierarchy->GetNumGroups();
   for (int i = 0; i < num_groups_; ++i) {

@@ -16,9 +16,7 @@ class BoneMask {
   // Empty.
   BoneMask() = default;
 
-  bool Test(int bone) const {
-    return bone >= 0 && bone < kMaxBones && (bytes_[bone / 8] & (1u << (bone % 8))) != 0;
-  }
+  bool Test(int bone) const { return bone >= 0 && bone < kMaxBones && (bytes_[bone / 8] & (1u << (bone % 8))) != 0; }
   void Set(int bone) {
     if (bone >= 0 && bone < kMaxBones) bytes_[bone / 8] = static_cast<uint8_t>(bytes_[bone / 8] | 1u << (bone % 8));
   }

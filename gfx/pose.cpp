@@ -22,9 +22,8 @@ void Pose::ConvertToObjectSpace(const Skeleton& skeleton, const BoneMask& mask, 
     if (p < 0 || p >= num_bones) continue;
     const Pose& parent = mask.Test(p) ? *this : unmasked_parents;
     const Math::Matrix parent_matrix = QuatToMatrix(parent.rotation[p], parent.translation[p]);
-    const Math::Quat turn = (bone.GetFlags() & kBoneFlagProcedural) != 0
-                                ? MatrixToQuat(bone.GetProceduralMatrix(false))
-                                : parent.rotation[p];
+    const Math::Quat turn = (bone.GetFlags() & kBoneFlagProcedural) != 0 ? MatrixToQuat(bone.GetProceduralMatrix(false))
+                                                                         : parent.rotation[p];
     rotation[i] = rotation[i] * turn;
     translation[i] = translation[i] * parent_matrix;
   }
