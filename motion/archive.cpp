@@ -82,7 +82,7 @@ bool archive::persistDynamic(int32_t typeIndex, int32_t nameIndex, void* slot,
   if (!formatter_->pointerReference(typeIndex, nameIndex, id)) return fail();
   if (id == -1) return true;  // null: the field stays null
   if (id < -1) return fail();
-  return objects_->request(id, slot, traits) || fail();
+  return objects_->request(id, slot, traits, owning_) || fail();
 }
 
 bool archive::loadStreamObject(const char* typeName, int32_t& id) {
@@ -99,9 +99,13 @@ bool archive::loadStreamObject(const char* typeName, int32_t& id) {
     id = -1;
     return fail();
   }
+  // The object's own fields own only what they declare themselves.
+  const bool owning = owning_;
+  owning_ = false;
   ++depth_;
   traits->persist(*this, raw);
   --depth_;
+  owning_ = owning;
   return !failed();
 }
 

@@ -12,11 +12,20 @@
 //                            stores only the base's fields), or an array of object pointers
 //   persistPointer           one pointer to a storable object of the field's type or of a
 //                            type derived from it; null allowed
+//   persistOwned             a pointer field, or a list of pointers, that owns what it
+//                            points to (see below)
 //
 // Reading treats the stream as outside input: a malformed stream, an unknown type name, an
 // object of another type than its field, a count larger than the bytes left or the heap
 // giving nothing fails the load, and a failed archive skips every later field. When loading
 // ends (finishLoading, or the destructor), a failed load is undone whole.
+//
+// Ownership: the persistence layer cannot tell an owning pointer from a plain one, so an
+// owner declares its owning fields with persistOwned. Reading then gives every object one
+// owning pointer at most: a stream that hands an object to a second owning field (two
+// owners, or an owner that would own itself or its own owner) fails the load, which would
+// otherwise delete the object twice once the owners go. A caller that takes the root it
+// loads as its own loads it through persistOwned too.
 
 #include <cstdint>
 #include <type_traits>
@@ -106,6 +115,9 @@ class archive : private streamObjectLoader {
   bool persistPointer(const char* name, T*& object) {
     return persistPointerAux(name, object);
   }
+  // A field whose pointers own their objects: one object pointer, or a list of them.
+  template <class T>
+  bool persistOwned(const char* name, T& field);
 
  private:
   template <class T>
@@ -130,6 +142,7 @@ class archive : private streamObjectLoader {
   serialIPC* channel_ = nullptr;
   bool failed_ = false;
   int32_t depth_ = 0;  // objects being loaded inside one another
+  bool owning_ = false;  // the pointers being read belong to an owning field
 };
 
 // The archive over a serial channel in the binary block format.
@@ -184,6 +197,20 @@ bool archive::persistAux(const char* name, T* data, int32_t count, ikFalseType) 
   }
   formatter_->endBlock();
   return !failed();
+}
+
+template <class T>
+bool archive::persistOwned(const char* name, T& field) {
+  const bool outer = owning_;
+  owning_ = true;
+  bool done;
+  if constexpr (std::is_pointer_v<T>) {
+    done = persistPointer(name, field);
+  } else {
+    done = persist(name, field);
+  }
+  owning_ = outer;
+  return done;
 }
 
 template <class T>

@@ -31,7 +31,7 @@ bool consoleObjectManager::addObjectImpl(persistent* view, void* raw, typeTraits
   }
   if (states_.size() >= INT32_MAX) return false;
   const int32_t next = static_cast<int32_t>(states_.size());
-  if (!states_.push(objectState{view, raw, &traits, madeByReading, false})) return false;
+  if (!states_.push(objectState{view, raw, &traits, madeByReading, false, false})) return false;
   if (!addresses_.insert(position, addressEntry{view, next})) {
     states_.pop();
     return false;
@@ -41,22 +41,31 @@ bool consoleObjectManager::addObjectImpl(persistent* view, void* raw, typeTraits
   return true;
 }
 
-bool consoleObjectManager::resolve(objectState* state, void* slot, typeTraitsBase& traits) {
+bool consoleObjectManager::resolve(objectState* state, void* slot, typeTraitsBase& traits,
+                                   bool owning) {
+  if (owning && state != nullptr && state->owned) {
+    traits.assign(slot, nullptr);
+    return false;
+  }
   // Recorded first, so that a discarded load can clear every field it filled.
   if (!filled_.push(filledSlot{slot, &traits})) {
     traits.assign(slot, nullptr);
     return false;
   }
   if (!traits.assign(slot, state != nullptr ? state->view : nullptr)) return false;
-  if (state != nullptr) state->taken = true;
+  if (state != nullptr) {
+    state->taken = true;
+    state->owned = state->owned || owning;
+  }
   return true;
 }
 
-bool consoleObjectManager::request(int32_t id, void* slot, typeTraitsBase& traits) {
+bool consoleObjectManager::request(int32_t id, void* slot, typeTraitsBase& traits,
+                                   bool owning) {
   if (id >= 0 && static_cast<uint32_t>(id) < states_.size()) {
-    return resolve(&states_[static_cast<uint32_t>(id)], slot, traits);
+    return resolve(&states_[static_cast<uint32_t>(id)], slot, traits, owning);
   }
-  return pending_.push(unresolvedReq{id, pending_.size(), slot, &traits});
+  return pending_.push(unresolvedReq{id, pending_.size(), slot, &traits, owning});
 }
 
 bool consoleObjectManager::finishRequests(bool discard) {
@@ -68,7 +77,7 @@ bool consoleObjectManager::finishRequests(bool discard) {
     for (const unresolvedReq& waiting : pending_) {
       const bool known = waiting.id >= 0 && static_cast<uint32_t>(waiting.id) < states_.size();
       objectState* state = known ? &states_[static_cast<uint32_t>(waiting.id)] : nullptr;
-      if (!resolve(state, waiting.slot, *waiting.traits)) discard = true;
+      if (!resolve(state, waiting.slot, *waiting.traits, waiting.owning)) discard = true;
     }
   }
   pending_.clear();

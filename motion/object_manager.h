@@ -6,6 +6,8 @@
 // Objects a load made belong to the archive until a loaded pointer takes them; when
 // loading ends, those that no pointer took are deleted. A failed load is undone whole:
 // every pointer field it filled is cleared and every object it made is deleted.
+// An owning request (from an owning field) claims its object: a second one to the same
+// object is refused, since two owners would delete it twice.
 
 #include <cstdint>
 
@@ -28,9 +30,10 @@ class consoleObjectManager {
                      bool& isNew, bool madeByReading);
   // Stores the object numbered id into the pointer field at slot, through the traits of
   // the field's type: at once when the object is known, otherwise when loading ends. False
-  // when the object is not of the field's type (the field is then null) or the heap
-  // cannot hold the request.
-  bool request(int32_t id, void* slot, typeTraitsBase& traits);
+  // when the object is not of the field's type (the field is then null), when an owning
+  // request finds the object owned already (the field stays null), or the heap cannot hold
+  // the request.
+  bool request(int32_t id, void* slot, typeTraitsBase& traits, bool owning = false);
   // Ends loading. Unless told to discard, resolves every waiting request (in id order,
   // each id's in order of arrival; an id that no object took gives null) and deletes the
   // objects that no pointer took. Discarding, or when a request found an object of another
@@ -49,6 +52,7 @@ class consoleObjectManager {
     typeTraitsBase* traits;
     bool madeByReading;  // made by this load
     bool taken;          // a loaded pointer holds it
+    bool owned;          // an owning pointer holds it
   };
   struct addressEntry {
     const persistent* view;
@@ -59,13 +63,14 @@ class consoleObjectManager {
     uint32_t arrival;
     void* slot;
     typeTraitsBase* traits;
+    bool owning;
   };
   struct filledSlot {
     void* slot;
     typeTraitsBase* traits;
   };
 
-  bool resolve(objectState* state, void* slot, typeTraitsBase& traits);
+  bool resolve(objectState* state, void* slot, typeTraitsBase& traits, bool owning);
   void release_objects(bool discard);
   // Position in addresses_ of the first entry not below view.
   uint32_t address_position(const persistent* view) const;

@@ -97,6 +97,28 @@ class consolePersistList : public persistent {
   // Destroys the elements; the storage stays for reuse.
   void clear() { resize(0); }
 
+  // Removes the element at index (below size); the later ones move down by one.
+  void erase(uint32_t index) {
+    for (uint32_t i = index; i + 1 < size_; ++i) data_[i] = std::move(data_[i + 1]);
+    data_[--size_].~T();
+  }
+
+  // Replaces the elements by copies of other's: values element by element (strings and
+  // nested lists too), pointers as pointers. False (the list left empty) when the heap
+  // gives nothing.
+  bool assign(const consolePersistList& other) {
+    if (&other == this) return true;
+    clear();
+    if (!resize(other.size_)) return false;
+    for (uint32_t i = 0; i < size_; ++i) {
+      if (!copy_value(data_[i], other.data_[i])) {
+        clear();
+        return false;
+      }
+    }
+    return true;
+  }
+
   void swap(consolePersistList& other) noexcept {
     std::swap(data_, other.data_);
     std::swap(size_, other.size_);
@@ -124,6 +146,19 @@ class consolePersistList : public persistent {
   uint32_t grown_capacity() const {
     return capacity_ > UINT32_MAX / 2 ? UINT32_MAX : capacity_ * 2;
   }
+  template <class U>
+  static bool copy_value(U& to, const U& from) {
+    to = from;
+    return true;
+  }
+  static bool copy_value(sstring& to, const sstring& from) {
+    return to.assign(from.c_str(), from.length());
+  }
+  template <class U>
+  static bool copy_value(consolePersistList<U>& to, const consolePersistList<U>& from) {
+    return to.assign(from);
+  }
+
   void release_storage() {
     if (data_ != nullptr && heap() != nullptr) heap()->deallocateArray(data_, nullptr);
     data_ = nullptr;

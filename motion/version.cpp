@@ -9,7 +9,7 @@ version::~version() { heapDelete(metaData); }
 void version::persist(archive& into) {
   if (into.isStoring() && versionID == 0) versionID = runtimeVersion;
   into.persist("versionID", versionID);
-  into.persistPointer("metaData", metaData);
+  into.persistOwned("metaData", metaData);
 }
 
 }  // namespace ZiDivu
