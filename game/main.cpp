@@ -4,17 +4,24 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <optional>
+#include <sstream>
 #include <string>
 
+#include "core/input.h"
 #include "core/mainloop.h"
+#include "core/mim.h"
 #include "core/task.h"
+#include "platform/pad.h"
+#include "platform/pad_script.h"
 
 namespace {
 
 struct LaunchOptions {
   std::optional<uint64_t> frames;  // none: until the game quits
   std::string disc = "disc";
+  std::string input;  // a remote script; none: no remote
 };
 
 bool parse_count(const char* text, uint64_t& out) {
@@ -36,6 +43,8 @@ bool parse_options(int argc, char** argv, LaunchOptions& options) {
       options.frames = frames;
     } else if (std::strcmp(option, "--disc") == 0) {
       options.disc = value;
+    } else if (std::strcmp(option, "--input") == 0) {
+      options.input = value;
     } else {
       return false;
     }
@@ -67,8 +76,57 @@ class FrameLimit {
   Tsk::Task<FrameLimit> task_;
 };
 
+// Plays the remote script into the remote stand-in, a frame at a time. Added after the
+// input devices' task, it runs before it at the same priority.
+class ScriptedRemote {
+ public:
+  explicit ScriptedRemote(Plat::Pad::Script& script) : script_(script), task_(&s_play, *this, kPriority) {}
+
+  void Start(Mlp::Manager& loop) { loop.AddSystemTask(task_); }
+
+ private:
+  static constexpr unsigned int kPriority = 0xFFFFFFFF;
+
+  static void s_play(Tsk::Task<ScriptedRemote>& task) {
+    ScriptedRemote& remote = task.GetData();
+    remote.script_.Play(remote.frame_++);
+  }
+
+  Plat::Pad::Script& script_;
+  uint64_t frame_ = 0;
+  Tsk::Task<ScriptedRemote> task_;
+};
+
+bool load_input_script(const std::string& path, Plat::Pad::Script& script) {
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream text;
+  text << file.rdbuf();
+  std::string error;
+  if (!file || !script.Parse(text.str(), &error)) {
+    std::fprintf(stderr, "ruko: --input %s: %s\n", path.c_str(), file ? error.c_str() : "cannot be read");
+    return false;
+  }
+  return true;
+}
+
+// The input steps of start-up: the input manager, the default map, the handler servers
+// with the remote on port 0, and their system tasks. Only the remote on channel 0 plays.
+void setup_input(Mlp::Manager& loop) {
+  if (Inp::Manager::Setup() == nullptr || Mim::Manager::Setup() == nullptr) return;
+  Inp::g_Manager->SetInputMap(nullptr);
+  Mim::g_Manager->CreateDevice(Inp::kDeviceGamePad, 0, false);
+  loop.AddSystemTask(Inp::g_Manager->GetProcessDevicesTask());
+  loop.AddSystemTask(Mim::g_Manager->GetProcessHandlersTask());
+  for (int32_t channel = 1; channel < Plat::Pad::kChannels; ++channel) Plat::Pad::Disconnect(channel);
+}
+
+void shutdown_input() {
+  Mim::Manager::Shutdown();
+  Inp::Manager::Shutdown();
+}
+
 // Runs the main loop until it quits; none at all when no frame is asked for.
-uint64_t run_frames(std::optional<uint64_t> frames) {
+uint64_t run_frames(std::optional<uint64_t> frames, Plat::Pad::Script& input) {
   if (frames && *frames == 0) return 0;
   Mlp::Manager* loop = Mlp::Manager::Setup();
   if (loop == nullptr) return 0;
@@ -76,8 +134,12 @@ uint64_t run_frames(std::optional<uint64_t> frames) {
   {
     FrameLimit limit(frames);
     limit.Start(*loop);
+    setup_input(*loop);
+    ScriptedRemote remote(input);
+    remote.Start(*loop);
     loop->MainLoop();
     frames_run = limit.GetFramesRun();
+    shutdown_input();
   }
   Mlp::Manager::Shutdown();
   return frames_run;
@@ -88,10 +150,12 @@ uint64_t run_frames(std::optional<uint64_t> frames) {
 int main(int argc, char** argv) {
   LaunchOptions options;
   if (!parse_options(argc, argv, options)) {
-    std::fprintf(stderr, "usage: ruko [--frames N] [--disc DIR]\n");
+    std::fprintf(stderr, "usage: ruko [--frames N] [--disc DIR] [--input FILE]\n");
     return 2;
   }
-  const uint64_t frame = run_frames(options.frames);
+  Plat::Pad::Script input;
+  if (!options.input.empty() && !load_input_script(options.input, input)) return 2;
+  const uint64_t frame = run_frames(options.frames, input);
   std::printf("ruko: ran %llu frames on disc \"%s\"\n", static_cast<unsigned long long>(frame),
               options.disc.c_str());
   return 0;
