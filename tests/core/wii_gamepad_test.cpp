@@ -9,6 +9,7 @@
 #include "core/wii_input.h"
 #include "platform/os.h"
 #include "platform/pad.h"
+#include "platform/pad_script.h"
 
 namespace {
 
@@ -373,6 +374,26 @@ TEST_F(WiiGamePadTest, ASuspendedOrInvalidPadIsNotRead) {
   pad->Validate();
   read(holding(Plat::Pad::kButtonA));
   EXPECT_TRUE(pad->ButtonsTest(Inp::kInputAccept));
+}
+
+TEST_F(WiiGamePadTest, AScriptedSessionDrivesThePad) {
+  Plat::Pad::Script script;
+  ASSERT_TRUE(script.Parse(
+      "0 0 connect nunchuk\n"
+      "0-1 0 sample buttons=a,c stick=0,1\n"
+      "2 0 sample\n"
+      "3 0 disconnect\n",
+      nullptr));
+  const uint32_t held = 1u << Inp::kPadX | 1u << Inp::kPadL1 | 1u << Inp::kPadLeftStickUp;
+  const uint32_t makes[] = {held, 0, 0, 0};
+  const uint32_t breaks[] = {0, 0, held, held};  // no samples in frame 3: frame 2's record stays
+  for (uint64_t frame = 0; frame < 4; ++frame) {
+    script.Play(frame);
+    read(std::vector<Status>{});
+    EXPECT_EQ(data().makes, makes[frame]) << frame;
+    EXPECT_EQ(data().breaks, breaks[frame]) << frame;
+  }
+  EXPECT_EQ(Plat::Pad::Probe(0, nullptr), Plat::Pad::kNoController);
 }
 
 }  // namespace
