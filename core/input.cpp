@@ -7,18 +7,15 @@ namespace Inp {
 
 namespace {
 
+// clang-format off
 constexpr const char* kButtonNames[kPadBitCount] = {
-    "triangle",         "circle",          "x",
-    "square",           "L1",              "R1",
-    "L2",               "R2",              "start",
-    "select",           "L3",              "R3",
-    "left",             "right",           "up",
-    "down",             "system",          "left_stick_left",
-    "left_stick_right", "left_stick_up",   "left_stick_down",
-    "right_stick_left", "right_stick_right", "right_stick_up",
-    "right_stick_down", "left_stick_x",    "left_stick_y",
-    "right_stick_x",    "right_stick_y",
+    "triangle", "circle", "x", "square", "L1", "R1", "L2", "R2", "start", "select", "L3", "R3",
+    "left", "right", "up", "down", "system",
+    "left_stick_left", "left_stick_right", "left_stick_up", "left_stick_down",
+    "right_stick_left", "right_stick_right", "right_stick_up", "right_stick_down",
+    "left_stick_x", "left_stick_y", "right_stick_x", "right_stick_y",
 };
+// clang-format on
 
 constexpr const char* kLogicalNames[4] = {"accept", "cancel", "square", "triangle"};
 
@@ -44,18 +41,18 @@ struct CharRow {
 };
 
 constexpr CharRow kCharMap[] = {
-    {0x1a, '[', '[', '{'},  {0x1b, ']', ']', '}'},  {0x34, '.', '.', '>'},  {0x33, ',', ',', '<'},
-    {0x39, ' ', ' ', ' '},  {0x1e, 'a', 'A', 'A'},  {0x30, 'b', 'B', 'B'},  {0x2e, 'c', 'C', 'C'},
-    {0x20, 'd', 'D', 'D'},  {0x12, 'e', 'E', 'E'},  {0x21, 'f', 'F', 'F'},  {0x22, 'g', 'G', 'G'},
-    {0x23, 'h', 'H', 'H'},  {0x17, 'i', 'I', 'I'},  {0x24, 'j', 'J', 'J'},  {0x25, 'k', 'K', 'K'},
-    {0x26, 'l', 'L', 'L'},  {0x32, 'm', 'M', 'M'},  {0x31, 'n', 'N', 'N'},  {0x18, 'o', 'O', 'O'},
-    {0x19, 'p', 'P', 'P'},  {0x10, 'q', 'Q', 'Q'},  {0x13, 'r', 'R', 'R'},  {0x1f, 's', 'S', 'S'},
-    {0x14, 't', 'T', 'T'},  {0x16, 'u', 'U', 'U'},  {0x2f, 'v', 'V', 'V'},  {0x11, 'w', 'W', 'W'},
-    {0x2d, 'x', 'X', 'X'},  {0x15, 'y', 'Y', 'Y'},  {0x2c, 'z', 'Z', 'Z'},  {0x02, '1', '1', '!'},
-    {0x03, '2', '2', '@'},  {0x04, '3', '3', '#'},  {0x05, '4', '4', '$'},  {0x06, '5', '5', '%'},
-    {0x07, '6', '6', '^'},  {0x08, '7', '7', '&'},  {0x09, '8', '8', '*'},  {0x0a, '9', '9', '('},
-    {0x0b, '0', '0', ')'},  {0x0c, '-', '-', '_'},  {0x0d, '=', '=', '+'},  {0x2b, '\\', '\\', '|'},
-    {0x35, '/', '/', '?'},  {0x28, '\'', '\'', '"'}, {0x27, ';', ';', ':'},  {0x29, '`', '`', '~'},
+    {0x1a, '[', '[', '{'}, {0x1b, ']', ']', '}'},   {0x34, '.', '.', '>'}, {0x33, ',', ',', '<'},
+    {0x39, ' ', ' ', ' '}, {0x1e, 'a', 'A', 'A'},   {0x30, 'b', 'B', 'B'}, {0x2e, 'c', 'C', 'C'},
+    {0x20, 'd', 'D', 'D'}, {0x12, 'e', 'E', 'E'},   {0x21, 'f', 'F', 'F'}, {0x22, 'g', 'G', 'G'},
+    {0x23, 'h', 'H', 'H'}, {0x17, 'i', 'I', 'I'},   {0x24, 'j', 'J', 'J'}, {0x25, 'k', 'K', 'K'},
+    {0x26, 'l', 'L', 'L'}, {0x32, 'm', 'M', 'M'},   {0x31, 'n', 'N', 'N'}, {0x18, 'o', 'O', 'O'},
+    {0x19, 'p', 'P', 'P'}, {0x10, 'q', 'Q', 'Q'},   {0x13, 'r', 'R', 'R'}, {0x1f, 's', 'S', 'S'},
+    {0x14, 't', 'T', 'T'}, {0x16, 'u', 'U', 'U'},   {0x2f, 'v', 'V', 'V'}, {0x11, 'w', 'W', 'W'},
+    {0x2d, 'x', 'X', 'X'}, {0x15, 'y', 'Y', 'Y'},   {0x2c, 'z', 'Z', 'Z'}, {0x02, '1', '1', '!'},
+    {0x03, '2', '2', '@'}, {0x04, '3', '3', '#'},   {0x05, '4', '4', '$'}, {0x06, '5', '5', '%'},
+    {0x07, '6', '6', '^'}, {0x08, '7', '7', '&'},   {0x09, '8', '8', '*'}, {0x0a, '9', '9', '('},
+    {0x0b, '0', '0', ')'}, {0x0c, '-', '-', '_'},   {0x0d, '=', '=', '+'}, {0x2b, '\\', '\\', '|'},
+    {0x35, '/', '/', '?'}, {0x28, '\'', '\'', '"'}, {0x27, ';', ';', ':'}, {0x29, '`', '`', '~'},
 };
 
 constexpr int kCapitalFlag = 1 << 28;
@@ -69,11 +66,15 @@ constexpr AnalogData kNoAxis{};
 checksum32 BUTTON_MAP[kPadBitCount];
 checksum32 INPUT_MAP[kPadBitCount];
 
+// clang-format off
 const int s_input_map[kInputMapSize] = {
-    kPadX,  kPadCircle, kPadSquare, kPadTriangle, 4,  5,  6,  7,  8,  9,  10,
-    11,     12,         13,         14,           15, 16, 17, 18, 19, 20, 21,
-    22,     23,         24,         25,           26, 27, 28, 0x1E00FFFF, 0x1E00F000,
+    kPadX, kPadCircle, kPadSquare, kPadTriangle,  // accept, cancel, square, triangle
+    4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16,  // the others: each its own bit
+    17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28,
+    0x1E00FFFF,  // bits 0 to 15 and the axes
+    0x1E00F000,  // the direction pad and the axes
 };
+// clang-format on
 
 Manager* g_Manager = nullptr;
 
@@ -187,9 +188,15 @@ Manager::~Manager() = default;  // the list head detaches itself; the devices st
 BaseDevice* Manager::CreateDevice(DeviceType type, unsigned char port) {
   BaseDevice* device = nullptr;
   switch (type) {
-    case kDeviceMouse: device = create_mouse(); break;
-    case kDeviceKeyboard: device = create_keyboard(); break;
-    case kDeviceGamePad: device = create_gamepad(port); break;
+    case kDeviceMouse:
+      device = create_mouse();
+      break;
+    case kDeviceKeyboard:
+      device = create_keyboard();
+      break;
+    case kDeviceGamePad:
+      device = create_gamepad(port);
+      break;
   }
   if (device != nullptr) device->input_map_ = input_map_;
   return device;

@@ -122,9 +122,9 @@ struct PadData : DeviceData {
   // makes, and empties the axes of its bits 25 to 28.
   void MaskInput(int mask);
 
-  uint32_t makes;            // went down in the last read
-  uint32_t breaks;           // went up in the last read
-  uint32_t buttons;          // held at the last read
+  uint32_t makes;             // went down in the last read
+  uint32_t breaks;            // went up in the last read
+  uint32_t buttons;           // held at the last read
   uint32_t previous_buttons;  // held at the read before
   AnalogData analog[kPadBitCount];
   AnalogData previous_analog[kPadBitCount];
@@ -219,7 +219,9 @@ class GamePad : public Device<PadData> {
   // Starts a rumble of `seconds` (0: until StopRumble); false when the controller cannot.
   bool Rumble(float strength, float seconds);
   void StopRumble();
-  void SetDistParam(float play_radius, float sensitivity) { set_dist_param(play_radius, sensitivity); }
+  void SetDistParam(float play_radius, float sensitivity) {
+    set_dist_param(play_radius, sensitivity);
+  }
 
   virtual bool IsRumbleEnabled() const { return false; }
 

@@ -33,8 +33,11 @@ void Manager::CreateDevice(Inp::DeviceType type, unsigned char port, bool suspen
       server = type == Inp::kDeviceMouse ? kServerMouse : kServerKeyboard;
       port = 0;
       break;
-    case Inp::kDeviceGamePad: server = GamePadServer(port); break;
-    default: return;
+    case Inp::kDeviceGamePad:
+      server = GamePadServer(port);
+      break;
+    default:
+      return;
   }
   if (server >= kServerCount) return;
   Inp::BaseDevice* device = Inp::g_Manager->CreateDevice(type, port);

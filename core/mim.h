@@ -27,7 +27,8 @@ inline constexpr int kServerCount = 6;
 
 class BaseHandler : public Tsk::BaseTask {
  public:
-  BaseHandler(unsigned int priority, int server_index) : Tsk::BaseTask(priority), server_index_(server_index) {}
+  BaseHandler(unsigned int priority, int server_index)
+      : Tsk::BaseTask(priority), server_index_(server_index) {}
 
   // The device of the handler's server, once added; null before, or when the server has
   // none.

@@ -77,7 +77,8 @@ void bend_run(Math::Vector* out, const Math::Vector* in, int n, int r, int i) {
   for (int j = 0; j < length; ++j) {
     const float t = static_cast<float>(j) / static_cast<float>(length - 1);
     const float u = 1.0f - t;
-    set_xyz(out[r + j], p0 * (u * u * u) + p1 * (3.0f * u * u * t) + p2 * (3.0f * u * t * t) + p3 * (t * t * t));
+    set_xyz(out[r + j], p0 * (u * u * u) + p1 * (3.0f * u * u * t) + p2 * (3.0f * u * t * t) +
+                            p3 * (t * t * t));
   }
 }
 
@@ -93,7 +94,8 @@ void WiiGamePad::EstimateGravity(GestureInputType type) {
     const Plat::Pad::Vec3& acc = nunchuk ? sample.nunchuk.acc : sample.acc;
     const float magnitude = nunchuk ? sample.nunchuk.acc_value : sample.acc_value;
     const float speed = nunchuk ? sample.nunchuk.acc_speed : sample.acc_speed;
-    const float rate = kGravityRate * weight_of(speed, 0.2f, 2.0f) * weight_of(magnitude, 1.25f, 1.4f);
+    const float rate =
+        kGravityRate * weight_of(speed, 0.2f, 2.0f) * weight_of(magnitude, 1.25f, 1.4f);
     Math::Vector a(acc.x, acc.y, acc.z, 0.0f);
     const float squared = a.LengthSquared();
     if (squared > 1.0f) a *= 1.0f / Math::SqRt(squared);
@@ -124,7 +126,8 @@ void WiiGamePad::push_matrix_buf(const Math::Matrix& pointer) {
     slot = Math::Vector(average.x, average.y, average.z, 0.0f);
   } else {
     const float pull = kPointerPull / distance;
-    slot = Math::Vector(position.x - dx * pull, position.y - dy * pull, position.z - dz * pull, 0.0f);
+    slot =
+        Math::Vector(position.x - dx * pull, position.y - dy * pull, position.z - dz * pull, 0.0f);
   }
   pointer_index_ = (pointer_index_ + 1) % kPointerSlots;
 }
@@ -139,7 +142,8 @@ Math::Matrix WiiGamePad::calc_average_matrix() const {
   for (int k = 0; k < kPointerSlots; ++k) {
     const Math::Vector& position = pointer_ring_[slot];
     if (!inside_region(position)) break;
-    const float weight = Math::SqRt(static_cast<float>(kPointerSlots - k) / static_cast<float>(kPointerSlots));
+    const float weight =
+        Math::SqRt(static_cast<float>(kPointerSlots - k) / static_cast<float>(kPointerSlots));
     sum[0] += position.x * weight;
     sum[1] += position.y * weight;
     sum[2] += position.z * weight;
@@ -157,7 +161,8 @@ Math::Matrix WiiGamePad::calc_average_matrix() const {
   return result;
 }
 
-void WiiGamePad::AccCorrectWithBezier(GestureInputType type, Math::Vector* out, const Math::Vector* in, int n) {
+void WiiGamePad::AccCorrectWithBezier(GestureInputType type, Math::Vector* out,
+                                      const Math::Vector* in, int n) {
   const float limit = type == kGestureInputNunchuk ? kNunchukLimit : kRemoteLimit;
   bool run_open = false;
   int run_start = 0;
@@ -181,7 +186,8 @@ void WiiGamePad::AccCorrectWithBezier(GestureInputType type, Math::Vector* out, 
   }
 }
 
-bool WiiGamePad::AccCalculateMotionDirectionVector(GestureInputType type, const Math::Vector* samples, int n,
+bool WiiGamePad::AccCalculateMotionDirectionVector(GestureInputType type,
+                                                   const Math::Vector* samples, int n,
                                                    Math::Vector& out) {
   if (n <= 1) return false;
   const size_t count = static_cast<size_t>(n);

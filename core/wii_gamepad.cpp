@@ -25,7 +25,9 @@ constexpr Math::Vector kAxisX(1.0f, 0.0f, 0.0f, 0.0f);
 constexpr Math::Vector kAxisZ(0.0f, 0.0f, 1.0f, 0.0f);
 constexpr Math::Vector kStraightDown(0.0f, -1.0f, 0.0f, 1.0f);
 
-bool has_nunchuk(const Plat::Pad::Status& sample) { return sample.dev_type == Plat::Pad::kDeviceNunchuk; }
+bool has_nunchuk(const Plat::Pad::Status& sample) {
+  return sample.dev_type == Plat::Pad::kDeviceNunchuk;
+}
 
 Math::Vector normalized(Math::Vector v) {
   v.Normalize();
@@ -48,15 +50,16 @@ Math::Matrix nunchuk_orientation(const Math::Vector& acceleration) {
     row2 = normalized(Math::CrossProduct(kAxisX, up));
     row0 = Math::CrossProduct(up, row2);
   }
-  return Math::Matrix(Math::Vector(row0.x, row0.y, row0.z, 0.0f), Math::Vector(up.x, up.y, up.z, 0.0f),
-                      Math::Vector(row2.x, row2.y, row2.z, 0.0f), Math::Vector(0.0f, 0.0f, 0.0f, 1.0f));
+  return Math::Matrix(
+      Math::Vector(row0.x, row0.y, row0.z, 0.0f), Math::Vector(up.x, up.y, up.z, 0.0f),
+      Math::Vector(row2.x, row2.y, row2.z, 0.0f), Math::Vector(0.0f, 0.0f, 0.0f, 1.0f));
 }
 
 }  // namespace
 
 const int g_WiiPadMap[16] = {
-    kPadLeft,     kPadRight,  kPadDown, kPadUp,     kPadStart, -1,   -1,   -1,
-    kPadSquare,   kPadTriangle, kPadCircle, kPadX, kPadSelect, kPadL2, kPadL1, kPadSystem,
+    kPadLeft,   kPadRight,    kPadDown,   kPadUp, kPadStart,  -1,     -1,     -1,
+    kPadSquare, kPadTriangle, kPadCircle, kPadX,  kPadSelect, kPadL2, kPadL1, kPadSystem,
 };
 
 void SetSpeakerHooks(const SpeakerHooks& hooks) { s_speaker_hooks = hooks; }
@@ -88,7 +91,9 @@ void WiiGamePad::set_dist_param(float play_radius, float sensitivity) {
 
 bool WiiGamePad::IsRumbleEnabled() const { return Plat::Pad::IsMotorEnabled() != 0; }
 
-void WiiGamePad::rumble_start(float /*strength*/) { Plat::Pad::ControlMotor(channel(), Plat::Pad::kMotorRumble); }
+void WiiGamePad::rumble_start(float /*strength*/) {
+  Plat::Pad::ControlMotor(channel(), Plat::Pad::kMotorRumble);
+}
 
 void WiiGamePad::rumble_stop() { Plat::Pad::ControlMotor(channel(), Plat::Pad::kMotorStop); }
 
@@ -183,8 +188,8 @@ void WiiGamePad::read_samples(bool nunchuk) {
     }
     remote_acc_ = Math::Vector(sample.acc.x, -sample.acc.y, sample.acc.z, 0.0f);
     remote_orientation_ = Math::Matrix();
-    remote_orientation_[3] =
-        Math::Vector(half_width * (sample.pos.x + 1.0f), half_height * (sample.pos.y + 1.0f), 0.0f, 1.0f);
+    remote_orientation_[3] = Math::Vector(half_width * (sample.pos.x + 1.0f),
+                                          half_height * (sample.pos.y + 1.0f), 0.0f, 1.0f);
     if (sample.dpd_valid > 0) {
       dist_velocity_ += sample.dist_vel;
       dist_speed_ += sample.dist_speed;
@@ -197,7 +202,8 @@ void WiiGamePad::read_samples(bool nunchuk) {
       distance_ = 0.0f;
     }
     if (nunchuk) {
-      nunchuk_acc_ = Math::Vector(sample.nunchuk.acc.x, -sample.nunchuk.acc.y, sample.nunchuk.acc.z, 0.0f);
+      nunchuk_acc_ =
+          Math::Vector(sample.nunchuk.acc.x, -sample.nunchuk.acc.y, sample.nunchuk.acc.z, 0.0f);
       nunchuk_orientation_ = nunchuk_orientation(nunchuk_acc_);
     }
   }

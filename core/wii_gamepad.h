@@ -79,11 +79,12 @@ class WiiGamePad : public GamePad {
 
   // Writes to `out` a copy of the n samples of `in` in which every run of three or more
   // samples at the sensor's limit is replaced by a cubic Bezier curve.
-  static void AccCorrectWithBezier(GestureInputType type, Math::Vector* out, const Math::Vector* in, int n);
+  static void AccCorrectWithBezier(GestureInputType type, Math::Vector* out, const Math::Vector* in,
+                                   int n);
   // The direction of a swing in the x-y plane from n samples given newest first, as a unit
   // (x, y, 0, 1); false (out untouched) when there is no movement.
-  static bool AccCalculateMotionDirectionVector(GestureInputType type, const Math::Vector* samples, int n,
-                                                Math::Vector& out);
+  static bool AccCalculateMotionDirectionVector(GestureInputType type, const Math::Vector* samples,
+                                                int n, Math::Vector& out);
 
   // The first read of any pad installs the connect callbacks; after this the next one does
   // again (for a new input manager).

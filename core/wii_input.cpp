@@ -27,7 +27,8 @@ Manager* Manager::Setup() {
   if (g_Manager != nullptr) return g_Manager;
   Plat::Pad::Init();
   Plat::Pad::Reset();
-  if (s_motion_library != nullptr) s_motion_library->OpenMemoryCallback(&s_my_lm_alloc, &s_my_lm_free);
+  if (s_motion_library != nullptr)
+    s_motion_library->OpenMemoryCallback(&s_my_lm_alloc, &s_my_lm_free);
   g_Manager = new WiiManager;
   if (g_Manager == nullptr && s_motion_library != nullptr) s_motion_library->Close();
   return g_Manager;

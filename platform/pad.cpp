@@ -71,7 +71,7 @@ using ParamPair = float (Plat::Test::PadParams::*)[2];
 void set_pair(int32_t channel, ParamPair pair, float first, float second) {
   if (!valid_channel(channel)) return;
   std::lock_guard guard(s_lock);
-  float (&values)[2] = channel_of(channel).params.*pair;
+  float(&values)[2] = channel_of(channel).params.*pair;
   values[0] = first;
   values[1] = second;
 }
@@ -184,15 +184,24 @@ int32_t ControlSpeaker(int32_t channel, uint32_t command, ResultCallback callbac
     if (refuse_speaker(state)) return kBusy;
     Plat::Test::PadSpeaker& speaker = state.speaker;
     switch (command) {
-      case kSpeakerOff: speaker.on = speaker.playing = false; break;
-      case kSpeakerOn: speaker.on = true; break;
-      case kSpeakerMute: speaker.muted = true; break;
-      case kSpeakerUnmute: speaker.muted = false; break;
+      case kSpeakerOff:
+        speaker.on = speaker.playing = false;
+        break;
+      case kSpeakerOn:
+        speaker.on = true;
+        break;
+      case kSpeakerMute:
+        speaker.muted = true;
+        break;
+      case kSpeakerUnmute:
+        speaker.muted = false;
+        break;
       case kSpeakerPlay:
         if (!speaker.on) return kBusy;
         speaker.playing = true;
         break;
-      default: return kBusy;
+      default:
+        return kBusy;
     }
   }
   if (callback) callback(channel, kOk);
@@ -216,7 +225,8 @@ int32_t SendStreamData(int32_t channel, const void* data, uint32_t size) {
   ++speaker.packets;
   speaker.bytes += size;
   std::memset(speaker.last_packet, 0, sizeof speaker.last_packet);
-  if (data != nullptr) std::memcpy(speaker.last_packet, data, std::min<size_t>(size, sizeof speaker.last_packet));
+  if (data != nullptr)
+    std::memcpy(speaker.last_packet, data, std::min<size_t>(size, sizeof speaker.last_packet));
   return kOk;
 }
 

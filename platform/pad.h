@@ -65,8 +65,8 @@ struct Vec3 {
 
 // A nunchuk's part of a sample.
 struct NunchukStatus {
-  Vec2 stick;  // -1 to 1 each, up positive
-  Vec3 acc;    // in units of gravity
+  Vec2 stick;              // -1 to 1 each, up positive
+  Vec3 acc;                // in units of gravity
   float acc_value = 0.0f;  // magnitude of acc
   float acc_speed = 0.0f;  // change since the sample before
 };
@@ -174,7 +174,7 @@ struct PadSpeaker {
   bool on = false;
   bool muted = false;
   bool playing = false;
-  uint32_t packets = 0;        // taken by SendStreamData
+  uint32_t packets = 0;  // taken by SendStreamData
   uint32_t bytes = 0;
   uint8_t last_packet[20] = {};  // the first 20 bytes of the last packet taken
 };

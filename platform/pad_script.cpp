@@ -76,7 +76,9 @@ bool parse_vec3(std::string_view text, Vec3& out) {
 bool same_name(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    const auto lower = [](char c) {
+      return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    };
     if (lower(a[i]) != lower(b[i])) return false;
   }
   return true;
@@ -172,7 +174,9 @@ bool parse_field(std::string_view field, Plat::Pad::Status& sample, std::string&
 
 float length(const Vec3& v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z); }
 
-float distance(const Vec3& a, const Vec3& b) { return length(Vec3{a.x - b.x, a.y - b.y, a.z - b.z}); }
+float distance(const Vec3& a, const Vec3& b) {
+  return length(Vec3{a.x - b.x, a.y - b.y, a.z - b.z});
+}
 
 }  // namespace
 
@@ -186,7 +190,8 @@ bool Script::parse_line(std::string_view line, Command& command, std::string& wh
     why = "bad frames \"" + std::string(frames) + "\"";
     return false;
   }
-  if (!parse_number(channel, command.channel) || command.channel < 0 || command.channel >= kChannels) {
+  if (!parse_number(channel, command.channel) || command.channel < 0 ||
+      command.channel >= kChannels) {
     why = "bad channel \"" + std::string(channel) + "\"";
     return false;
   }
@@ -252,8 +257,12 @@ void Script::Play(uint64_t frame) {
 
 void Script::run(const Command& command) {
   switch (command.kind) {
-    case Kind::kConnect: Plat::Test::ConnectPad(command.channel, command.dev_type); break;
-    case Kind::kDisconnect: Plat::Test::DisconnectPad(command.channel); break;
+    case Kind::kConnect:
+      Plat::Test::ConnectPad(command.channel, command.dev_type);
+      break;
+    case Kind::kDisconnect:
+      Plat::Test::DisconnectPad(command.channel);
+      break;
     case Kind::kSample: {
       LastSample& last = last_[command.channel];
       Status sample = command.sample;

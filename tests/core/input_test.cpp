@@ -15,8 +15,8 @@ TEST(AnalogData, DeadZonesRescaleTheRestOfTheRange) {
     int expected;
   };
   const Case cases[] = {
-      {640, 256, 512}, {-256, 256, 0}, {-640, 256, -512}, {1024, 256, 1024}, {-716, 0, -716},
-      {300, 1024, 0},  // a dead zone of the whole range leaves nothing
+      {640, 256, 512}, {-256, 256, 0}, {-640, 256, -512}, {1024, 256, 1024},
+      {-716, 0, -716}, {300, 1024, 0},  // a dead zone of the whole range leaves nothing
   };
   for (const Case& c : cases) {
     const Inp::AnalogData axis{1, c.value};
@@ -96,9 +96,17 @@ TEST(ScanCodes, PlainCapitalAndShiftedCharacters) {
     int expected;
   };
   const Case cases[] = {
-      {0x1E, 'a'},          {0x1E | kCapital, 'A'}, {0x1E | kShift, 'A'}, {0x02, '1'},
-      {0x02 | kCapital, '1'}, {0x02 | kShift, '!'}, {0x28 | kShift, '"'},  {0x29 | kShift, '~'},
-      {0x39, ' '},          {0x01, '?'},            {0x00, '?'},
+      {0x1E, 'a'},
+      {0x1E | kCapital, 'A'},
+      {0x1E | kShift, 'A'},
+      {0x02, '1'},
+      {0x02 | kCapital, '1'},
+      {0x02 | kShift, '!'},
+      {0x28 | kShift, '"'},
+      {0x29 | kShift, '~'},
+      {0x39, ' '},
+      {0x01, '?'},
+      {0x00, '?'},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Inp::Manager::GetAsciiCodeFromScanCode(c.code), c.expected) << std::hex << c.code;
@@ -205,7 +213,8 @@ TEST_F(GamePadRumble, ARumbleOfNoDurationRunsUntilStoppedAndAPadThatCannotRumble
 // The motion-recognition library, counting what the input layer asks of it.
 class CountingMotionLibrary : public Inp::MotionLibrary {
  public:
-  int OpenMemoryCallback(AllocateFunction allocate_function, ReleaseFunction release_function) override {
+  int OpenMemoryCallback(AllocateFunction allocate_function,
+                         ReleaseFunction release_function) override {
     ++opens;
     allocate = allocate_function;
     release = release_function;

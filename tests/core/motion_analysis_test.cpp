@@ -48,7 +48,8 @@ TEST_F(GravityTest, FastOrHardAcceleratedSamplesMoveTheEstimateLess) {
   };
   for (unsigned char port = 0; port < 4; ++port) {
     const Case& c = cases[port];
-    auto* pad_of_port = static_cast<Inp::WiiGamePad*>(Inp::g_Manager->CreateDevice(Inp::kDeviceGamePad, port));
+    auto* pad_of_port =
+        static_cast<Inp::WiiGamePad*>(Inp::g_Manager->CreateDevice(Inp::kDeviceGamePad, port));
     ASSERT_NE(pad_of_port, nullptr);
     Plat::Test::ConnectPad(port, Plat::Pad::kDeviceCore);
     Status sample;
@@ -58,7 +59,8 @@ TEST_F(GravityTest, FastOrHardAcceleratedSamplesMoveTheEstimateLess) {
     Plat::Test::FeedPadSample(port, sample);
     Inp::g_Manager->GetProcessDevicesTask().vCall();
     const Math::Vector& g = pad_of_port->GetGravity(Inp::kGestureInputRemote);
-    EXPECT_NEAR(std::atan2(g.x, -g.y), std::atan2(c.rate, 1.0f - c.rate), 1e-5f) << c.speed << ", " << c.magnitude;
+    EXPECT_NEAR(std::atan2(g.x, -g.y), std::atan2(c.rate, 1.0f - c.rate), 1e-5f)
+        << c.speed << ", " << c.magnitude;
     EXPECT_NEAR(g.LengthSquared(), 1.0f, 1e-4f);
   }
 }
@@ -151,8 +153,8 @@ TEST(AccCorrectWithBezier, ARunAtTheStartUsesItsOwnSamplesAsTheEnd) {
 // Time-ordered positions given to the pad's routine newest first.
 bool direction(const Samples& in_time_order, Math::Vector& out) {
   const Samples newest_first(in_time_order.rbegin(), in_time_order.rend());
-  return Inp::WiiGamePad::AccCalculateMotionDirectionVector(Inp::kGestureInputRemote, newest_first.data(),
-                                                            static_cast<int>(newest_first.size()), out);
+  return Inp::WiiGamePad::AccCalculateMotionDirectionVector(
+      Inp::kGestureInputRemote, newest_first.data(), static_cast<int>(newest_first.size()), out);
 }
 
 TEST(AccCalculateMotionDirectionVector, TwentySamplesUsePairsFiveToFourteen) {
@@ -160,7 +162,9 @@ TEST(AccCalculateMotionDirectionVector, TwentySamplesUsePairsFiveToFourteen) {
   Samples samples;
   for (int i = 0; i < 20; ++i) {
     float x = 0.1f * static_cast<float>(std::clamp(i, 5, 14) - 5);
-    float y = i < 5 ? 0.5f * static_cast<float>(5 - i) : i > 14 ? -0.5f * static_cast<float>(i - 14) : 0.0f;
+    float y = i < 5    ? 0.5f * static_cast<float>(5 - i)
+              : i > 14 ? -0.5f * static_cast<float>(i - 14)
+                       : 0.0f;
     samples.emplace_back(x, y, 0.0f, 0.0f);
   }
   Math::Vector out(9.0f, 9.0f, 9.0f, 9.0f);
@@ -186,7 +190,8 @@ TEST(AccCalculateMotionDirectionVector, TenSamplesUseEveryPairAndTheLongestSteps
 
 TEST(AccCalculateMotionDirectionVector, NoMovementInTheXYPlaneGivesNoDirection) {
   Samples along_z;
-  for (int i = 0; i < 12; ++i) along_z.emplace_back(0.25f, -0.5f, 0.1f * static_cast<float>(i), 0.0f);
+  for (int i = 0; i < 12; ++i)
+    along_z.emplace_back(0.25f, -0.5f, 0.1f * static_cast<float>(i), 0.0f);
   Math::Vector out(9.0f, 9.0f, 9.0f, 9.0f);
   EXPECT_FALSE(direction(along_z, out));
   EXPECT_FALSE(direction(Samples{{1.0f, 1.0f, 0.0f, 0.0f}}, out));

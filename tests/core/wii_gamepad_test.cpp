@@ -102,7 +102,8 @@ TEST_F(WiiGamePadTest, AHeldButtonMakesOnceThenRepeatsAt300MsAndEvery150Ms) {
     uint64_t wait_ms;
     bool repeats;
   };
-  const Step steps[] = {{299, false}, {1, true}, {149, false}, {1, true}, {150, true}, {100, false}};
+  const Step steps[] = {{299, false}, {1, true},   {149, false},
+                        {1, true},    {150, true}, {100, false}};
   uint64_t elapsed = 0;
   for (const Step& step : steps) {
     advance_ms(step.wait_ms);
@@ -237,7 +238,8 @@ TEST_F(WiiGamePadTest, AStillRemoteGivesIdentityRowsWithRowOnesWOfOne) {
   const Math::Matrix& m = pad->GetRemoteOrientation();
   const Math::Vector expected[3] = {{1, 0, 0, 0}, {0, 1, 0, 1}, {0, 0, 1, 0}};
   for (int row = 0; row < 3; ++row) {
-    for (int i = 0; i < 4; ++i) EXPECT_NEAR(m[row][i], expected[row][i], kTolerance) << row << "," << i;
+    for (int i = 0; i < 4; ++i)
+      EXPECT_NEAR(m[row][i], expected[row][i], kTolerance) << row << "," << i;
   }
 }
 
@@ -344,7 +346,9 @@ TEST_F(WiiGamePadTest, RumbleDrivesTheMotorWhileTheConsoleAllowsIt) {
 std::vector<int32_t> s_connected;
 int s_installs = 0;
 
-void heard_connection(int32_t channel, int32_t result) { s_connected.push_back(channel * 10 + result); }
+void heard_connection(int32_t channel, int32_t result) {
+  s_connected.push_back(channel * 10 + result);
+}
 void heard_install(bool enable) { s_installs += enable ? 1 : 0; }
 
 TEST_F(WiiGamePadTest, TheFirstReadInstallsConnectCallbacksThatReachTheSpeakers) {
@@ -378,12 +382,12 @@ TEST_F(WiiGamePadTest, ASuspendedOrInvalidPadIsNotRead) {
 
 TEST_F(WiiGamePadTest, AScriptedSessionDrivesThePad) {
   Plat::Pad::Script script;
-  ASSERT_TRUE(script.Parse(
-      "0 0 connect nunchuk\n"
-      "0-1 0 sample buttons=a,c stick=0,1\n"
-      "2 0 sample\n"
-      "3 0 disconnect\n",
-      nullptr));
+  ASSERT_TRUE(
+      script.Parse("0 0 connect nunchuk\n"
+                   "0-1 0 sample buttons=a,c stick=0,1\n"
+                   "2 0 sample\n"
+                   "3 0 disconnect\n",
+                   nullptr));
   const uint32_t held = 1u << Inp::kPadX | 1u << Inp::kPadL1 | 1u << Inp::kPadLeftStickUp;
   const uint32_t makes[] = {held, 0, 0, 0};
   const uint32_t breaks[] = {0, 0, held, held};  // no samples in frame 3: frame 2's record stays

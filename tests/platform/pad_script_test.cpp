@@ -60,14 +60,14 @@ TEST_F(PadScriptTest, ABareSampleIsAStillRemoteWhosePointerSeesNothing) {
 }
 
 TEST_F(PadScriptTest, RangesRepeatEveryFrameAndLinesOfOneFrameComeInFileOrder) {
-  ASSERT_TRUE(script.Parse(
-      "# a held button, then a quick press\n"
-      "0 0 connect core   # the remote\n"
-      "\n"
-      "1-3 0 sample buttons=a\n"
-      "3 0 sample buttons=b acc=0,-1,2\n"
-      "4 0 disconnect\n",
-      nullptr));
+  ASSERT_TRUE(
+      script.Parse("# a held button, then a quick press\n"
+                   "0 0 connect core   # the remote\n"
+                   "\n"
+                   "1-3 0 sample buttons=a\n"
+                   "3 0 sample buttons=b acc=0,-1,2\n"
+                   "4 0 disconnect\n",
+                   nullptr));
   script.Play(0);
   EXPECT_EQ(read(0), 0);
   for (uint64_t frame = 1; frame <= 2; ++frame) {
