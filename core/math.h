@@ -84,6 +84,12 @@ struct Vector {
 
   float LengthSquared() const { return x * x + y * y + z * z; }
   float Length() const { return SqRt(LengthSquared()); }
+  // The length by the estimate Normalize uses (see FastRSqRt), so a length and a unit
+  // vector taken from one vector agree; 0 for a zero vector.
+  float FastLength() const {
+    const float length_squared = LengthSquared();
+    return length_squared != 0.0f ? length_squared * FastRSqRt(length_squared) : 0.0f;
+  }
 
   float x, y, z, w;
 };
@@ -105,6 +111,8 @@ inline float DotProduct(const Vector& a, const Vector& b) { return a.x * b.x + a
 // Of x, y and z; w of the result is 0.
 Vector CrossProduct(const Vector& a, const Vector& b);
 
+struct Quat;
+
 class Matrix {
  public:
   // The identity.
@@ -121,6 +129,9 @@ class Matrix {
   // Vector::Normalize. Seen from the tip of the axis a point turns clockwise: about
   // (0, 0, 1) by 90 degrees, (1, 0, 0) becomes (0, -1, 0).
   Matrix(const Vector& axis, float radians);
+  // The rotation of q (used as given, not normalised) in rows 0 to 2 and the translation's
+  // x, y and z in row 3.
+  Matrix(const Quat& rotation, const Vector& translation);
 
   Vector& operator[](int row) {
     assert(row >= 0 && row < 4);
@@ -158,9 +169,16 @@ Vector operator*(const Vector& v, const Matrix& m);
 // The direction (v.x, v.y, v.z, 0) times m: rows 0 to 2 only, no translation.
 Vector TransformDirection(const Vector& v, const Matrix& m);
 
+// The inverse of a matrix whose rows 0 to 2 are a rotation: that part transposed and the
+// translation row -t * R^T. Column 3 is (0, 0, 0, 1).
+Matrix RigidInverse(const Matrix& m);
+
 struct Quat {
   Quat() = default;
   constexpr Quat(float x_, float y_, float z_, float w_) : x(x_), y(y_), z(z_), w(w_) {}
+  // The rotation in rows 0 to 2 of m (the inverse of Matrix(q, t) for a pure rotation); row
+  // 3 is not read.
+  explicit Quat(const Matrix& m);
 
   float& operator[](int i) {
     assert(i >= 0 && i < 4);
@@ -176,10 +194,21 @@ struct Quat {
   // this = this * r, the Hamilton product with this on the left.
   Quat& operator*=(const Quat& r);
 
+  // Scales all four components to about unit length (see FastRSqRt); a quaternion whose
+  // squared length is below 0.00001 is taken as no rotation at all and becomes (0, 0, 0, 0).
+  void Normalize();
+
   float x, y, z, w;  // w is the scalar part
 };
 
 inline Quat operator*(const Quat& q, const Quat& r) { return Quat(q) *= r; }
+
+// Of all four components.
+inline float DotProduct(const Quat& a, const Quat& b) { return a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w; }
+
+// From `from` towards `to` by t, component by component along the shorter arc (`to` is
+// negated when the two point apart), then normalised.
+Quat Nlerp(const Quat& from, Quat to, float t);
 
 inline constexpr Vector g_vZero(0.0f, 0.0f, 0.0f, 1.0f);
 inline constexpr Vector g_vAllZero(0.0f, 0.0f, 0.0f, 0.0f);

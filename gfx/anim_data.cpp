@@ -1,7 +1,6 @@
 #include "gfx/anim_data.h"
 
 #include "core/bytes.h"
-#include "gfx/anim_math.h"
 
 namespace Gfx {
 
@@ -75,7 +74,7 @@ void AnimQKey::GetQuat(Math::Quat& out, int key_size) const {
     for (int i = 0; i < 4; ++i) {
       out[i] = static_cast<float>(static_cast<int8_t>(payload[i])) * kPackedComponentScale;
     }
-    NormalizeQuat(out);
+    out.Normalize();
     return;
   }
   for (int i = 0; i < 4; ++i) out[i] = Bytes::LoadBEF32(payload + 4 * i);
@@ -111,9 +110,7 @@ void BoneAnim::GetQuat(unsigned int time, Math::Quat& out) const {
   }
   Math::Quat q1;
   AnimQKey(track.Key(lo + 1)).GetQuat(q1, qkey_size_);
-  if (QuatDot(q0, q1) < 0.0f) q1 = Math::Quat(-q1.x, -q1.y, -q1.z, -q1.w);
-  for (int i = 0; i < 4; ++i) out[i] = q0[i] + (q1[i] - q0[i]) * fraction;
-  NormalizeQuat(out);
+  out = Math::Nlerp(q0, q1, fraction);
 }
 
 void BoneAnim::get_vector(const uint8_t* keys, int count, unsigned int time, Math::Vector& out) const {

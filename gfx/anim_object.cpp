@@ -1,6 +1,5 @@
 #include "gfx/anim_object.h"
 
-#include "gfx/anim_math.h"
 #include "gfx/hierarchy.h"
 
 namespace Gfx {
@@ -29,7 +28,7 @@ void AnimObject::set_bind_pose() {
   pose_.has_scale = 0;
   for (int i = 0; i < skeleton_.GetNumBones(); ++i) {
     const Math::Matrix& bind = skeleton_.GetBone(i)->GetBindMatrix();
-    pose_.rotation[i] = MatrixToQuat(bind);
+    pose_.rotation[i] = Math::Quat(bind);
     pose_.translation[i] = Math::Vector(bind[3].x, bind[3].y, bind[3].z, 1.0f);
     pose_.scale[i] = Math::g_vAllOne;
   }

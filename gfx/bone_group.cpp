@@ -1,6 +1,5 @@
 #include "gfx/bone_group.h"
 
-#include "gfx/anim_math.h"
 #include "gfx/skeleton.h"
 
 namespace Gfx {
@@ -11,15 +10,6 @@ using Status = AnimController::Status;
 
 Math::Vector lerp(const Math::Vector& a, const Math::Vector& b, float f) {
   return Math::Vector(a.x + (b.x - a.x) * f, a.y + (b.y - a.y) * f, a.z + (b.z - a.z) * f, a.w);
-}
-
-// Towards `to` by `f` along the shorter arc, normalised.
-Math::Quat nlerp(const Math::Quat& from, Math::Quat to, float f) {
-  if (QuatDot(to, from) < 0.0f) to = Math::Quat(-to.x, -to.y, -to.z, -to.w);
-  Math::Quat q(from.x + (to.x - from.x) * f, from.y + (to.y - from.y) * f, from.z + (to.z - from.z) * f,
-               from.w + (to.w - from.w) * f);
-  NormalizeQuat(q);
-  return q;
 }
 
 }  // namespace
@@ -106,7 +96,7 @@ void BoneGroup::blend_poses(Pose* poses, float* weights, const Skeleton& skeleto
     const Pose& from = poses[k];
     for (int i = 0; i < num_bones; ++i) {
       if (!mask_.Test(i) || (skeleton.GetBone(i)->GetFlags() & kBoneFlagNoBlend) != 0) continue;
-      into.rotation[i] = nlerp(into.rotation[i], from.rotation[i], f);
+      into.rotation[i] = Math::Nlerp(into.rotation[i], from.rotation[i], f);
       into.translation[i] = lerp(into.translation[i], from.translation[i], f);
       into.scale[i] = lerp(into.scale[i], from.scale[i], f);
     }

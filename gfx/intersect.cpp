@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-#include "gfx/fast_length.h"
 
 namespace Gfx {
 
@@ -111,7 +110,7 @@ CapsuleAxis capsule_axis(const Capsule& capsule, const Math::Vector* unit_axis, 
 
 bool SphereIntersectsSphere(const Math::Vector& center_a, float radius_a, const Math::Vector& center_b,
                             float radius_b, float* depth) {
-  const float distance = FastLength(center_b - center_a);
+  const float distance = (center_b - center_a).FastLength();
   const float reach = radius_a + radius_b;
   if (reach < distance) return false;
   if (depth != nullptr) *depth = reach - distance;
@@ -186,15 +185,15 @@ bool SphereIntersectsEdge(const ColFace& face, Math::Vector& point, float& dista
     float edge_distance;
     if (!sphere_intersects_plane(from, outward, point, radius, on_edge, edge_distance)) return false;
     point = on_edge;
-    distance = FastLength(point - center);
+    distance = (point - center).FastLength();
     return distance <= radius;
   }
 
   // Beyond a corner: the nearest vertex decides, the lowest index on a tie.
   int nearest = 0;
-  float nearest_distance = FastLength(face.vertex[0] - center);
+  float nearest_distance = (face.vertex[0] - center).FastLength();
   for (int i = 1; i < 3; ++i) {
-    const float d = FastLength(face.vertex[i] - center);
+    const float d = (face.vertex[i] - center).FastLength();
     if (d < nearest_distance) {
       nearest = i;
       nearest_distance = d;
@@ -335,7 +334,7 @@ bool DistanceBetweenPointAndLine(const Math::Vector& p, const Line& line, float&
     t = 1.0f;
   }
   set_along(closest, line.start, span, t);
-  distance = FastLength(p - closest);
+  distance = (p - closest).FastLength();
   return true;
 }
 
@@ -348,7 +347,7 @@ bool SphereIntersectsCapsule(const Sphere& sphere, const Capsule& capsule, const
     return SphereIntersectsSphere(capsule.start, capsule.radius, c, sphere.GetRadius(), nullptr);
 
   const Math::Vector foot = point_along(capsule.start, axis.unit, along);
-  if (FastLength(c - foot) >= capsule.radius + sphere.GetRadius()) return false;
+  if ((c - foot).FastLength() >= capsule.radius + sphere.GetRadius()) return false;
   if ((foot - capsule.start).LengthSquared() <= axis.length_squared) return true;
   return SphereIntersectsSphere(capsule.end, capsule.radius, c, sphere.GetRadius(), nullptr);
 }

@@ -1,6 +1,5 @@
 #include "gfx/pose.h"
 
-#include "gfx/anim_math.h"
 #include "gfx/skeleton.h"
 
 namespace Gfx {
@@ -21,8 +20,8 @@ void Pose::ConvertToObjectSpace(const Skeleton& skeleton, const BoneMask& mask, 
     const int p = bone.GetParentIndex();
     if (p < 0 || p >= num_bones) continue;
     const Pose& parent = mask.Test(p) ? *this : unmasked_parents;
-    const Math::Matrix parent_matrix = QuatToMatrix(parent.rotation[p], parent.translation[p]);
-    const Math::Quat turn = (bone.GetFlags() & kBoneFlagProcedural) != 0 ? MatrixToQuat(bone.GetProceduralMatrix(false))
+    const Math::Matrix parent_matrix(parent.rotation[p], parent.translation[p]);
+    const Math::Quat turn = (bone.GetFlags() & kBoneFlagProcedural) != 0 ? Math::Quat(bone.GetProceduralMatrix(false))
                                                                          : parent.rotation[p];
     rotation[i] = rotation[i] * turn;
     translation[i] = translation[i] * parent_matrix;

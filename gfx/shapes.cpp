@@ -4,7 +4,6 @@
 #include <cmath>
 
 #include "gfx/debug_lines.h"
-#include "gfx/fast_length.h"
 
 namespace Gfx {
 
@@ -25,7 +24,7 @@ Line Line::operator*(const Math::Matrix& m) const { return Line{start * m, end *
 void Sphere::BoundBox(const Bbox& box) {
   const Math::Vector middle =
       point((box.min.x + box.max.x) * 0.5f, (box.min.y + box.max.y) * 0.5f, (box.min.z + box.max.z) * 0.5f);
-  center = Math::Vector(middle.x, middle.y, middle.z, FastLength(middle - box.min));
+  center = Math::Vector(middle.x, middle.y, middle.z, (middle - box.min).FastLength());
 }
 
 Sphere Sphere::operator*(const Math::Matrix& m) const {

@@ -4,7 +4,6 @@
 #include <cmath>
 
 #include "gfx/anim_data.h"
-#include "gfx/anim_math.h"
 #include "gfx/hierarchy.h"
 #include "gfx/pose.h"
 
@@ -22,9 +21,9 @@ bool is_unit_scale(const Math::Vector& scale) {
 
 // The reflection of a rigid skinning matrix across the x = 0 plane.
 Math::Matrix mirrored(const Math::Matrix& skinning) {
-  const Math::Quat q = MatrixToQuat(skinning);
+  const Math::Quat q(skinning);
   const Math::Vector& t = skinning[3];
-  return QuatToMatrix(Math::Quat(-q.x, q.y, q.z, -q.w), Math::Vector(-t.x, t.y, t.z, 1.0f));
+  return Math::Matrix(Math::Quat(-q.x, q.y, q.z, -q.w), Math::Vector(-t.x, t.y, t.z, 1.0f));
 }
 
 }  // namespace
@@ -95,11 +94,11 @@ void Skeleton::init_hierarchy(const Hierarchy& hierarchy) {
 void Skeleton::set_neutral_pose(const Math::Quat* rotations, const Math::Vector* translations) {
   for (int i = 0; i < num_bones_; ++i) {
     Bone& bone = bones_[i];
-    Math::Matrix pose = QuatToMatrix(rotations[i], translations[i]);
+    Math::Matrix pose(rotations[i], translations[i]);
     // Parents come first, so the parent's inverse bind is already set.
-    if (i != 0 && bone.parent_inverse_bind_ != nullptr) pose = pose * RigidInverse(*bone.parent_inverse_bind_);
+    if (i != 0 && bone.parent_inverse_bind_ != nullptr) pose = pose * Math::RigidInverse(*bone.parent_inverse_bind_);
     bone.bind_ = pose;
-    bone.inverse_bind_ = RigidInverse(pose);
+    bone.inverse_bind_ = Math::RigidInverse(pose);
   }
 }
 
@@ -137,7 +136,7 @@ void Skeleton::Update(const Pose& pose) {
   const bool scaled = pose.HasScale() || has_scale_ != 0;
   for (int i = 0; i < num_bones_; ++i) {
     Bone& bone = bones_[i];
-    Math::Matrix posed = QuatToMatrix(pose.rotation[i], pose.translation[i]);
+    Math::Matrix posed(pose.rotation[i], pose.translation[i]);
     if (scaled) {
       // The stored scale's components sit one place round from the rows they scale.
       const Math::Vector& s = pose.scale[i];

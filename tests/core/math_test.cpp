@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <numbers>
 
 #include "core/math.h"
@@ -134,6 +135,83 @@ TEST(MathQuat, ProductsComposeRotations) {
   EXPECT_FLOAT_EQ(qr.w, 4 * 8 - (1 * 5 + 2 * 6 + 3 * 7));
 }
 
+TEST(MathQuat, TheQuaternionOfARotationMatrixUndoesItOnEveryBranch) {
+  const float h = std::sqrt(0.5f);
+  const Quat cases[] = {
+      {0, 0, 0, 1},  // by the trace
+      {0, 0, h, h},  // a quarter about z
+      {0.5f, 0.5f, 0.5f, 0.5f},
+      {1, 0, 0, 0},  // half turns: by the largest diagonal element
+      {0, 1, 0, 0},
+      {0, 0, 1, 0},
+      {0, h, h, 0},
+  };
+  for (const Quat& q : cases) {
+    SCOPED_TRACE(testing::Message() << q.x << " " << q.y << " " << q.z << " " << q.w);
+    const Quat back(Matrix(q, Math::g_vZero));
+    const float sign = Math::DotProduct(back, q) < 0.0f ? -1.0f : 1.0f;
+    for (int i = 0; i < 4; ++i) EXPECT_NEAR(back[i] * sign, q[i], 1e-6f);
+  }
+}
+
+TEST(MathQuat, TheMatrixOfAQuaternionTurnsLikeTheAxisAngleOneAndTakesTheTranslation) {
+  const float h = std::sqrt(0.5f);
+  const Matrix from_quat(Quat(0, 0, h, h), Vector(1, 2, 3, 7));
+  Matrix expected(Math::g_vUnitZ, kPi / 2);
+  expected[3] = Vector(1, 2, 3, 1);
+  ExpectNear(from_quat, expected);
+  // Used as given, not normalised.
+  const Matrix doubled(Quat(0, 0, 0, 2), Math::g_vZero);
+  ExpectNear(doubled, Scale(1));
+  const Matrix long_x(Quat(2, 0, 0, 0), Math::g_vZero);
+  EXPECT_EQ(long_x[1][1], -7.0f);
+}
+
+TEST(MathQuat, NormalizeScalesAllFourOrZeroesAQuaternionTooShortToTurn) {
+  Quat q(0, 3, 0, 4);
+  q.Normalize();
+  EXPECT_NEAR(q.y, 0.6f, kTolerance);
+  EXPECT_NEAR(q.w, 0.8f, kTolerance);
+
+  const float threshold = 0.00001f;
+  const float at = std::sqrt(threshold);
+  Quat kept(at, 0, 0, 0);
+  ASSERT_GE(Math::DotProduct(kept, kept), threshold);
+  kept.Normalize();
+  EXPECT_NEAR(kept.x, 1.0f, 1e-3f);
+
+  for (Quat short_q : {Quat(0.002f, 0, 0, 0.001f), Quat(0, 0, 0, 0), Quat(std::nanf(""), 0, 0, 1)}) {
+    short_q.Normalize();
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(short_q[i], 0.0f) << "component " << i;
+  }
+}
+
+TEST(MathQuat, NlerpTakesTheShorterArcAndNormalises) {
+  const float h = std::sqrt(0.5f);
+  const Quat identity(0, 0, 0, 1);
+  // A quarter turn about z written with the opposite sign: the same rotation.
+  const Quat quarter_negated(0, 0, -h, -h);
+  const Quat halfway = Math::Nlerp(identity, quarter_negated, 0.5f);
+  EXPECT_NEAR(halfway.z, Math::Sin(kPi / 8), kTolerance);
+  EXPECT_NEAR(halfway.w, Math::Cos(kPi / 8), kTolerance);
+  const Quat end = Math::Nlerp(identity, quarter_negated, 1.0f);
+  EXPECT_NEAR(end.z, h, kTolerance);
+  EXPECT_NEAR(end.w, h, kTolerance);
+  const Quat between = Math::Nlerp(Quat(1, 0, 0, 0), Quat(0, 1, 0, 0), 0.5f);
+  EXPECT_NEAR(between.x, h, kTolerance);
+  EXPECT_NEAR(between.y, h, kTolerance);
+}
+
+TEST(MathMatrix, RigidInverseUndoesARotationAndTranslation) {
+  Matrix m(Vector(1, 2, 2, 0), 1.1f);
+  m[3] = Vector(4, -5, 6, 1);
+  const Matrix inverse = Math::RigidInverse(m);
+  ExpectNear(m * inverse, Matrix());
+  ExpectNear(inverse * m, Matrix());
+  EXPECT_EQ(inverse[0][3], 0.0f);
+  EXPECT_EQ(inverse[3][3], 1.0f);
+}
+
 TEST(MathVector, NormalizeScalesXyzAndLeavesWAndZeroVectorsAlone) {
   Vector v(3, 4, 0, 7);
   v.Normalize();
@@ -142,6 +220,11 @@ TEST(MathVector, NormalizeScalesXyzAndLeavesWAndZeroVectorsAlone) {
   zero.Normalize();
   EXPECT_EQ(zero.x, 0.0f);
   EXPECT_EQ(zero.w, 5.0f);
+}
+
+TEST(MathVector, FastLengthIsTheLengthOfXyzAndZeroForAZeroVector) {
+  EXPECT_NEAR(Vector(3, 4, 12, 9).FastLength(), 13.0f, kTolerance);
+  EXPECT_EQ(Vector(0, 0, 0, 1).FastLength(), 0.0f);
 }
 
 TEST(MathVector, ConstantsClearCrossProductAndLerp) {

@@ -7,7 +7,6 @@
 
 #include "core/crc.h"
 #include "core/ref.h"
-#include "gfx/anim_math.h"
 #include "gfx/skeleton_data.h"
 #include "tests/support/anim_writer.h"
 #include "tests/support/skeleton_writer.h"
@@ -127,9 +126,9 @@ TEST_F(GfxAnimObject, UpdatePosesTheBonesInObjectSpace) {
   Play(object, wave_, "all");
   object.Update(true, false, 16);
   const float h = std::sqrt(0.5f);
-  const Matrix root = Gfx::QuatToMatrix(Quat(0, 0, h, h), Vector(0, 5, 0, 1));
+  const Matrix root(Quat(0, 0, h, h), Vector(0, 5, 0, 1));
   ExpectMatrixNear(Posed(object, 0), root);
-  ExpectMatrixNear(Posed(object, 1), Gfx::QuatToMatrix(Quat(0, 0, 0, 1), Vector(2, 0, 0, 1)) * root);
+  ExpectMatrixNear(Posed(object, 1), Math::Matrix(Quat(0, 0, 0, 1), Vector(2, 0, 0, 1)) * root);
   EXPECT_NEAR(Posed(object, 2)[3].y, 6.0f, 1e-5f) << "x = -1 turned a quarter about z";
 }
 
@@ -175,7 +174,7 @@ TEST_F(GfxAnimObject, BonesOutsideTheGroupsPosedKeepThisObjectsOwnPose) {
   object.Update(true, false, 16);
   ExpectMatrixNear(object.GetSkeleton().GetBone(0)->GetSkinningMatrix(), Matrix());
   ExpectMatrixNear(object.GetSkeleton().GetBone(2)->GetSkinningMatrix(), Matrix());
-  ExpectMatrixNear(Posed(object, 1), Gfx::QuatToMatrix(Quat(0, 0, 0, 1), Vector(2, 0, 0, 1)));
+  ExpectMatrixNear(Posed(object, 1), Math::Matrix(Quat(0, 0, 0, 1), Vector(2, 0, 0, 1)));
   EXPECT_NEAR(Posed(other, 1)[3].y, 50.0f, 1e-5f);
 }
 

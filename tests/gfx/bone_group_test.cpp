@@ -5,7 +5,6 @@
 #include <memory>
 #include <vector>
 
-#include "gfx/anim_math.h"
 #include "gfx/skeleton.h"
 #include "gfx/skeleton_data.h"
 #include "tests/support/anim_writer.h"
@@ -25,7 +24,7 @@ checksum32 Name(const char* text) { return Crc::GenerateCRCFromString(text); }
 
 void ExpectQuatNear(const Quat& actual, const Quat& expected, float tolerance = 1e-5f) {
   // q and -q are the same rotation.
-  const float sign = Gfx::QuatDot(actual, expected) < 0.0f ? -1.0f : 1.0f;
+  const float sign = Math::DotProduct(actual, expected) < 0.0f ? -1.0f : 1.0f;
   EXPECT_NEAR(actual.x * sign, expected.x, tolerance);
   EXPECT_NEAR(actual.y * sign, expected.y, tolerance);
   EXPECT_NEAR(actual.z * sign, expected.z, tolerance);
@@ -273,20 +272,20 @@ TEST_F(GfxBoneGroupHierarchy, ChildrenTakeTheirParentsRotationUnlessProcedural) 
   const Quat child_turn(h, 0, 0, h);
 
   // A procedural matrix turning half about y replaces the root's rotation for the spine.
-  Math::Matrix procedural = Gfx::QuatToMatrix(Quat(0, 1, 0, 0), Math::g_vZero);
+  Math::Matrix procedural(Quat(0, 1, 0, 0), Math::g_vZero);
   skeleton_.GetBone(1)->SetProceduralMatrix(procedural, false);
 
   PlayOn(anim, 0.0f);
   Step(0);
   const Gfx::Pose& pose = s_blend_poses[0];
-  const Math::Matrix root_matrix = Gfx::QuatToMatrix(root_turn, Vector(1, 0, 0, 1));
+  const Math::Matrix root_matrix(root_turn, Vector(1, 0, 0, 1));
   const Vector spine_at = Vector(2, 0, 0, 1) * root_matrix;
   EXPECT_NEAR(pose.translation[1].x, spine_at.x, 1e-5f);
   EXPECT_NEAR(pose.translation[1].y, spine_at.y, 1e-5f);
   ExpectQuatNear(pose.rotation[1], child_turn * Quat(0, 1, 0, 0));
   // bone_motion is not procedural: its parent's object-space rotation applies.
   ExpectQuatNear(pose.rotation[2], child_turn * pose.rotation[1]);
-  const Vector motion_at = Vector(2, 0, 0, 1) * Gfx::QuatToMatrix(pose.rotation[1], pose.translation[1]);
+  const Vector motion_at = Vector(2, 0, 0, 1) * Math::Matrix(pose.rotation[1], pose.translation[1]);
   EXPECT_NEAR(pose.translation[2].x, motion_at.x, 1e-5f);
   EXPECT_NEAR(pose.translation[2].y, motion_at.y, 1e-5f);
   EXPECT_NEAR(pose.translation[2].z, motion_at.z, 1e-5f);

@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "core/crc.h"
-#include "gfx/anim_math.h"
 #include "gfx/pose.h"
 #include "gfx/skeleton.h"
 #include "gfx/skeleton_data.h"
@@ -28,25 +27,6 @@ void ExpectMatrixNear(const Matrix& actual, const Matrix& expected, float tolera
 
 // The reflection across x = 0.
 const Matrix kMirror({-1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1});
-
-TEST(GfxAnimMath, MatrixToQuatUndoesQuatToMatrixOnEveryBranch) {
-  const float h = std::sqrt(0.5f);
-  const Quat cases[] = {
-      {0, 0, 0, 1},          // by the trace
-      {0, 0, h, h},          // a quarter about z
-      {0.5f, 0.5f, 0.5f, 0.5f},
-      {1, 0, 0, 0},          // half turns: by the largest diagonal element
-      {0, 1, 0, 0},
-      {0, 0, 1, 0},
-      {0, h, h, 0},
-  };
-  for (const Quat& q : cases) {
-    SCOPED_TRACE(testing::Message() << q.x << " " << q.y << " " << q.z << " " << q.w);
-    const Quat back = Gfx::MatrixToQuat(Gfx::QuatToMatrix(q, Math::g_vZero));
-    const float sign = Gfx::QuatDot(back, q) < 0.0f ? -1.0f : 1.0f;
-    for (int i = 0; i < 4; ++i) EXPECT_NEAR(back[i] * sign, q[i], 1e-6f);
-  }
-}
 
 // root -> left and right, partners in the mirror; a neutral pose that moves them apart.
 class GfxSkeletonPose : public testing::Test {
@@ -89,7 +69,7 @@ TEST_F(GfxSkeletonPose, UpdateMakesEachBonesSkinningTakeItsBindPoseToThePose) {
     SCOPED_TRACE(i);
     const Gfx::Bone& bone = *skeleton_.GetBone(i);
     ExpectMatrixNear(bone.GetBindMatrix() * bone.GetSkinningMatrix(),
-                     Gfx::QuatToMatrix(pose.rotation[i], pose.translation[i]));
+                     Math::Matrix(pose.rotation[i], pose.translation[i]));
   }
 }
 
@@ -114,9 +94,9 @@ TEST_F(GfxSkeletonPose, ScalesApplyOnlyToAScaledPoseOrSkeleton) {
 
 TEST_F(GfxSkeletonPose, FlipSwapsPartnersMirroredAndReflectsAnUnpairedBoneInPlace) {
   const float h = std::sqrt(0.5f);
-  const Matrix root = Gfx::QuatToMatrix(Quat(0, h, 0, h), Vector(1, 2, 3, 1));
-  const Matrix left = Gfx::QuatToMatrix(Quat(0, 0, h, h), Vector(4, 0, 1, 1));
-  const Matrix right = Gfx::QuatToMatrix(Quat(0.5f, 0.5f, 0.5f, 0.5f), Vector(-5, 1, 0, 1));
+  const Matrix root(Quat(0, h, 0, h), Vector(1, 2, 3, 1));
+  const Matrix left(Quat(0, 0, h, h), Vector(4, 0, 1, 1));
+  const Matrix right(Quat(0.5f, 0.5f, 0.5f, 0.5f), Vector(-5, 1, 0, 1));
   skeleton_.GetBone(0)->SetSkinningMatrix(root);
   skeleton_.GetBone(1)->SetSkinningMatrix(left);
   skeleton_.GetBone(2)->SetSkinningMatrix(right);
