@@ -8,6 +8,7 @@
 
 #include "core/mem.h"
 #include "tests/support/anim_writer.h"
+#include "tests/support/counted_memory.h"
 
 namespace {
 
@@ -229,34 +230,11 @@ TEST(GfxAnimData, NewDataStartsUnkeyedAndUncounted) {
 }
 
 // The data and each bone record hold the file's memory, which goes with the last release.
-class GfxAnimDataMemory : public testing::Test {
- protected:
-  void SetUp() override {
-    Mem::Settings settings;
-    settings.main_size = 256 * 1024;
-    settings.debug_size = 4096;
-    settings.alignment = 16;
-    ASSERT_TRUE(Mem::Manager::Setup(&settings));
-  }
-  void TearDown() override { Mem::Manager::Shutdown(); }
-
-  // The file copied into a block of the manager's, entered as a counted range.
-  uint8_t* LoadIntoCountedRange(const std::vector<uint8_t>& bytes) {
-    auto* block = static_cast<uint8_t*>(Mem::Alloc(bytes.size()));
-    std::copy(bytes.begin(), bytes.end(), block);
-    EXPECT_TRUE(Mem::g_Manager->AddBlackoutRange(block, static_cast<uint32_t>(bytes.size()), true));
-    return block;
-  }
-
-  uint32_t References(const void* block) {
-    Mem::RangeDesc desc{};
-    return Mem::g_Manager->FindBlackoutRange(block, desc) ? desc.references : 0;
-  }
-};
+using GfxAnimDataMemory = Support::CountedMemoryTest;
 
 TEST_F(GfxAnimDataMemory, TheFileLivesUntilTheLastReferenceToTheDataGoes) {
   const auto bytes = Support::WriteAnim(AnimDesc{0, {ThreeKeyBone(), ThreeKeyBone()}});
-  uint8_t* block = LoadIntoCountedRange(bytes);
+  uint8_t* block = CountedCopy(bytes);
   AnimData* data = AnimData::Load({block, bytes.size()});
   ASSERT_NE(data, nullptr);
   EXPECT_EQ(References(block), 3u);  // the data and its two bone records
@@ -271,7 +249,7 @@ TEST_F(GfxAnimDataMemory, TheFileLivesUntilTheLastReferenceToTheDataGoes) {
 TEST_F(GfxAnimDataMemory, ARefusedFileIsLeftToItsOwner) {
   auto bytes = Support::WriteAnim(AnimDesc{0, {ThreeKeyBone()}});
   bytes.pop_back();
-  uint8_t* block = LoadIntoCountedRange(bytes);
+  uint8_t* block = CountedCopy(bytes);
   EXPECT_EQ(AnimData::Load({block, bytes.size()}), nullptr);
   EXPECT_EQ(Mem::g_Manager->GetNumBlackoutRanges(), 1);
   EXPECT_EQ(References(block), 0u);

@@ -3,12 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
-#include <cstring>
 #include <vector>
 
 #include "core/bytes.h"
+#include "core/mem.h"
 #include "gfx/collision_tree.h"
 #include "tests/support/collision_writer.h"
+#include "tests/support/counted_memory.h"
 
 namespace {
 
@@ -149,25 +150,8 @@ TEST(GfxCollisionFile, BitFlipsNeverBreakTheLoaderOrTheQueries) {
   EXPECT_GT(loaded, static_cast<int>(good.size()));
 }
 
-// A manager over its own blocks, with the file in a counted memory range.
-class GfxCollisionFileMemory : public testing::Test {
- protected:
-  void SetUp() override {
-    Mem::Settings settings;
-    settings.main_size = 256 * 1024;
-    settings.debug_size = 4096;
-    settings.alignment = 16;
-    ASSERT_TRUE(Mem::Manager::Setup(&settings));
-  }
-  void TearDown() override { Mem::Manager::Shutdown(); }
-
-  uint8_t* CountedCopy(const std::vector<uint8_t>& bytes) {
-    auto* memory = static_cast<uint8_t*>(Mem::Alloc(bytes.size()));
-    std::memcpy(memory, bytes.data(), bytes.size());
-    EXPECT_TRUE(Mem::g_Manager->AddBlackoutRange(memory, static_cast<uint32_t>(bytes.size()), true));
-    return memory;
-  }
-};
+// The file in a counted memory range.
+using GfxCollisionFileMemory = Support::CountedMemoryTest;
 
 TEST_F(GfxCollisionFileMemory, TheFileMemoryLivesAsLongAsWhatWasLoaded) {
   const std::vector<uint8_t> bytes = SampleFile().Build();
@@ -192,9 +176,7 @@ TEST_F(GfxCollisionFileMemory, AFailedLoadGivesBackWhatItTook) {
     CollisionFile file;
     EXPECT_FALSE(file.Load(memory, bytes.size()));
   }
-  Mem::RangeDesc desc{};
-  ASSERT_TRUE(Mem::g_Manager->FindBlackoutRange(memory, desc));
-  EXPECT_EQ(desc.references, 1u);
+  EXPECT_EQ(References(memory), 1u);
   holder.Reset();
   EXPECT_EQ(Mem::g_Manager->GetNumBlackoutRanges(), 0);
 }

@@ -8,6 +8,7 @@
 #include "core/crc.h"
 #include "core/mem.h"
 #include "tests/support/skeleton_writer.h"
+#include "tests/support/counted_memory.h"
 
 namespace {
 
@@ -189,26 +190,19 @@ TEST(GfxSkeletonData, HierarchiesOfMoreThan100BonesAreRefused) {
   EXPECT_EQ(too_many.data, nullptr);
 }
 
-TEST(GfxSkeletonData, EveryObjectBuiltForTheFileHoldsItsMemory) {
-  Mem::Settings settings;
-  settings.main_size = 256 * 1024;
-  settings.debug_size = 4096;
-  settings.alignment = 16;
-  ASSERT_TRUE(Mem::Manager::Setup(&settings));
+using GfxSkeletonDataMemory = Support::CountedMemoryTest;
+
+TEST_F(GfxSkeletonDataMemory, EveryObjectBuiltForTheFileHoldsItsMemory) {
   const auto bytes = Support::WriteSkeleton({Body(), Prop()});
-  auto* block = static_cast<uint8_t*>(Mem::Alloc(bytes.size()));
-  std::copy(bytes.begin(), bytes.end(), block);
-  ASSERT_TRUE(Mem::g_Manager->AddBlackoutRange(block, static_cast<uint32_t>(bytes.size()), true));
+  uint8_t* block = CountedCopy(bytes);
+  ASSERT_NE(block, nullptr);
 
   SkeletonData* data = SkeletonData::Load({block, bytes.size()});
   ASSERT_NE(data, nullptr);
-  Mem::RangeDesc desc{};
-  ASSERT_TRUE(Mem::g_Manager->FindBlackoutRange(block, desc));
-  EXPECT_EQ(desc.references, 1u + 2u + 4u);  // the data, two hierarchies, four bones
+  EXPECT_EQ(References(block), 1u + 2u + 4u);  // the data, two hierarchies, four bones
   data->Acquire();
   data->Release();
   EXPECT_EQ(Mem::g_Manager->GetNumBlackoutRanges(), 0);
-  Mem::Manager::Shutdown();
 }
 
 }  // namespace
