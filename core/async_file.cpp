@@ -40,9 +40,9 @@ Job::State Job::open_file() {
 
 Job::State Job::read_stream() {
   if (context_.stream == nullptr) return kFailed;
-  const int got = context_.stream->Read(static_cast<char*>(context_.buffer),
-                                        static_cast<int>(context_.size),
-                                        static_cast<int>(context_.count));
+  const int got =
+      context_.stream->Read(static_cast<char*>(context_.buffer), static_cast<int>(context_.size),
+                            static_cast<int>(context_.count));
   if (got < 0) return kFailed;
   if (context_.size != 0) context_.items_read = static_cast<uint32_t>(got) / context_.size;
   return kDone;

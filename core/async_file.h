@@ -31,15 +31,15 @@ class Job : public Mem::Allocated {
   struct Context {
     using Callback = void (*)(Context* context);
 
-    void* buffer = nullptr;          // read: the destination
-    void* argument = nullptr;        // the requester's
-    uint32_t size = 0;               // read: the item size
-    uint32_t count = 0;              // read: the item count
-    uint32_t items_read = 0;         // read: bytes read / item size (when the size is not 0)
-    Callback callback = nullptr;     // optional
-    Stream* stream = nullptr;        // open: the opened stream; read: the stream to read
-    char path[kPathSize] = {};       // open
-    uint32_t mode = 0;               // open
+    void* buffer = nullptr;       // read: the destination
+    void* argument = nullptr;     // the requester's
+    uint32_t size = 0;            // read: the item size
+    uint32_t count = 0;           // read: the item count
+    uint32_t items_read = 0;      // read: bytes read / item size (when the size is not 0)
+    Callback callback = nullptr;  // optional
+    Stream* stream = nullptr;     // open: the opened stream; read: the stream to read
+    char path[kPathSize] = {};    // open
+    uint32_t mode = 0;            // open
   };
 
   ~Job() = default;
@@ -87,8 +87,7 @@ class AsyncManager : public Mem::Allocated {
             Job::Context::Callback callback, void* argument);
   // Opens the path through the file manager's current file system. A path that does not
   // fit the job's buffer is not cut: its job fails without opening anything.
-  Job* Open(const char* path, unsigned int mode, Job::Context::Callback callback,
-            void* argument);
+  Job* Open(const char* path, unsigned int mode, Job::Context::Callback callback, void* argument);
 
  private:
   AsyncManager() = default;

@@ -72,7 +72,8 @@ void NativeSystem::Shutdown() {
 Stream* NativeSystem::OpenFile(const char* path, uint32_t mode) {
   auto* stream = new WiiStream(preload_ && (mode & kModeDirect) == 0);
   if (stream == nullptr) return nullptr;
-  if (preload_ && (mode & kModeWrite) != 0) static_cast<NativeStream*>(stream)->create_virtual_buffer(virtual_buffer_size_);
+  if (preload_ && (mode & kModeWrite) != 0)
+    static_cast<NativeStream*>(stream)->create_virtual_buffer(virtual_buffer_size_);
   if (!stream->Open(path, mode)) {
     delete stream;
     return nullptr;

@@ -22,7 +22,7 @@ inline constexpr uint32_t kModeRead = 0x01;
 inline constexpr uint32_t kModeWrite = 0x02;
 inline constexpr uint32_t kModeAsset = 0x04;   // set by every asset reader; no stream acts on it
 inline constexpr uint32_t kModeDirect = 0x40;  // the stream must not hold the whole file
-inline constexpr uint32_t kModeAssetRead = kModeRead | kModeAsset;                 // 5
+inline constexpr uint32_t kModeAssetRead = kModeRead | kModeAsset;                  // 5
 inline constexpr uint32_t kModeArchiveRead = kModeRead | kModeAsset | kModeDirect;  // 69
 
 // A byte stream over a file or part of one.

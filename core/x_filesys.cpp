@@ -198,10 +198,9 @@ bool WiiStream::fill_cache() {
   const uint32_t wanted = static_cast<uint32_t>(std::min<int64_t>(kCacheSize, left)) + skew;
 
   s_read_bytes.store(-1);
-  if (!Plat::Dvd::ReadAsyncPrio(&file_info_, s_cache,
-                                static_cast<int32_t>(round_up(wanted, kLengthMultiple)),
-                                static_cast<int32_t>(aligned), &s_dvd_read_callback,
-                                kReadPriority)) {
+  if (!Plat::Dvd::ReadAsyncPrio(
+          &file_info_, s_cache, static_cast<int32_t>(round_up(wanted, kLengthMultiple)),
+          static_cast<int32_t>(aligned), &s_dvd_read_callback, kReadPriority)) {
     return false;
   }
   if (!wait_for_fill()) return false;

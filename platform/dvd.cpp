@@ -102,13 +102,13 @@ struct Drive {
   }
 
   static bool InFlight(const FileInfo& info) {
-    return info.queued_ || info.reading_ || info.failed_polls_ > 0;
+    return info.queued_ || info.reading_ || info.failed_;
   }
 
   // Logs the request and answers whether the drive takes it; then hands it the planned
   // failure, if any. Lock held.
-  bool Accept(FileInfo* info, const void* buffer, int32_t length, int32_t offset,
-              int32_t priority, bool async) {
+  bool Accept(FileInfo* info, const void* buffer, int32_t length, int32_t offset, int32_t priority,
+              bool async) {
     Plat::Test::DiscRead record;
     record.offset = offset;
     record.length = length;
@@ -161,7 +161,8 @@ struct Drive {
       if (held || queue.empty()) return;
       FileInfo* info = TakeMostUrgent();
       if (info->failed_polls_ > 0) {
-        info->state_ = info->failure_;  // it waits for its status queries, then comes back
+        info->failed_ = true;  // it waits for its status queries, then comes back
+        info->state_ = info->failure_;
         continue;
       }
       info->reading_ = true;
@@ -279,8 +280,8 @@ int32_t ReadPrio(FileInfo* info, void* buffer, int32_t length, int32_t offset, i
   return result;
 }
 
-bool ReadAsyncPrio(FileInfo* info, void* buffer, int32_t length, int32_t offset,
-                   Callback callback, int32_t priority) {
+bool ReadAsyncPrio(FileInfo* info, void* buffer, int32_t length, int32_t offset, Callback callback,
+                   int32_t priority) {
   Drive& drive = Drive::Get();
   Lock lock(drive.mutex);
   if (!drive.Accept(info, buffer, length, offset, priority, true)) return false;
@@ -297,11 +298,15 @@ int32_t GetCommandBlockStatus(FileInfo* info) {
   if (info == nullptr) return kStateEnd;
   Drive& drive = Drive::Get();
   Lock lock(drive.mutex);
-  const int32_t status = info->state_;
-  if (is_failure_state(status) && info->failed_polls_ > 0 && !info->queued_) {
-    if (--info->failed_polls_ == 0) drive.Enqueue(info);  // the drive tries again
+  if (info->failed_) {
+    if (info->failed_polls_ > 0) {
+      --info->failed_polls_;
+    } else {
+      info->failed_ = false;
+      drive.Enqueue(info);  // the drive tries again
+    }
   }
-  return status;
+  return info->state_;
 }
 
 bool Cancel(FileInfo* info) {
@@ -309,9 +314,9 @@ bool Cancel(FileInfo* info) {
   Drive& drive = Drive::Get();
   Lock lock(drive.mutex);
   drive.read_done.wait(lock, [info] { return !info->reading_; });
-  const bool waiting = info->queued_ || info->failed_polls_ > 0;
-  if (!waiting) return false;
+  if (!info->queued_ && !info->failed_) return false;
   drive.Dequeue(info);
+  info->failed_ = false;
   info->failed_polls_ = 0;
   info->state_ = kStateCanceled;
   const Callback callback = info->callback_;

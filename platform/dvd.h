@@ -23,14 +23,14 @@
 namespace Plat::Dvd {
 
 // Command block states, as GetCommandBlockStatus answers them.
-inline constexpr int32_t kStateEnd = 0;         // no read in flight (the last one finished)
-inline constexpr int32_t kStateBusy = 1;        // a read waits for the drive or is being read
-inline constexpr int32_t kStateNoDisc = 4;      // a read failed: there is no disc in the drive
-inline constexpr int32_t kStateCoverOpen = 5;   // a read failed: the drive's cover is open
-inline constexpr int32_t kStateWrongDisc = 6;   // a read failed: another disc is in the drive
-inline constexpr int32_t kStateCanceled = 10;   // the last read was cancelled
-inline constexpr int32_t kStateRetry = 11;      // a read failed: the disc could not be read
-inline constexpr int32_t kStateFatal = -1;      // the host could not read the file
+inline constexpr int32_t kStateEnd = 0;        // no read in flight (the last one finished)
+inline constexpr int32_t kStateBusy = 1;       // a read waits for the drive or is being read
+inline constexpr int32_t kStateNoDisc = 4;     // a read failed: there is no disc in the drive
+inline constexpr int32_t kStateCoverOpen = 5;  // a read failed: the drive's cover is open
+inline constexpr int32_t kStateWrongDisc = 6;  // a read failed: another disc is in the drive
+inline constexpr int32_t kStateCanceled = 10;  // the last read was cancelled
+inline constexpr int32_t kStateRetry = 11;     // a read failed: the disc could not be read
+inline constexpr int32_t kStateFatal = -1;     // the host could not read the file
 
 // Results handed to completion callbacks besides a byte count.
 inline constexpr int32_t kResultCanceled = -3;
@@ -74,6 +74,7 @@ class FileInfo {
   int32_t state_ = kStateEnd;
   bool queued_ = false;
   bool reading_ = false;       // the drive is reading it right now
+  bool failed_ = false;        // the drive failed it and holds it for another try
   uint32_t failed_polls_ = 0;  // status queries left to answer with the failure
   int32_t failure_ = kStateEnd;
   void* buffer_ = nullptr;
@@ -103,8 +104,8 @@ bool Close(FileInfo* info);
 int32_t ReadPrio(FileInfo* info, void* buffer, int32_t length, int32_t offset, int32_t priority);
 // Queues a read and returns at once: true when the drive accepted it. `callback` (which may
 // be null) is called when it ends.
-bool ReadAsyncPrio(FileInfo* info, void* buffer, int32_t length, int32_t offset,
-                   Callback callback, int32_t priority);
+bool ReadAsyncPrio(FileInfo* info, void* buffer, int32_t length, int32_t offset, Callback callback,
+                   int32_t priority);
 
 // The state of the file's command block (kStateEnd ... kStateRetry).
 int32_t GetCommandBlockStatus(FileInfo* info);
@@ -129,9 +130,9 @@ struct DiscRead {
 };
 
 // The next read the drive accepts fails: its command block reports `status` (one of the
-// failure states; others are ignored) to the next `polls` status queries, after which the
-// drive reads it again and succeeds. A synchronous read that meets the failure returns -1
-// at once.
+// failure states; others are ignored) to the next `polls` status queries; the query after
+// them finds the drive busy reading it again, and then it succeeds. A synchronous read that
+// meets the failure returns -1 at once.
 void FailNextRead(int32_t status, uint32_t polls);
 
 // Every read request since the last call, oldest first.

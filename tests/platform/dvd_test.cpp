@@ -69,9 +69,15 @@ TEST_F(DiscDrive, OpensFilesInsideTheDiscOnly) {
     bool opens;
   };
   const Case cases[] = {
-      {"data.bin", true},         {"/data.bin", true},         {"./folder//inner.bin", true},
-      {"folder/inner.bin", true}, {"missing.bin", false},      {"folder", false},
-      {"../data.bin", false},     {"folder/../data.bin", false}, {"out/anything", false},
+      {"data.bin", true},
+      {"/data.bin", true},
+      {"./folder//inner.bin", true},
+      {"folder/inner.bin", true},
+      {"missing.bin", false},
+      {"folder", false},
+      {"../data.bin", false},
+      {"folder/../data.bin", false},
+      {"out/anything", false},
       {"", false},
   };
   for (const Case& c : cases) {
@@ -101,16 +107,15 @@ TEST_F(DiscDrive, RefusesReadsThatBreakTheDriveRules) {
     bool accepted;
   };
   const Case cases[] = {
-      {0, 0, 64, 2, true},     {0, 4, 32, 2, true},     {0, 968, 32, 0, true},
-      {0, 964, 64, 3, true},   {0, 1000, 0, 2, true},   {16, 0, 32, 2, false},
-      {0, 2, 32, 2, false},    {0, 0, 33, 2, false},    {0, -4, 32, 2, false},
-      {0, 0, -32, 2, false},   {0, 968, 64, 2, false},  {0, 0, 32, 4, false},
+      {0, 0, 64, 2, true},   {0, 4, 32, 2, true},   {0, 968, 32, 0, true},  {0, 964, 64, 3, true},
+      {0, 1000, 0, 2, true}, {16, 0, 32, 2, false}, {0, 2, 32, 2, false},   {0, 0, 33, 2, false},
+      {0, -4, 32, 2, false}, {0, 0, -32, 2, false}, {0, 968, 64, 2, false}, {0, 0, 32, 4, false},
       {0, 0, 32, -1, false},
   };
   AlignedBuffer buffer(128);
   for (const Case& c : cases) {
-    const int32_t got = Dvd::ReadPrio(&info, buffer.At(c.misalignment), c.length, c.offset,
-                                      c.priority);
+    const int32_t got =
+        Dvd::ReadPrio(&info, buffer.At(c.misalignment), c.length, c.offset, c.priority);
     EXPECT_EQ(got, c.accepted ? c.length : -1) << c.offset << " " << c.length;
   }
   const std::vector<Plat::Test::DiscRead> reads = Plat::Test::TakeDiscReads();
@@ -177,6 +182,7 @@ TEST_F(DiscDrive, FailedReadReportsItsStatusThenSucceeds) {
   for (int poll = 0; poll < 3; ++poll) {
     EXPECT_EQ(SettledStatus(info), Dvd::kStateWrongDisc) << poll;
   }
+  EXPECT_EQ(SettledStatus(info), Dvd::kStateBusy) << "the drive tries again";
   EXPECT_TRUE(s_results.empty());
   EXPECT_EQ(SettledStatus(info), Dvd::kStateEnd);
   EXPECT_EQ(s_results, std::vector<int32_t>{64});
