@@ -22,10 +22,10 @@
 //
 // Ownership: the persistence layer cannot tell an owning pointer from a plain one, so an
 // owner declares its owning fields with persistOwned. Reading then gives every object one
-// owning pointer at most: a stream that hands an object to a second owning field (two
-// owners, or an owner that would own itself or its own owner) fails the load, which would
-// otherwise delete the object twice once the owners go. A caller that takes the root it
-// loads as its own loads it through persistOwned too.
+// owning pointer at most: a stream that hands an object to a second owning field fails the
+// load, which would otherwise delete the object twice once the owners go. A caller that
+// takes the root it loads as its own loads it through persistOwned too, so that nothing in
+// the stream can own the root as well.
 
 #include <cstdint>
 #include <type_traits>

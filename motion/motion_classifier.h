@@ -66,13 +66,11 @@ class motionClassifier : public ZiDivu::persistent {
   // Returns a state of this classifier to the pool; null is ignored.
   virtual void freeState(motionClassificationState* state) const;
   // Feeds one sample into a run.
-  virtual void update(motionClassificationState* state, const lmAccState& sample,
-                      bool noRejection);
+  virtual void update(motionClassificationState* state, const lmAccState& sample, bool noRejection);
   virtual void smoothedUpdate(motionClassificationState* state, const lmAccState& sample,
                               bool noRejection);
   // Goes on with work queued by earlier samples; all of it when drainQueue is set.
-  virtual void processQueue(motionClassificationState* state, bool noRejection,
-                            bool drainQueue);
+  virtual void processQueue(motionClassificationState* state, bool noRejection, bool drainQueue);
   virtual int16_t classify(motionClassificationState* state) const;
   // Only the incremental classifiers answer these two; the base halts.
   virtual float getClassScore(motionClassificationState* state, int16_t classId) const;

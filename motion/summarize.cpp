@@ -63,15 +63,29 @@ struct orientationTally {
       return;
     }
     switch (code / 4) {
-      case 0: ++s; break;
-      case 1: --s; break;
-      default: ++t; break;
+      case 0:
+        ++s;
+        break;
+      case 1:
+        --s;
+        break;
+      default:
+        ++t;
+        break;
     }
     switch (code % 4) {
-      case 0: ++u0; break;
-      case 1: ++v; break;
-      case 2: --v; break;
-      default: ++u3; break;
+      case 0:
+        ++u0;
+        break;
+      case 1:
+        ++v;
+        break;
+      case 2:
+        --v;
+        break;
+      default:
+        ++u3;
+        break;
     }
   }
 

@@ -73,15 +73,10 @@ class MotionStream {
   MotionStream& Metadata(const std::string& name) { return New("metadata").Text(name); }
   // A new motion with one raw and one processed sample; its "md" follows.
   MotionStream& MotionUpToMetadata(float value) {
-    return New("motion")
-        .Samples({{value, 0.0f, 0.0f}})
-        .Samples({{value, 1.0f, 2.0f}})
-        .Ints({0});
+    return New("motion").Samples({{value, 0.0f, 0.0f}}).Samples({{value, 1.0f, 2.0f}}).Ints({0});
   }
   // A nested summary holding nothing.
-  MotionStream& EmptySummary() {
-    return Text("").Ints({}).Int(0).Ints({}).Ints({}).Int(0);
-  }
+  MotionStream& EmptySummary() { return Text("").Ints({}).Int(0).Ints({}).Ints({}).Int(0); }
 
   const ByteList& Bytes() const { return bytes_.Bytes(); }
 
