@@ -182,8 +182,8 @@ TEST_F(DiscDrive, FailedReadReportsItsStatusThenSucceeds) {
   for (int poll = 0; poll < 3; ++poll) {
     EXPECT_EQ(SettledStatus(info), Dvd::kStateWrongDisc) << poll;
   }
-  EXPECT_EQ(SettledStatus(info), Dvd::kStateBusy) << "the drive tries again";
   EXPECT_TRUE(s_results.empty());
+  EXPECT_EQ(SettledStatus(info), Dvd::kStateBusy) << "the drive tries again";
   EXPECT_EQ(SettledStatus(info), Dvd::kStateEnd);
   EXPECT_EQ(s_results, std::vector<int32_t>{64});
   EXPECT_TRUE(Matches(buffer.At(), 0, 64));
