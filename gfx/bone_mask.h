@@ -1,10 +1,12 @@
 #pragma once
 // A set of bone indices, 0 to 99: the bones a bone group animates. Bone i is bit (i mod 8)
 // of byte (i div 8), least significant bit first, as in the skeleton file's group masks.
+// The bytes are kept in the mask itself, so a bone group needs no memory of its own.
 
 #include <cstdint>
 #include <cstring>
 
+#include "core/bit_array.h"
 #include "gfx/bone.h"
 
 namespace Gfx {
@@ -16,15 +18,17 @@ class BoneMask {
   // Empty.
   BoneMask() = default;
 
-  bool Test(int bone) const { return bone >= 0 && bone < kMaxBones && (bytes_[bone / 8] & (1u << (bone % 8))) != 0; }
+  bool Test(int bone) const { return in_range(bone) && Spt::Bits::Test(bytes_, static_cast<uint32_t>(bone)); }
   void Set(int bone) {
-    if (bone >= 0 && bone < kMaxBones) bytes_[bone / 8] = static_cast<uint8_t>(bytes_[bone / 8] | 1u << (bone % 8));
+    if (in_range(bone)) Spt::Bits::Set(bytes_, static_cast<uint32_t>(bone));
   }
   void Clear() { std::memset(bytes_, 0, sizeof(bytes_)); }
   // Takes `count` mask bytes (at most kNumBytes); bits past bone 99 are dropped.
   void Assign(const uint8_t* bytes, int count);
 
  private:
+  static bool in_range(int bone) { return bone >= 0 && bone < kMaxBones; }
+
   uint8_t bytes_[kNumBytes] = {};
 };
 

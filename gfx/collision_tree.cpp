@@ -1,8 +1,8 @@
 #include "gfx/collision_tree.h"
 
-#include <algorithm>
 #include <cassert>
 
+#include "core/bit_array.h"
 #include "core/bytes.h"
 #include "gfx/intersect.h"
 
@@ -20,20 +20,21 @@ constexpr size_t kSplitOffset = 16;
 constexpr size_t kIndexCountOffset = 28;
 constexpr size_t kFlagsOffset = 30;
 
-// Bit i marks face i as gathered by the current walk: 5000 bits in whole words.
-uint32_t s_faces_added[(kMaxCollidableFaces + 31) / 32];
+// Bit i marks face i as gathered by the current walk. The storage is static, so the array
+// is ready before the memory manager exists and lasts the whole program.
+uint8_t s_faces_added_bytes[Spt::BitArray::StorageSize(kMaxCollidableFaces)];
+constinit Spt::BitArray s_faces_added(s_faces_added_bytes, sizeof(s_faces_added_bytes), kMaxCollidableFaces);
 
 void clear_scratch() {
   s_num_collidable_faces = 0;
-  std::fill(std::begin(s_faces_added), std::end(s_faces_added), 0u);
+  s_faces_added.ClearAll();
 }
 
 void gather_face(int index) {
-  uint32_t& word = s_faces_added[index >> 5];
-  const uint32_t bit = 1u << (index & 31);
-  if ((word & bit) != 0 || s_num_collidable_faces >= kMaxCollidableFaces) return;
+  const auto face = static_cast<uint32_t>(index);
+  if (s_faces_added.Test(face) || s_num_collidable_faces >= kMaxCollidableFaces) return;
   s_collidable_faces[s_num_collidable_faces++] = static_cast<uint16_t>(index);
-  word |= bit;
+  s_faces_added.Set(face);
 }
 
 void gather_faces(const BspNode& node) {

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "core/bit_array.h"
 #include "core/bytes.h"
 
 namespace Gfx {
@@ -18,7 +19,7 @@ constexpr size_t kBoneCountOffset = 104;
 }  // namespace
 
 bool Hierarchy::Group::HasBone(int index) const {
-  return index >= 0 && index < kMaxBones && (mask[index / 8] & (1u << (index % 8))) != 0;
+  return index >= 0 && index < kMaxBones && Spt::Bits::Test(mask, static_cast<uint32_t>(index));
 }
 
 int Hierarchy::CheckRecord(const uint8_t* record) {
