@@ -23,7 +23,8 @@ constexpr uint32_t kLeastPages = 16;
 
 bool HandleTables::reserve_pages(uint32_t pages, Memory& memory, unsigned flags) {
   if (pages <= page_capacity_) return true;
-  const uint64_t capacity = std::max({uint64_t{pages}, uint64_t{page_capacity_} * 2, uint64_t{kLeastPages}});
+  const uint64_t capacity =
+      std::max({uint64_t{pages}, uint64_t{page_capacity_} * 2, uint64_t{kLeastPages}});
   const uint64_t bytes = capacity * sizeof(Page);
   if (bytes > UINT32_MAX) return false;
   auto* grown = static_cast<Page*>(
@@ -46,7 +47,8 @@ MemHandle* HandleTables::Add(unsigned count, Memory& memory, unsigned flags) {
   const auto first_page = static_cast<uint32_t>(first >> kPageBits);
   const auto last_page = static_cast<uint32_t>((end - 1) >> kPageBits);
   if (!reserve_pages(last_page + 1, memory, flags)) return nullptr;
-  void* block = memory.Allocate(static_cast<unsigned>(bytes), MemFlag::AlignAtLeast(flags, alignof(Table)));
+  void* block =
+      memory.Allocate(static_cast<unsigned>(bytes), MemFlag::AlignAtLeast(flags, alignof(Table)));
   if (!block) return nullptr;
 
   auto* table = new (block) Table{newest_, static_cast<uint32_t>(first), count};

@@ -31,8 +31,11 @@ HBHeap::Run HBHeap::next_run(uint32_t& cursor) const {
   if (cursor == MemChunk::kNone) return {0, 0};
   const MemChunk chunk = ChunkAt(cursor);
   cursor = chunk.next;
-  const uint32_t end = chunk.next != MemChunk::kNone ? chunk.next : std::max(usable_, chunk.end);
-  return {chunk.end, end};
+  return {chunk.end, run_end_after(chunk)};
+}
+
+uint32_t HBHeap::run_end_after(const MemChunk& chunk) const {
+  return chunk.next != MemChunk::kNone ? chunk.next : std::max(usable_, chunk.end);
 }
 
 HBHeap::Run HBHeap::fitting_part(const Run& run, uint32_t space) const {
@@ -59,30 +62,44 @@ HBHeap::Run HBHeap::fitting_part(const Run& run, uint32_t space) const {
 
 void HBHeap::Compact() {
   const uint32_t first = first_chunk_;
+  // Nothing to do without a gap, or with one free chunk that reaches the end already.
+  if (first == MemChunk::kNone) return;
+  if (const MemChunk only = ChunkAt(first); only.next == MemChunk::kNone && only.end >= usable_) {
+    return;
+  }
+  // The runs end up packed from the first gap up to here, where the one free chunk starts.
+  uint32_t free_bytes = 0;
+  for (uint32_t c = first; c != MemChunk::kNone; c = ChunkAt(c).next) free_bytes += ChunkAt(c).size;
+  const uint32_t top = usable_ - free_bytes;
+
   uint32_t destination = first;
-  bool moved = false;
   for (uint32_t c = first; c != MemChunk::kNone;) {
     // Everything below the destination has been written already, so this header and
     // the next one are still intact.
     const MemChunk chunk = ChunkAt(c);
-    const uint32_t run_end = chunk.next != MemChunk::kNone ? chunk.next : std::max(usable_, chunk.end);
+    const uint32_t run_end = run_end_after(chunk);
     if (const uint32_t length = run_end - chunk.end) {
       MemMove(start_ + destination, start_ + chunk.end, length);
       destination += length;
-      moved = true;
     }
+    // Only what lies above the top is left over: the old header and what the move did
+    // not cover. The rest of the free bytes hold the fill word already.
+    fill_above(top, c, c + MemChunk::kSize);
+    fill_above(top, chunk.end, run_end);
     c = chunk.next;
   }
-  if (!moved) return;
-
-  MemChunk top;
-  top.size = usable_ - destination;
-  top.end = usable_;
-  store_chunk(destination, top);
+  MemChunk whole;
+  whole.size = usable_ - destination;
+  whole.end = usable_;
+  store_chunk(destination, whole);
   first_chunk_ = last_chunk_ = destination;
-  FillBlock(start_ + destination + MemChunk::kSize, top.size - MemChunk::kSize);
   // Blocks below the first gap did not move.
   hb_manager_->fix_handles(start_ + first, start_ + destination);
+}
+
+void HBHeap::fill_above(uint32_t top, uint32_t from, uint32_t to) {
+  from = std::max(from, top);
+  if (to > from) FillBlock(start_ + from, to - from);
 }
 
 void HBHeap::Fill(HBHeap* source) {

@@ -38,10 +38,14 @@ class HBHeap : public Heap {
   static constexpr uint32_t kFirstRun = 0xFFFFFFFE;
 
   Run next_run(uint32_t& cursor) const;
+  // Where the used run after a free chunk ends: at the next chunk, or the heap's end.
+  uint32_t run_end_after(const MemChunk& chunk) const;
   // The whole run when it fits the space, else the first group of its blocks that does;
   // an empty run when nothing fits.
   Run fitting_part(const Run& run, uint32_t space) const;
   uint32_t block_length(uint32_t offset) const;
+  // Writes the fill word over the part of [from, to) at or above top.
+  void fill_above(uint32_t top, uint32_t from, uint32_t to);
   // Recounts the blocks and bytes used from the blocks themselves, in this heap and in
   // the manager's totals.
   void tally_allocations();

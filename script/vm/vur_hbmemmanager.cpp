@@ -88,9 +88,8 @@ MemHandle* HBMemManager::AllocHandle() {
     if (MemHandle* handle = take_free_handle()) return handle;
     if (handle_growth_ == 0) {
       // The handler may collect garbage, which gives handles back.
-      if (Exception(Exception::OutOfHandles, retries, "Out of memory handles") != Exception::Retry) {
-        return nullptr;
-      }
+      const int action = Exception(Exception::OutOfHandles, retries, "Out of memory handles");
+      if (action != Exception::Retry) return nullptr;
       ++retries;
     } else if (!AddHandles(handle_growth_)) {
       Exception(Exception::OutOfMemory, 0, "Out of memory handles - increase number of handles");

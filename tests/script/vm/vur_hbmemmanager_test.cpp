@@ -138,7 +138,8 @@ class Contents {
  private:
   static uint32_t checksum(const void* block, unsigned size) {
     uint32_t sum = 2166136261u;
-    for (unsigned i = 0; i < size; ++i) sum = (sum ^ static_cast<const uint8_t*>(block)[i]) * 16777619u;
+    const auto* bytes = static_cast<const uint8_t*>(block);
+    for (unsigned i = 0; i < size; ++i) sum = (sum ^ bytes[i]) * 16777619u;
     return sum;
   }
 
