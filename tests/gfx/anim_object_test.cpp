@@ -8,6 +8,7 @@
 #include "core/crc.h"
 #include "core/ref.h"
 #include "gfx/skeleton_data.h"
+#include "tests/gfx/math_expect.h"
 #include "tests/support/anim_writer.h"
 #include "tests/support/skeleton_writer.h"
 
@@ -16,18 +17,13 @@ namespace {
 using Gfx::AnimController;
 using Gfx::AnimInstructions;
 using Gfx::AnimObject;
+using GfxTest::ExpectMatrixNear;
 using Math::Matrix;
 using Math::Quat;
 using Math::Vector;
 using Status = AnimController::Status;
 
 checksum32 Name(const char* text) { return Crc::GenerateCRCFromString(text); }
-
-void ExpectMatrixNear(const Matrix& actual, const Matrix& expected, float tolerance = 1e-5f) {
-  for (int row = 0; row < 4; ++row)
-    for (int column = 0; column < 4; ++column)
-      EXPECT_NEAR(actual[row][column], expected[row][column], tolerance) << "row " << row << " column " << column;
-}
 
 // Where the pose puts a bone, in object space: its bind pose taken through its skinning.
 Matrix Posed(const AnimObject& object, int bone) {

@@ -8,6 +8,7 @@
 #include "core/bytes.h"
 #include "core/mem.h"
 #include "gfx/collision_tree.h"
+#include "tests/gfx/math_expect.h"
 #include "tests/support/collision_writer.h"
 #include "tests/support/counted_memory.h"
 
@@ -15,14 +16,13 @@ namespace {
 
 using Gfx::ColFace;
 using Gfx::CollisionFile;
+using GfxTest::P;
 using Math::Vector;
 
 constexpr checksum32 kWheel = 0x11111111;
 constexpr checksum32 kBody = 0x22222222;
 constexpr checksum32 kDoor = 0x33333333;
 constexpr checksum32 kHatch = 0x44444444;
-
-Vector P(float x, float y, float z) { return Vector(x, y, z, 1.0f); }
 
 // A face list, a tree with fill words after it, and two extra records.
 Support::CollisionWriter SampleFile() {

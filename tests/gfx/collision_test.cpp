@@ -6,24 +6,19 @@
 #include <cmath>
 #include <vector>
 
+#include "tests/gfx/math_expect.h"
 #include "tests/support/collision_writer.h"
 
 namespace {
 
 using Gfx::ColFace;
 using Gfx::ColObject;
+using GfxTest::ExpectNear3;
+using GfxTest::P;
 using Math::Vector;
 
 constexpr float kTolerance = 1e-4f;
 const Vector kUntouched(-99, -99, -99, -99);
-
-Vector P(float x, float y, float z) { return Vector(x, y, z, 1.0f); }
-
-void ExpectNear3(const Vector& actual, const Vector& expected) {
-  EXPECT_NEAR(actual.x, expected.x, kTolerance);
-  EXPECT_NEAR(actual.y, expected.y, kTolerance);
-  EXPECT_NEAR(actual.z, expected.z, kTolerance);
-}
 
 Support::LoadedColObject FaceList(std::vector<ColFace> faces) {
   Support::CollisionBlock block;
@@ -53,12 +48,12 @@ TEST(GfxColObjectFaceList, PipPlacesTheFacesAndAnswersTheNextBlock) {
   EXPECT_EQ(object.GetChecksum(), 0xC0FFEE01u);
   EXPECT_EQ(object.GetType(), ColObject::kFaceList);
   EXPECT_EQ(object.GetNumFaces(), 3);
-  ExpectNear3(object.GetBoundingBox().min, P(-1, -2, -3));
-  ExpectNear3(object.GetBoundingSphere().center, P(1, 0, -1));
+  ExpectNear3(object.GetBoundingBox().min, P(-1, -2, -3), kTolerance);
+  ExpectNear3(object.GetBoundingSphere().center, P(1, 0, -1), kTolerance);
   EXPECT_NEAR(object.GetBoundingSphere().GetRadius(), std::sqrt(12.0f), kTolerance);
 
   const ColFace face = object.GetFace(1);
-  ExpectNear3(face.vertex[1], P(4, 0, 1));
+  ExpectNear3(face.vertex[1], P(4, 0, 1), kTolerance);
   EXPECT_FLOAT_EQ(face.normal.z, 1.0f);
   EXPECT_EQ(face.flags, -2);
   EXPECT_EQ(face.user, 0xBEEF);
@@ -96,7 +91,7 @@ TEST(GfxColObjectFaceList, TheLineFindsTheNearestFaceAndKeepsTheFirstOfEqualOnes
   EXPECT_EQ(floors.object->LineIntersects({P(1, 1, 3), P(1, 1, -3)}, distance, point, face, false, 0),
             Gfx::kColHit);
   EXPECT_NEAR(distance, 3.0f, kTolerance);
-  ExpectNear3(point, P(1, 1, 0));
+  ExpectNear3(point, P(1, 1, 0), kTolerance);
   EXPECT_EQ(face.user, 2);
 }
 
@@ -149,7 +144,7 @@ TEST(GfxColObjectFaceList, TheSphereTouchesAFaceInsideOrAtAnEdge) {
   Vector point = kUntouched;
   ColFace face{};
   EXPECT_EQ(floor.object->SphereIntersects({Vector(1, 1, 0.5f, 1)}, point, distance, face, 0), Gfx::kColHit);
-  ExpectNear3(point, P(1, 1, 0));
+  ExpectNear3(point, P(1, 1, 0), kTolerance);
   EXPECT_NEAR(distance, 0.5f, kTolerance);
   EXPECT_EQ(face.user, 5);
 
@@ -157,7 +152,7 @@ TEST(GfxColObjectFaceList, TheSphereTouchesAFaceInsideOrAtAnEdge) {
   distance = FLT_MAX;
   EXPECT_EQ(floor.object->SphereIntersects({Vector(2, -0.3f, 0.4f, 1)}, point, distance, face, 0),
             Gfx::kColHit);
-  ExpectNear3(point, P(2, 0, 0));
+  ExpectNear3(point, P(2, 0, 0), kTolerance);
   EXPECT_NEAR(distance, 0.5f, kTolerance);
 }
 
@@ -203,7 +198,7 @@ TEST(GfxColObjectFaceList, ManyContactsRecordsUpToTheCapacityInVisitingOrder) {
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(hit[i].user, i);
     EXPECT_NEAR(distances[i], std::fabs(0.15f - 0.1f * static_cast<float>(i)), kTolerance);
-    ExpectNear3(points[i], P(1, 1, 0.1f * static_cast<float>(i)));
+    ExpectNear3(points[i], P(1, 1, 0.1f * static_cast<float>(i)), kTolerance);
   }
   // The centre lies above faces 0 and 1, below face 2.
   EXPECT_GT(facings[0], 0.0f);

@@ -9,20 +9,20 @@
 #include <set>
 #include <vector>
 
+#include "tests/gfx/math_expect.h"
 #include "tests/support/collision_writer.h"
 
 namespace {
 
 using Gfx::ColFace;
 using Gfx::ColObjectBspTree;
+using GfxTest::P;
 using Math::Vector;
 using Support::CollisionLeaf;
 using Support::CollisionSplit;
 
 constexpr float kTolerance = 1e-4f;
 const Vector kUntouched(-99, -99, -99, -99);
-
-Vector P(float x, float y, float z) { return Vector(x, y, z, 1.0f); }
 
 // A face of z = height over [x, x + 4] x [0, 4], facing +z; its user word is `user`.
 ColFace Floor(float height, uint16_t user, float x = 0, int16_t flags = 0) {

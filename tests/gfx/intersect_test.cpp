@@ -5,6 +5,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "tests/gfx/math_expect.h"
+
 namespace {
 
 using Gfx::Bbox;
@@ -13,20 +15,14 @@ using Gfx::ColFace;
 using Gfx::Line;
 using Gfx::OBbox;
 using Gfx::Sphere;
+using GfxTest::ExpectNear3;
+using GfxTest::P;
 using Math::Matrix;
 using Math::Vector;
 
 constexpr float kPi = std::numbers::pi_v<float>;
 constexpr float kTolerance = 1e-5f;
 const Vector kUntouched(-99, -99, -99, -99);
-
-Vector P(float x, float y, float z) { return Vector(x, y, z, 1.0f); }
-
-void ExpectNear3(const Vector& actual, const Vector& expected, float tolerance = kTolerance) {
-  EXPECT_NEAR(actual.x, expected.x, tolerance);
-  EXPECT_NEAR(actual.y, expected.y, tolerance);
-  EXPECT_NEAR(actual.z, expected.z, tolerance);
-}
 
 // The right triangle (0, 0, 0), (4, 0, 0), (0, 4, 0) in the plane z = 0, facing +z: the
 // corners at (4, 0, 0) and (0, 4, 0) are acute.

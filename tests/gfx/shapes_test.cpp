@@ -7,6 +7,7 @@
 #include <numbers>
 
 #include "gfx/debug_lines.h"
+#include "tests/gfx/math_expect.h"
 
 namespace {
 
@@ -14,19 +15,13 @@ using Gfx::Bbox;
 using Gfx::Capsule;
 using Gfx::OBbox;
 using Gfx::Sphere;
+using GfxTest::ExpectNear3;
+using GfxTest::P;
 using Math::Matrix;
 using Math::Vector;
 
 constexpr float kPi = std::numbers::pi_v<float>;
 constexpr float kTolerance = 1e-5f;
-
-Vector P(float x, float y, float z) { return Vector(x, y, z, 1.0f); }
-
-void ExpectNear3(const Vector& actual, const Vector& expected, float tolerance = kTolerance) {
-  EXPECT_NEAR(actual.x, expected.x, tolerance);
-  EXPECT_NEAR(actual.y, expected.y, tolerance);
-  EXPECT_NEAR(actual.z, expected.z, tolerance);
-}
 
 Matrix Rotation(const Vector& axis, float degrees) { return Matrix(axis, degrees * kPi / 180.0f); }
 

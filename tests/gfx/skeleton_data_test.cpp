@@ -7,8 +7,8 @@
 #include "core/bytes.h"
 #include "core/crc.h"
 #include "core/mem.h"
-#include "tests/support/skeleton_writer.h"
 #include "tests/support/counted_memory.h"
+#include "tests/support/skeleton_writer.h"
 
 namespace {
 

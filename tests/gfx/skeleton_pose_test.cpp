@@ -7,23 +7,19 @@
 #include "gfx/pose.h"
 #include "gfx/skeleton.h"
 #include "gfx/skeleton_data.h"
+#include "tests/gfx/math_expect.h"
 #include "tests/support/anim_writer.h"
 #include "tests/support/skeleton_writer.h"
 
 namespace {
 
 using Gfx::Skeleton;
+using GfxTest::ExpectMatrixNear;
 using Math::Matrix;
 using Math::Quat;
 using Math::Vector;
 
 checksum32 Name(const char* text) { return Crc::GenerateCRCFromString(text); }
-
-void ExpectMatrixNear(const Matrix& actual, const Matrix& expected, float tolerance = 1e-5f) {
-  for (int row = 0; row < 4; ++row)
-    for (int column = 0; column < 4; ++column)
-      EXPECT_NEAR(actual[row][column], expected[row][column], tolerance) << "row " << row << " column " << column;
-}
 
 // The reflection across x = 0.
 const Matrix kMirror({-1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1});

@@ -9,6 +9,7 @@
 #include "core/ref.h"
 #include "gfx/anim_data.h"
 #include "gfx/skeleton_data.h"
+#include "tests/gfx/math_expect.h"
 #include "tests/support/anim_writer.h"
 #include "tests/support/skeleton_writer.h"
 
@@ -16,16 +17,11 @@ namespace {
 
 using Gfx::Bone;
 using Gfx::Skeleton;
+using GfxTest::ExpectMatrixNear;
 using Math::Matrix;
 using Math::Vector;
 
 checksum32 Name(const char* text) { return Crc::GenerateCRCFromString(text); }
-
-void ExpectMatrixNear(const Matrix& actual, const Matrix& expected, float tolerance = 1e-5f) {
-  for (int row = 0; row < 4; ++row)
-    for (int column = 0; column < 4; ++column)
-      EXPECT_NEAR(actual[row][column], expected[row][column], tolerance) << "row " << row << " column " << column;
-}
 
 // A game object standing in for whatever is attached to a bone: it keeps the messages.
 class Recorder : public Ref::Maker {

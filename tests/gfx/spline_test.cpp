@@ -5,23 +5,19 @@
 #include <cmath>
 #include <vector>
 
+#include "tests/gfx/math_expect.h"
+
 namespace {
 
 using Gfx::Spline;
+using GfxTest::ExpectNear3;
+using GfxTest::P;
 using Math::Matrix;
 using Math::Vector;
 
 constexpr float kTolerance = 1e-5f;
 // How close the nearest point comes to a point on the path.
 constexpr float kSnap = 1e-4f;
-
-Vector P(float x, float y, float z) { return Vector(x, y, z, 1.0f); }
-
-void ExpectNear3(const Vector& actual, const Vector& expected, float tolerance = kTolerance) {
-  EXPECT_NEAR(actual.x, expected.x, tolerance);
-  EXPECT_NEAR(actual.y, expected.y, tolerance);
-  EXPECT_NEAR(actual.z, expected.z, tolerance);
-}
 
 // Two curved segments in space.
 const std::vector<Vector> kCurve = {P(0, 0, 0),  P(1, 2, 0),  P(3, 2, 0), P(4, 0, 0),
