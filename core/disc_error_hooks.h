@@ -5,17 +5,8 @@
 // A failed read never returns to its caller. The reading thread (often a worker) shows the
 // disc-error screen and keeps drawing frames of it, acts on the reset and power buttons,
 // and tries again until the drive delivers. The screen and the buttons are installed by
-// start-up; without them the stream only retries.
-//
-// Frames are drawn by one thread at a time: whoever runs a render pass holds the render
-// gate around it. The main loop's pass must wait at the gate (Enter); the disc-error loop
-// only takes the gate when it is free (TryEnter) and then holds it until the disc is back,
-// so the screen's set-up, its frames and its removal never overlap a frame of the main
-// thread, and a reader can never wait on a thread that waits on it.
-
-#include <thread>
-
-#include "core/async.h"
+// start-up; without them the stream only retries. Its frames are drawn under the main
+// loop's render gate (core/render_gate.h).
 
 namespace File {
 
@@ -55,26 +46,5 @@ void SetDiscErrorDisplay(DiscErrorDisplay* display);
 DiscErrorDisplay* GetDiscErrorDisplay();
 void SetConsoleControl(ConsoleControl* control);
 ConsoleControl* GetConsoleControl();
-
-// The right to draw a frame. The holder may enter again; each entry needs its own Leave.
-class RenderGate {
- public:
-  // Blocks until the calling thread holds the gate.
-  static void Enter();
-  // Takes the gate when it is free or already the caller's; false otherwise.
-  static bool TryEnter();
-  static void Leave();
-  // True when the calling thread holds the gate.
-  static bool IsHeld();
-
- private:
-  static bool try_take();  // state lock held
-
-  static inline Async::WiiSemaphore s_state_lock{1};
-  static inline Async::WiiSemaphore s_freed{0};
-  static inline std::thread::id s_owner{};
-  static inline int s_depth = 0;
-  static inline int s_waiters = 0;
-};
 
 }  // namespace File

@@ -1,5 +1,7 @@
 #include "core/mainloop.h"
 
+#include "core/render_gate.h"
+
 namespace Mlp {
 
 Manager* g_Manager = nullptr;
@@ -27,11 +29,13 @@ void Manager::MainLoop() {
 
 void Manager::Render() {
   if (rendering_) return;
+  RenderGate::Enter();
   rendering_ = true;
   if (render_start_ != nullptr) render_start_->vCall();
   display_.Process();
   if (render_end_ != nullptr) render_end_->vCall();
   rendering_ = false;
+  RenderGate::Leave();
 }
 
 void Manager::pop(Tsk::Stack& stack) {

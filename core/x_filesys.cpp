@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/disc_error_hooks.h"
+#include "core/render_gate.h"
 #include "core/mainloop.h"
 #include "platform/os.h"
 
@@ -53,7 +54,7 @@ class DiscErrorLoop {
     if (!holds_gate_) return;
     DiscErrorDisplay* display = GetDiscErrorDisplay();
     if (set_up_ && display != nullptr && display->IsSetup()) display->Shutdown();
-    RenderGate::Leave();
+    Mlp::RenderGate::Leave();
   }
   DiscErrorLoop(const DiscErrorLoop&) = delete;
   DiscErrorLoop& operator=(const DiscErrorLoop&) = delete;
@@ -62,7 +63,7 @@ class DiscErrorLoop {
   // and power buttons. False once a restart or power-off was asked for.
   bool Poll(int32_t status) {
     s_disc_error.store(status);
-    if (!holds_gate_) holds_gate_ = RenderGate::TryEnter();
+    if (!holds_gate_) holds_gate_ = Mlp::RenderGate::TryEnter();
     if (holds_gate_) show(status);
     return !act_on_buttons();
   }

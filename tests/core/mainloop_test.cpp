@@ -1,4 +1,5 @@
 #include "core/mainloop.h"
+#include "core/render_gate.h"
 
 #include <gtest/gtest.h>
 
@@ -90,6 +91,17 @@ TEST_F(MainLoopTest, WithoutRenderTasksAndFromInsideARenderPassRenderStillBehave
   EXPECT_EQ(log, (Log{"display"}));
   loop.Render();  // the guard was cleared
   EXPECT_EQ(log, (Log{"display", "display"}));
+}
+
+TEST_F(MainLoopTest, ARenderPassHoldsTheRenderGate) {
+  Step display(log, "display");
+  Mlp::Manager& loop = *Mlp::g_Manager;
+  loop.AddDisplayTask(display.task);
+  bool held_while_drawing = false;
+  display.action = [&] { held_while_drawing = Mlp::RenderGate::IsHeld(); };
+  loop.Render();
+  EXPECT_TRUE(held_while_drawing);
+  EXPECT_FALSE(Mlp::RenderGate::IsHeld());
 }
 
 TEST_F(MainLoopTest, TwoPassRenderRunsTheDisplayStackTwicePerFrame) {

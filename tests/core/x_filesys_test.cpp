@@ -10,6 +10,7 @@
 
 #include "core/async.h"
 #include "core/disc_error_hooks.h"
+#include "core/render_gate.h"
 #include "core/mainloop.h"
 #include "core/task.h"
 #include "platform/dvd.h"
@@ -376,14 +377,14 @@ TEST_F(DiscStream, LoopDrawsOnlyWhenNoOtherThreadDraws) {
   StreamPtr stream = Open("small.bin");
   ASSERT_NE(stream, nullptr);
 
-  File::RenderGate::Enter();
+  Mlp::RenderGate::Enter();
   Plat::Test::FailNextRead(Plat::Dvd::kStateRetry, 6);
   Bytes got;
   Worker reader([&] { got = Read(*stream, 1'000); });
   while (control.polls < 2) Async::Sleep(50);
   EXPECT_EQ(display.setups, 0);
   EXPECT_EQ(renders.passes, 0);
-  File::RenderGate::Leave();
+  Mlp::RenderGate::Leave();
   reader.Join();
 
   EXPECT_EQ(got, small_);
@@ -405,10 +406,10 @@ TEST_F(DiscStream, MainThreadWaitsWhileTheLoopDraws) {
   Bytes got;
   Worker reader([&] { got = Read(*stream, 1'000); });
   while (display.setups == 0) Async::Sleep(10);
-  File::RenderGate::Enter();
+  Mlp::RenderGate::Enter();
   EXPECT_EQ(display.shutdowns, 1) << "the gate opened only once the screen was down";
   EXPECT_EQ(display.shows, 5);
-  File::RenderGate::Leave();
+  Mlp::RenderGate::Leave();
   reader.Join();
   EXPECT_EQ(got, small_);
 }
