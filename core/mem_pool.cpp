@@ -140,12 +140,12 @@ void LinkedPool::Deallocate(void* block) {
 }
 
 void LinkedPool::set(uint32_t index) {
-  m_bits[index / 8] = static_cast<uint8_t>(m_bits[index / 8] | (1u << (index % 8)));
+  Spt::Bits::Set(m_bits, index);
   if (static_cast<int>(index) > m_highest) m_highest = static_cast<int>(index);
 }
 
 void LinkedPool::clear(uint32_t index) {
-  m_bits[index / 8] = static_cast<uint8_t>(m_bits[index / 8] & ~(1u << (index % 8)));
+  Spt::Bits::Clear(m_bits, index);
   if (static_cast<int>(index) != m_highest) return;
   while (m_highest >= 0 && !is_set(static_cast<uint32_t>(m_highest))) --m_highest;
 }

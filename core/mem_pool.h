@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/bit_array.h"
 #include "core/mem_allocator.h"
 #include "core/mem_region.h"
 
@@ -96,7 +97,7 @@ class LinkedPool final : public Pool {
   int GetHighestUsedIndex() const { return m_highest; }
 
  private:
-  bool is_set(uint32_t index) const { return (m_bits[index / 8] >> (index % 8)) & 1u; }
+  bool is_set(uint32_t index) const { return Spt::Bits::Test(m_bits, index); }
   void set(uint32_t index);
   void clear(uint32_t index);
   void* find_from(int start, int& index) const;

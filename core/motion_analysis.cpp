@@ -120,8 +120,7 @@ void WiiGamePad::push_matrix_buf(const Math::Matrix& pointer) {
   const float dx = position.x - average.x;
   const float dy = position.y - average.y;
   const float dz = position.z - average.z;
-  const float squared = dx * dx + dy * dy + dz * dz;
-  const float distance = squared > 0.0f ? squared * Math::FastRSqRt(squared) : 0.0f;
+  const float distance = Math::Vector(dx, dy, dz, 0.0f).FastLength();
   if (distance < kPointerPull) {
     slot = Math::Vector(average.x, average.y, average.z, 0.0f);
   } else {

@@ -8,7 +8,7 @@
 #include "core/crc.h"
 #include "core/ref.h"
 #include "gfx/skeleton_data.h"
-#include "tests/gfx/math_expect.h"
+#include "tests/support/math_expect.h"
 #include "tests/support/anim_writer.h"
 #include "tests/support/skeleton_writer.h"
 
@@ -17,7 +17,7 @@ namespace {
 using Gfx::AnimController;
 using Gfx::AnimInstructions;
 using Gfx::AnimObject;
-using GfxTest::ExpectMatrixNear;
+using Support::ExpectMatrixNear;
 using Math::Matrix;
 using Math::Quat;
 using Math::Vector;

@@ -8,7 +8,7 @@
 #include "core/bytes.h"
 #include "core/mem.h"
 #include "gfx/collision_tree.h"
-#include "tests/gfx/math_expect.h"
+#include "tests/support/math_expect.h"
 #include "tests/support/collision_writer.h"
 #include "tests/support/counted_memory.h"
 
@@ -16,7 +16,7 @@ namespace {
 
 using Gfx::ColFace;
 using Gfx::CollisionFile;
-using GfxTest::P;
+using Support::P;
 using Math::Vector;
 
 constexpr checksum32 kWheel = 0x11111111;

@@ -6,15 +6,15 @@
 #include <cmath>
 #include <vector>
 
-#include "tests/gfx/math_expect.h"
+#include "tests/support/math_expect.h"
 #include "tests/support/collision_writer.h"
 
 namespace {
 
 using Gfx::ColFace;
 using Gfx::ColObject;
-using GfxTest::ExpectNear3;
-using GfxTest::P;
+using Support::ExpectNear3;
+using Support::P;
 using Math::Vector;
 
 constexpr float kTolerance = 1e-4f;

@@ -9,14 +9,14 @@
 #include <set>
 #include <vector>
 
-#include "tests/gfx/math_expect.h"
+#include "tests/support/math_expect.h"
 #include "tests/support/collision_writer.h"
 
 namespace {
 
 using Gfx::ColFace;
 using Gfx::ColObjectBspTree;
-using GfxTest::P;
+using Support::P;
 using Math::Vector;
 using Support::CollisionLeaf;
 using Support::CollisionSplit;

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "tests/gfx/math_expect.h"
+#include "tests/support/math_expect.h"
 
 namespace {
 
@@ -15,8 +15,8 @@ using Gfx::ColFace;
 using Gfx::Line;
 using Gfx::OBbox;
 using Gfx::Sphere;
-using GfxTest::ExpectNear3;
-using GfxTest::P;
+using Support::ExpectNear3;
+using Support::P;
 using Math::Matrix;
 using Math::Vector;
 

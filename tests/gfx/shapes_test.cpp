@@ -7,7 +7,7 @@
 #include <numbers>
 
 #include "gfx/debug_lines.h"
-#include "tests/gfx/math_expect.h"
+#include "tests/support/math_expect.h"
 
 namespace {
 
@@ -15,8 +15,8 @@ using Gfx::Bbox;
 using Gfx::Capsule;
 using Gfx::OBbox;
 using Gfx::Sphere;
-using GfxTest::ExpectNear3;
-using GfxTest::P;
+using Support::ExpectNear3;
+using Support::P;
 using Math::Matrix;
 using Math::Vector;
 

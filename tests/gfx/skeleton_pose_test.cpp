@@ -7,14 +7,14 @@
 #include "gfx/pose.h"
 #include "gfx/skeleton.h"
 #include "gfx/skeleton_data.h"
-#include "tests/gfx/math_expect.h"
+#include "tests/support/math_expect.h"
 #include "tests/support/anim_writer.h"
 #include "tests/support/skeleton_writer.h"
 
 namespace {
 
 using Gfx::Skeleton;
-using GfxTest::ExpectMatrixNear;
+using Support::ExpectMatrixNear;
 using Math::Matrix;
 using Math::Quat;
 using Math::Vector;

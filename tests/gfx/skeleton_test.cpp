@@ -9,7 +9,7 @@
 #include "core/ref.h"
 #include "gfx/anim_data.h"
 #include "gfx/skeleton_data.h"
-#include "tests/gfx/math_expect.h"
+#include "tests/support/math_expect.h"
 #include "tests/support/anim_writer.h"
 #include "tests/support/skeleton_writer.h"
 
@@ -17,7 +17,7 @@ namespace {
 
 using Gfx::Bone;
 using Gfx::Skeleton;
-using GfxTest::ExpectMatrixNear;
+using Support::ExpectMatrixNear;
 using Math::Matrix;
 using Math::Vector;
 

@@ -5,13 +5,13 @@
 #include <cmath>
 #include <vector>
 
-#include "tests/gfx/math_expect.h"
+#include "tests/support/math_expect.h"
 
 namespace {
 
 using Gfx::Spline;
-using GfxTest::ExpectNear3;
-using GfxTest::P;
+using Support::ExpectNear3;
+using Support::P;
 using Math::Matrix;
 using Math::Vector;
 

@@ -1,11 +1,11 @@
 #pragma once
-// Points, and vectors and matrices compared within a tolerance, for the graphics tests.
+// Points, and vectors and matrices compared within a tolerance.
 
 #include <gtest/gtest.h>
 
 #include "core/math.h"
 
-namespace GfxTest {
+namespace Support {
 
 // The point (x, y, z).
 inline Math::Vector P(float x, float y, float z) { return Math::Vector(x, y, z, 1.0f); }
@@ -23,4 +23,4 @@ inline void ExpectMatrixNear(const Math::Matrix& actual, const Math::Matrix& exp
       EXPECT_NEAR(actual[row][column], expected[row][column], tolerance) << "row " << row << " column " << column;
 }
 
-}  // namespace GfxTest
+}  // namespace Support
