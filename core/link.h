@@ -19,78 +19,78 @@ inline constexpr uint32_t kUnsetKey = 0x7FFFFFFF;
 template <class T>
 class Node {
  public:
-  explicit Node(T* owner = nullptr) : m_owner(reinterpret_cast<uintptr_t>(owner)) {}
+  explicit Node(T* owner = nullptr) : owner_(reinterpret_cast<uintptr_t>(owner)) {}
   ~Node() { Remove(); }
   Node(const Node&) = delete;
   Node& operator=(const Node&) = delete;
 
   // The listed object; null for a list head.
-  T* GetOwner() const { return IsHead() ? nullptr : reinterpret_cast<T*>(m_owner); }
-  void SetOwner(T* owner) { m_owner = reinterpret_cast<uintptr_t>(owner); }
-  bool IsHead() const { return m_owner == kHeadMarker; }
-  bool IsLinked() const { return m_next != this; }
+  T* GetOwner() const { return IsHead() ? nullptr : reinterpret_cast<T*>(owner_); }
+  void SetOwner(T* owner) { owner_ = reinterpret_cast<uintptr_t>(owner); }
+  bool IsHead() const { return owner_ == kHeadMarker; }
+  bool IsLinked() const { return next_ != this; }
 
-  Node* GetNext() const { return m_next; }
-  Node* GetPrevious() const { return m_previous; }
+  Node* GetNext() const { return next_; }
+  Node* GetPrevious() const { return previous_; }
 
   // Links this node just after / just before `where`, leaving any list it was in first.
   void InsertAfter(Node* where) {
     if (where != this) {
       Remove();
-      link_between(where, where->m_next);
+      link_between(where, where->next_);
     }
   }
   void InsertBefore(Node* where) {
     if (where != this) {
       Remove();
-      link_between(where->m_previous, where);
+      link_between(where->previous_, where);
     }
   }
 
   // Leaves the list; the node then points to itself.
   void Remove() {
-    m_previous->m_next = m_next;
-    m_next->m_previous = m_previous;
-    m_next = this;
-    m_previous = this;
+    previous_->next_ = next_;
+    next_->previous_ = previous_;
+    next_ = this;
+    previous_ = this;
   }
 
  protected:
   struct HeadTag {};
-  explicit Node(HeadTag) : m_owner(kHeadMarker) {}
+  explicit Node(HeadTag) : owner_(kHeadMarker) {}
 
  private:
   // The owner word of a head. Objects are never at address 1, so no owner collides with it.
   static constexpr uintptr_t kHeadMarker = 1;
 
   void link_between(Node* before, Node* after) {
-    m_previous = before;
-    m_next = after;
-    before->m_next = this;
-    after->m_previous = this;
+    previous_ = before;
+    next_ = after;
+    before->next_ = this;
+    after->previous_ = this;
   }
 
-  Node* m_next = this;
-  uintptr_t m_owner;
-  Node* m_previous = this;
+  Node* next_ = this;
+  uintptr_t owner_;
+  Node* previous_ = this;
 };
 
 // A node with a 32-bit key (an item's checksum in sorted lists and hash tables).
 template <class T>
 class KeyedNode : public Node<T> {
  public:
-  explicit KeyedNode(T* owner = nullptr, uint32_t key = kUnsetKey) : Node<T>(owner), m_key(key) {}
+  explicit KeyedNode(T* owner = nullptr, uint32_t key = kUnsetKey) : Node<T>(owner), key_(key) {}
 
-  uint32_t GetKey() const { return m_key; }
-  void SetKey(uint32_t key) { m_key = key; }
+  uint32_t GetKey() const { return key_; }
+  void SetKey(uint32_t key) { key_ = key; }
 
   KeyedNode* GetNextKeyed() const { return static_cast<KeyedNode*>(this->GetNext()); }
 
  protected:
-  explicit KeyedNode(typename Node<T>::HeadTag tag) : Node<T>(tag), m_key(kUnsetKey) {}
+  explicit KeyedNode(typename Node<T>::HeadTag tag) : Node<T>(tag), key_(kUnsetKey) {}
 
  private:
-  uint32_t m_key;
+  uint32_t key_;
 };
 
 // The head node of a list of N (a Node<T> or a KeyedNode<T>).
@@ -106,23 +106,23 @@ template <class T>
 class Iterator {
  public:
   T* GetFirst(const Node<T>& head) {
-    m_head = &head;
-    m_next = head.GetNext();
+    head_ = &head;
+    next_ = head.GetNext();
     return GetNext();
   }
 
   T* GetNext() {
-    if (m_head == nullptr || m_next == m_head || m_next->IsHead()) {
+    if (head_ == nullptr || next_ == head_ || next_->IsHead()) {
       return nullptr;
     }
-    Node<T>* current = m_next;
-    m_next = current->GetNext();
+    Node<T>* current = next_;
+    next_ = current->GetNext();
     return current->GetOwner();
   }
 
  private:
-  const Node<T>* m_head = nullptr;
-  Node<T>* m_next = nullptr;
+  const Node<T>* head_ = nullptr;
+  Node<T>* next_ = nullptr;
 };
 
 // Shared body of List and SortedList: a head of node type N over items of type T.
@@ -133,18 +133,18 @@ class BasicList {
   BasicList(const BasicList&) = delete;
   BasicList& operator=(const BasicList&) = delete;
 
-  bool IsEmpty() const { return !m_head.IsLinked(); }
+  bool IsEmpty() const { return !head_.IsLinked(); }
 
   // Appends at the end (just before the head).
-  void Append(N* node) { node->InsertBefore(&m_head); }
+  void Append(N* node) { node->InsertBefore(&head_); }
   // Inserts at the front (just after the head).
-  void Prepend(N* node) { node->InsertAfter(&m_head); }
+  void Prepend(N* node) { node->InsertAfter(&head_); }
 
   // The first / last node, or the head itself when the list is empty.
-  N* GetFirstNode() const { return static_cast<N*>(m_head.GetNext()); }
-  N* GetLastNode() const { return static_cast<N*>(m_head.GetPrevious()); }
-  const Head<N>& GetHead() const { return m_head; }
-  Head<N>& GetHead() { return m_head; }
+  N* GetFirstNode() const { return static_cast<N*>(head_.GetNext()); }
+  N* GetLastNode() const { return static_cast<N*>(head_.GetPrevious()); }
+  const Head<N>& GetHead() const { return head_; }
+  Head<N>& GetHead() { return head_; }
 
   T* GetFirst() const { return GetFirstNode()->GetOwner(); }
   T* GetLast() const { return GetLastNode()->GetOwner(); }
@@ -162,36 +162,36 @@ class BasicList {
   // Range-for over the items, in list order; the body may delete the item it is given.
   class ItemWalk {
    public:
-    ItemWalk(const Node<T>* head, const Node<T>* node) : m_head(head), m_node(node) { prefetch(); }
-    T* operator*() const { return m_item; }
+    ItemWalk(const Node<T>* head, const Node<T>* node) : head_(head), node_(node) { prefetch(); }
+    T* operator*() const { return item_; }
     ItemWalk& operator++() {
-      m_node = m_next;
+      node_ = next_;
       prefetch();
       return *this;
     }
-    bool operator==(const ItemWalk& other) const { return m_node == other.m_node; }
+    bool operator==(const ItemWalk& other) const { return node_ == other.node_; }
 
    private:
     void prefetch() {
-      if (m_node == m_head || m_node->IsHead()) {
-        m_node = m_head;
+      if (node_ == head_ || node_->IsHead()) {
+        node_ = head_;
         return;
       }
-      m_item = m_node->GetOwner();
-      m_next = m_node->GetNext();
+      item_ = node_->GetOwner();
+      next_ = node_->GetNext();
     }
 
-    const Node<T>* m_head;
-    const Node<T>* m_node;
-    const Node<T>* m_next = nullptr;
-    T* m_item = nullptr;
+    const Node<T>* head_;
+    const Node<T>* node_;
+    const Node<T>* next_ = nullptr;
+    T* item_ = nullptr;
   };
 
-  ItemWalk begin() const { return ItemWalk(&m_head, m_head.GetNext()); }
-  ItemWalk end() const { return ItemWalk(&m_head, &m_head); }
+  ItemWalk begin() const { return ItemWalk(&head_, head_.GetNext()); }
+  ItemWalk end() const { return ItemWalk(&head_, &head_); }
 
  private:
-  Head<N> m_head;
+  Head<N> head_;
 };
 
 // The plain intrusive list. Its nodes may be keyed nodes; the keys then mean nothing to it.
@@ -226,76 +226,76 @@ class SortedList : public BasicList<T, KeyedNode<T>> {
 template <class T>
 class HashTable {
  public:
-  explicit HashTable(unsigned int bits) : m_bits(bits & kBitsMask) {
+  explicit HashTable(unsigned int bits) : bits_(bits & kBitsMask) {
     if (GetNumBuckets() != 0) {
-      m_buckets = new SortedList<T>[GetNumBuckets()];
+      buckets_ = new SortedList<T>[GetNumBuckets()];
     }
   }
-  ~HashTable() { delete[] m_buckets; }
+  ~HashTable() { delete[] buckets_; }
   HashTable(const HashTable&) = delete;
   HashTable& operator=(const HashTable&) = delete;
 
   // 2^bits for fewer than 32 bits, else 0 (such a table holds nothing).
-  unsigned int GetNumBuckets() const { return count_for(m_bits); }
-  unsigned int GetBits() const { return m_bits; }
+  unsigned int GetNumBuckets() const { return count_for(bits_); }
+  unsigned int GetBits() const { return bits_; }
 
   // Keys the node and appends it to its bucket. False when the table has no buckets.
   bool Insert(KeyedNode<T>* node, uint32_t key) {
-    if (m_buckets == nullptr) {
+    if (buckets_ == nullptr) {
       return false;
     }
     node->SetKey(key);
-    m_buckets[FindHashIndex(m_bits, key)].Append(node);
+    buckets_[FindHashIndex(bits_, key)].Append(node);
     return true;
   }
 
   // The first item of the key's bucket with that key, or null.
   T* Find(uint32_t key) const {
-    return m_buckets == nullptr ? nullptr : m_buckets[FindHashIndex(m_bits, key)].Find(key);
+    return buckets_ == nullptr ? nullptr : buckets_[FindHashIndex(bits_, key)].Find(key);
   }
 
-  const SortedList<T>& GetBucket(unsigned int index) const { return m_buckets[index]; }
+  const SortedList<T>& GetBucket(unsigned int index) const { return buckets_[index]; }
 
   // Walks every item, bucket 0 first, each bucket from its start. Like Link::Iterator, it
   // tolerates the walker deleting the item it was just given.
   class Iterator {
    public:
     T* GetFirst(const HashTable& table) {
-      m_buckets = table.m_buckets;
-      m_bucket_count = table.GetNumBuckets();
-      m_bucket_index = 0;
-      if (m_bucket_count == 0) {
-        m_buckets = nullptr;
+      buckets_ = table.buckets_;
+      bucket_count_ = table.GetNumBuckets();
+      bucket_index_ = 0;
+      if (bucket_count_ == 0) {
+        buckets_ = nullptr;
         return nullptr;
       }
-      m_head = &m_buckets[0].GetHead();
-      m_next = m_head->GetNext();
+      head_ = &buckets_[0].GetHead();
+      next_ = head_->GetNext();
       return GetNext();
     }
 
     T* GetNext() {
-      if (m_buckets == nullptr) {
+      if (buckets_ == nullptr) {
         return nullptr;
       }
-      while (m_next == m_head || m_next->IsHead()) {
-        if (++m_bucket_index >= m_bucket_count) {
-          m_buckets = nullptr;
+      while (next_ == head_ || next_->IsHead()) {
+        if (++bucket_index_ >= bucket_count_) {
+          buckets_ = nullptr;
           return nullptr;
         }
-        m_head = &m_buckets[m_bucket_index].GetHead();
-        m_next = m_head->GetNext();
+        head_ = &buckets_[bucket_index_].GetHead();
+        next_ = head_->GetNext();
       }
-      Node<T>* current = m_next;
-      m_next = current->GetNext();
+      Node<T>* current = next_;
+      next_ = current->GetNext();
       return current->GetOwner();
     }
 
    private:
-    const SortedList<T>* m_buckets = nullptr;
-    const Node<T>* m_head = nullptr;
-    Node<T>* m_next = nullptr;
-    unsigned int m_bucket_count = 0;
-    unsigned int m_bucket_index = 0;
+    const SortedList<T>* buckets_ = nullptr;
+    const Node<T>* head_ = nullptr;
+    Node<T>* next_ = nullptr;
+    unsigned int bucket_count_ = 0;
+    unsigned int bucket_index_ = 0;
   };
 
  private:
@@ -303,8 +303,8 @@ class HashTable {
 
   static unsigned int count_for(unsigned int bits) { return bits < 32 ? 1u << bits : 0; }
 
-  unsigned int m_bits;
-  SortedList<T>* m_buckets = nullptr;
+  unsigned int bits_;
+  SortedList<T>* buckets_ = nullptr;
 };
 
 }  // namespace Link

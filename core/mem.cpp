@@ -26,13 +26,13 @@ bool UseAllocator(checksum32 id, bool once) {
 
 bool ReleaseAllocator() { return g_Manager != nullptr && g_Manager->ReleaseAllocator(); }
 
-ScopedAllocator::ScopedAllocator(checksum32 id) : m_manager(g_Manager) {
-  if (m_manager != nullptr) m_manager->UseAllocator(id);
+ScopedAllocator::ScopedAllocator(checksum32 id) : manager_(g_Manager) {
+  if (manager_ != nullptr) manager_->UseAllocator(id);
 }
 
 ScopedAllocator::~ScopedAllocator() {
   // A push past the stack's capacity is counted too, so the pop always matches it.
-  if (m_manager != nullptr && m_manager == g_Manager) m_manager->ReleaseAllocator();
+  if (manager_ != nullptr && manager_ == g_Manager) manager_->ReleaseAllocator();
 }
 
 void* Allocated::operator new(size_t size, void* where, Manager* manager) noexcept {
@@ -44,29 +44,29 @@ void Allocated::operator delete(void* block, void* where, Manager* manager) noex
 }
 
 RangeRef& RangeRef::operator=(const RangeRef& other) {
-  if (this != &other) Reset(other.m_address);
+  if (this != &other) Reset(other.address_);
   return *this;
 }
 
 RangeRef& RangeRef::operator=(RangeRef&& other) noexcept {
   if (this != &other) {
     Reset();
-    m_address = std::exchange(other.m_address, nullptr);
+    address_ = std::exchange(other.address_, nullptr);
   }
   return *this;
 }
 
 void RangeRef::Reset(const void* address) {
   // Take the new reference first: giving the old one back may free the range.
-  const void* old = m_address;
-  m_address = nullptr;
+  const void* old = address_;
+  address_ = nullptr;
   acquire(address);
   if (old != nullptr && g_Manager != nullptr) g_Manager->DecBlackoutRef(old);
 }
 
 void RangeRef::acquire(const void* address) {
   if (address != nullptr && g_Manager != nullptr && g_Manager->IncBlackoutRef(address)) {
-    m_address = address;
+    address_ = address;
   }
 }
 

@@ -57,7 +57,7 @@ class ScopedAllocator {
   ScopedAllocator& operator=(const ScopedAllocator&) = delete;
 
  private:
-  Manager* m_manager;
+  Manager* manager_;
 };
 
 template <class T, class... Args>
@@ -137,20 +137,20 @@ class RangeRef {
  public:
   RangeRef() = default;
   explicit RangeRef(const void* address) { acquire(address); }
-  RangeRef(const RangeRef& other) { acquire(other.m_address); }
-  RangeRef(RangeRef&& other) noexcept : m_address(std::exchange(other.m_address, nullptr)) {}
+  RangeRef(const RangeRef& other) { acquire(other.address_); }
+  RangeRef(RangeRef&& other) noexcept : address_(std::exchange(other.address_, nullptr)) {}
   RangeRef& operator=(const RangeRef& other);
   RangeRef& operator=(RangeRef&& other) noexcept;
   ~RangeRef() { Reset(); }
 
   // Gives the reference back (and takes one on `address`, when given).
   void Reset(const void* address = nullptr);
-  const void* Get() const { return m_address; }
+  const void* Get() const { return address_; }
 
  private:
   void acquire(const void* address);
 
-  const void* m_address = nullptr;
+  const void* address_ = nullptr;
 };
 
 }  // namespace Mem

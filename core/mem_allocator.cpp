@@ -15,8 +15,8 @@ void CopyName(char* out, size_t capacity, const char* name) {
   out[length] = '\0';
 }
 
-Allocator::Allocator(Region* region, checksum32 id, const char* name) : m_id(id), m_region(region) {
-  CopyName(m_name, kNameCapacity, name);
+Allocator::Allocator(Region* region, checksum32 id, const char* name) : id_(id), region_(region) {
+  CopyName(name_, kNameCapacity, name);
 }
 
 }  // namespace Mem

@@ -52,18 +52,18 @@ class Allocator {
   // Bytes the block occupies (as the allocator records it), or 0 when not ours.
   virtual size_t GetBlockSize(const void* block) const = 0;
 
-  checksum32 GetId() const { return m_id; }
-  Region* GetRegion() const { return m_region; }
-  const char* GetName() const { return m_name; }
+  checksum32 GetId() const { return id_; }
+  Region* GetRegion() const { return region_; }
+  const char* GetName() const { return name_; }
 
  private:
   friend class Manager;
 
-  Link::Node<Allocator> m_node{this};
-  checksum32 m_id;
+  Link::Node<Allocator> node_{this};
+  checksum32 id_;
   // Cleared by the manager when the region goes first; the allocator then has nothing.
-  Region* m_region;
-  char m_name[kNameCapacity];
+  Region* region_;
+  char name_[kNameCapacity];
 };
 
 // Copies up to capacity - 1 characters of `name` (null: empty) and terminates.

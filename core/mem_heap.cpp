@@ -19,7 +19,7 @@ Allocator* ReadBlockOwner(const void* payload) {
 }
 
 Heap::Heap(Region* region, checksum32 id, bool front, const char* name, uint8_t alignment)
-    : Allocator(region, id, name), m_front(front), m_alignment(alignment) {}
+    : Allocator(region, id, name), front_(front), alignment_(alignment) {}
 
 HeapBlockHeader* Heap::header_of(const void* payload) {
   return reinterpret_cast<HeapBlockHeader*>(const_cast<std::byte*>(
@@ -29,12 +29,12 @@ HeapBlockHeader* Heap::header_of(const void* payload) {
 void* Heap::Allocate(size_t size) {
   Region* region = GetRegion();
   if (region == nullptr) return nullptr;
-  const size_t granule = std::max<size_t>(m_alignment, kBlockAlign);
+  const size_t granule = std::max<size_t>(alignment_, kBlockAlign);
   if (size > SIZE_MAX / 2) return nullptr;
   const size_t rounded = AlignUp(size, granule);
   const size_t need = rounded + 2 * size_t{g_WallSize} + kHeapHeaderSize;
 
-  RegionBlockHeader* block = region->GetFirstAvailableBlock(need, m_front);
+  RegionBlockHeader* block = region->GetFirstAvailableBlock(need, front_);
   if (block == nullptr) return nullptr;
   const size_t block_size = block->size;
   const size_t rest = block_size - need;
@@ -43,7 +43,7 @@ void* Heap::Allocate(size_t size) {
   size_t recorded = block_size - kHeapHeaderSize;
   if (rest > kRegionHeaderSize) {
     recorded = need - kHeapHeaderSize;
-    if (m_front) {
+    if (front_) {
       RegionBlockHeader* remainder = Region::FormatBlock(start + need, rest);
       remainder->previous = block->previous;
       remainder->next = block->next;
@@ -83,8 +83,8 @@ void Heap::give_back(HeapBlockHeader* header) {
 }
 
 void Heap::Reset() {
-  while (m_used != nullptr) {
-    HeapBlockHeader* header = m_used;
+  while (used_ != nullptr) {
+    HeapBlockHeader* header = used_;
     unlink_used(header);
     give_back(header);
   }
@@ -92,29 +92,29 @@ void Heap::Reset() {
 
 void Heap::link_used(HeapBlockHeader* header) {
   header->previous = nullptr;
-  header->next = m_used;
-  if (m_used != nullptr) m_used->previous = header;
-  m_used = header;
+  header->next = used_;
+  if (used_ != nullptr) used_->previous = header;
+  used_ = header;
 }
 
 void Heap::unlink_used(HeapBlockHeader* header) {
   if (header->previous != nullptr) {
     header->previous->next = header->next;
   } else {
-    m_used = header->next;
+    used_ = header->next;
   }
   if (header->next != nullptr) header->next->previous = header->previous;
 }
 
 uint32_t Heap::NumUsedBlocks() const {
   uint32_t count = 0;
-  for (const HeapBlockHeader* header = m_used; header != nullptr; header = header->next) ++count;
+  for (const HeapBlockHeader* header = used_; header != nullptr; header = header->next) ++count;
   return count;
 }
 
 size_t Heap::MemUsed() const {
   size_t total = 0;
-  for (const HeapBlockHeader* header = m_used; header != nullptr; header = header->next) {
+  for (const HeapBlockHeader* header = used_; header != nullptr; header = header->next) {
     total += header->size;
   }
   return total;
@@ -122,7 +122,7 @@ size_t Heap::MemUsed() const {
 
 bool Heap::CheckIntegrity() const {
   const HeapBlockHeader* previous = nullptr;
-  for (const HeapBlockHeader* header = m_used; header != nullptr; header = header->next) {
+  for (const HeapBlockHeader* header = used_; header != nullptr; header = header->next) {
     if (GetRegion() != nullptr && !GetRegion()->Contains(header)) return false;
     if (!IsReadable(header, kHeapHeaderSize)) return false;
     if (header->owner != this || header->previous != previous) return false;

@@ -45,8 +45,8 @@ class Heap final : public Allocator {
   bool Owns(const void* block) const override;
   size_t GetBlockSize(const void* block) const override;
 
-  bool IsFront() const { return m_front; }
-  uint8_t GetAlignment() const { return m_alignment; }
+  bool IsFront() const { return front_; }
+  uint8_t GetAlignment() const { return alignment_; }
 
  private:
   static HeapBlockHeader* header_of(const void* payload);
@@ -54,9 +54,9 @@ class Heap final : public Allocator {
   void unlink_used(HeapBlockHeader* header);
   void give_back(HeapBlockHeader* header);
 
-  HeapBlockHeader* m_used = nullptr;  // newest first
-  bool m_front;
-  uint8_t m_alignment;
+  HeapBlockHeader* used_ = nullptr;  // newest first
+  bool front_;
+  uint8_t alignment_;
 };
 
 }  // namespace Mem

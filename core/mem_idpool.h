@@ -17,32 +17,32 @@ class IDPool {
   static constexpr T kNone = std::numeric_limits<T>::max();
 
   // Ids 0 .. count - 1, all free; count is at most kNone.
-  explicit IDPool(T count) : m_links(new T[count]), m_count(count), m_head(count > 0 ? 0 : kNone) {
+  explicit IDPool(T count) : links_(new T[count]), count_(count), head_(count > 0 ? 0 : kNone) {
     for (T i = 0; i < count; ++i) {
-      m_links[i] = i + 1 < count ? static_cast<T>(i + 1) : kNone;
+      links_[i] = i + 1 < count ? static_cast<T>(i + 1) : kNone;
     }
   }
 
   // The next free id, or kNone when all are taken.
   T Take() {
-    const T id = m_head;
-    if (id != kNone) m_head = m_links[id];
+    const T id = head_;
+    if (id != kNone) head_ = links_[id];
     return id;
   }
 
   // Gives an id back; kNone and ids outside the pool are ignored.
   void Release(T id) {
-    if (id >= m_count) return;
-    m_links[id] = m_head;
-    m_head = id;
+    if (id >= count_) return;
+    links_[id] = head_;
+    head_ = id;
   }
 
-  T GetCount() const { return m_count; }
+  T GetCount() const { return count_; }
 
  private:
-  std::unique_ptr<T[]> m_links;
-  T m_count;
-  T m_head;
+  std::unique_ptr<T[]> links_;
+  T count_;
+  T head_;
 };
 
 }  // namespace Mem

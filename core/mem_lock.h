@@ -14,27 +14,27 @@ class Lock {
   Lock(const Lock&) = delete;
   Lock& operator=(const Lock&) = delete;
 
-  void Acquire() { Async::WaitForSemaphore(&m_semaphore); }
-  void Release() { Async::PostSemaphore(&m_semaphore); }
+  void Acquire() { Async::WaitForSemaphore(&semaphore_); }
+  void Release() { Async::PostSemaphore(&semaphore_); }
 
  private:
-  Async::WiiSemaphore m_semaphore{1};
+  Async::WiiSemaphore semaphore_{1};
 };
 
 // Holds the lock for a scope when `active` (the manager's thread-safe mode).
 class LockGuard {
  public:
-  LockGuard(Lock& lock, bool active) : m_lock(active ? &lock : nullptr) {
-    if (m_lock != nullptr) m_lock->Acquire();
+  LockGuard(Lock& lock, bool active) : lock_(active ? &lock : nullptr) {
+    if (lock_ != nullptr) lock_->Acquire();
   }
   ~LockGuard() {
-    if (m_lock != nullptr) m_lock->Release();
+    if (lock_ != nullptr) lock_->Release();
   }
   LockGuard(const LockGuard&) = delete;
   LockGuard& operator=(const LockGuard&) = delete;
 
  private:
-  Lock* m_lock;
+  Lock* lock_;
 };
 
 }  // namespace Mem

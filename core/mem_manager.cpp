@@ -35,8 +35,8 @@ int find_range_index(const RangeDesc* table, int count, const void* address) {
 }
 
 bool AllocatorList::Add(Allocator* allocator) {
-  if (allocator == nullptr || m_count >= kCapacity) return false;
-  m_allocators[m_count++] = allocator;
+  if (allocator == nullptr || count_ >= kCapacity) return false;
+  allocators_[count_++] = allocator;
   return true;
 }
 
@@ -64,11 +64,11 @@ bool Manager::take_block(void* given, uint32_t size, Block& block) const {
   block.memory = given;
   block.owned = given == nullptr;
   if (block.owned) {
-    const size_t bytes = (size_t{size} + 2 * (m_alignment - 1u)) / m_alignment * m_alignment;
+    const size_t bytes = (size_t{size} + 2 * (alignment_ - 1u)) / alignment_ * alignment_;
     block.memory = std::malloc(bytes);
     if (block.memory == nullptr) return false;
   }
-  const uintptr_t start = AlignUp(address_of(block.memory), m_alignment);
+  const uintptr_t start = AlignUp(address_of(block.memory), alignment_);
   const size_t skipped = start - address_of(block.memory);
   block.start = reinterpret_cast<std::byte*>(start);
   // A block of our own has room for the rounding; a given one loses what it skips.
@@ -81,18 +81,18 @@ bool Manager::take_block(void* given, uint32_t size, Block& block) const {
 }
 
 bool Manager::init(const Settings& settings) {
-  m_alignment = static_cast<uint8_t>(std::max<size_t>(settings.alignment, kBlockAlign));
-  if (!take_block(settings.main_block, settings.main_size, m_main) ||
-      !take_block(settings.debug_block, settings.debug_size, m_debug)) {
+  alignment_ = static_cast<uint8_t>(std::max<size_t>(settings.alignment, kBlockAlign));
+  if (!take_block(settings.main_block, settings.main_size, main_) ||
+      !take_block(settings.debug_block, settings.debug_size, debug_)) {
     return false;
   }
   // The stack is still empty, so these objects come from the C library heap.
-  m_debug_region = AllocateRegion(m_debug.size, region_debug, m_debug.start, false, "Debug Memory");
-  m_debug_heap = CreateHeap(m_debug_region, heap_debug, m_alignment, true, "FrontDebugHeap");
-  m_main_region = AllocateRegion(m_main.size, region_main, m_main.start, true, "Main Memory");
-  m_front_heap = CreateHeap(m_main_region, heap_main_front, m_alignment, true, "FrontHeap");
-  m_back_heap = CreateHeap(m_main_region, heap_main_back, m_alignment, false, "BackHeap");
-  if (m_debug_heap == nullptr || m_front_heap == nullptr || m_back_heap == nullptr) return false;
+  debug_region_ = AllocateRegion(debug_.size, region_debug, debug_.start, false, "Debug Memory");
+  debug_heap_ = CreateHeap(debug_region_, heap_debug, alignment_, true, "FrontDebugHeap");
+  main_region_ = AllocateRegion(main_.size, region_main, main_.start, true, "Main Memory");
+  front_heap_ = CreateHeap(main_region_, heap_main_front, alignment_, true, "FrontHeap");
+  back_heap_ = CreateHeap(main_region_, heap_main_back, alignment_, false, "BackHeap");
+  if (debug_heap_ == nullptr || front_heap_ == nullptr || back_heap_ == nullptr) return false;
   UseAllocator(heap_main_front, false);
   return true;
 }
@@ -100,51 +100,51 @@ bool Manager::init(const Settings& settings) {
 void Manager::deinit() {
   {
     // Popped first: the built-in regions and heaps came from the C library heap.
-    LockGuard guard(m_lock, m_thread_safe);
-    m_top = -1;
-    m_refused_pushes = 0;
-    m_release_after_next = false;
+    LockGuard guard(lock_, thread_safe_);
+    top_ = -1;
+    refused_pushes_ = 0;
+    release_after_next_ = false;
     // Whatever callers left listed lives in memory that goes with the blocks below; it is
     // only unlisted, and its regions give their memory back as ordinary memory.
-    for (Region* region : m_regions) {
-      if (region != m_main_region && region != m_debug_region) region->~Region();
+    for (Region* region : regions_) {
+      if (region != main_region_ && region != debug_region_) region->~Region();
     }
-    for (Allocator* allocator : m_allocators) {
-      if (allocator != m_front_heap && allocator != m_back_heap && allocator != m_debug_heap) {
-        allocator->m_node.Remove();
+    for (Allocator* allocator : allocators_) {
+      if (allocator != front_heap_ && allocator != back_heap_ && allocator != debug_heap_) {
+        allocator->node_.Remove();
       }
     }
-    m_num_pool_ranges = 0;
-    m_num_blackout_ranges = 0;
+    num_pool_ranges_ = 0;
+    num_blackout_ranges_ = 0;
   }
-  if (m_main_region != nullptr) destroy_region(m_main_region);
-  if (m_debug_region != nullptr) destroy_region(m_debug_region);
-  for (Heap* heap : {m_front_heap, m_back_heap, m_debug_heap}) {
+  if (main_region_ != nullptr) destroy_region(main_region_);
+  if (debug_region_ != nullptr) destroy_region(debug_region_);
+  for (Heap* heap : {front_heap_, back_heap_, debug_heap_}) {
     if (heap != nullptr) destroy_allocator(heap);
   }
-  m_main_region = m_debug_region = nullptr;
-  m_front_heap = m_back_heap = m_debug_heap = nullptr;
-  if (m_main.owned) std::free(m_main.memory);
-  if (m_debug.owned) std::free(m_debug.memory);
-  m_main = m_debug = Block{};
-  m_thread_safe = false;
-  m_standard_mem = true;
+  main_region_ = debug_region_ = nullptr;
+  front_heap_ = back_heap_ = debug_heap_ = nullptr;
+  if (main_.owned) std::free(main_.memory);
+  if (debug_.owned) std::free(debug_.memory);
+  main_ = debug_ = Block{};
+  thread_safe_ = false;
+  standard_mem_ = true;
 }
 
 // ---- Allocation and the stack ---------------------------------------------------------
 
 void* Manager::Allocate(size_t size) {
   if (size == 0) return zero_size_block();
-  LockGuard guard(m_lock, m_thread_safe);
-  if (m_top < 0 || m_standard_mem) return std::malloc(size);
+  LockGuard guard(lock_, thread_safe_);
+  if (top_ < 0 || standard_mem_) return std::malloc(size);
   void* block = nullptr;
-  if (m_refused_pushes == 0) {
-    const AllocatorList& entry = m_stack[m_top];
+  if (refused_pushes_ == 0) {
+    const AllocatorList& entry = stack_[top_];
     for (int i = 0; i < entry.GetCount() && block == nullptr; ++i) {
       block = entry.Get(i)->Allocate(size);
     }
   }
-  if (m_release_after_next) release_locked();
+  if (release_after_next_) release_locked();
   return block;
 }
 
@@ -152,21 +152,21 @@ void Manager::Deallocate(void* block) {
   if (block == nullptr || block == zero_size_block()) return;
   void* c_heap_block = nullptr;
   {
-    LockGuard guard(m_lock, m_thread_safe);
+    LockGuard guard(lock_, thread_safe_);
     c_heap_block = deallocate_locked(block);
   }
   std::free(c_heap_block);
 }
 
 void* Manager::deallocate_locked(void* address) {
-  const int pool = find_range_index(m_pool_ranges, m_num_pool_ranges, address);
+  const int pool = find_range_index(pool_ranges_, num_pool_ranges_, address);
   if (pool >= 0) {
-    m_pools[pool]->Deallocate(address);
+    pools_[pool]->Deallocate(address);
     return nullptr;
   }
-  const int range = find_range_index(m_blackout_ranges, m_num_blackout_ranges, address);
+  const int range = find_range_index(blackout_ranges_, num_blackout_ranges_, address);
   if (range >= 0) {
-    RangeDesc& desc = m_blackout_ranges[range];
+    RangeDesc& desc = blackout_ranges_[range];
     if ((desc.flags & kRangeCounted) == 0) return nullptr;
     if (desc.references > 1) {
       --desc.references;
@@ -180,9 +180,9 @@ void* Manager::deallocate_locked(void* address) {
 }
 
 void* Manager::free_to_owner(void* address) {
-  const int pool = find_range_index(m_pool_ranges, m_num_pool_ranges, address);
+  const int pool = find_range_index(pool_ranges_, num_pool_ranges_, address);
   if (pool >= 0) {
-    m_pools[pool]->Deallocate(address);
+    pools_[pool]->Deallocate(address);
     return nullptr;
   }
   // Memory in no region came from the C library heap (before set-up or while standard
@@ -193,74 +193,74 @@ void* Manager::free_to_owner(void* address) {
 }
 
 bool Manager::UseAllocator(checksum32 id, bool once) {
-  LockGuard guard(m_lock, m_thread_safe);
-  m_release_after_next = once;
-  if (m_top + 1 >= kStackCapacity) {
-    ++m_refused_pushes;
+  LockGuard guard(lock_, thread_safe_);
+  release_after_next_ = once;
+  if (top_ + 1 >= kStackCapacity) {
+    ++refused_pushes_;
     return false;
   }
-  AllocatorList& entry = m_stack[++m_top];
+  AllocatorList& entry = stack_[++top_];
   entry.Clear();
   entry.Add(find_allocator(id));
   return true;
 }
 
 bool Manager::AddAllocator(checksum32 id) {
-  LockGuard guard(m_lock, m_thread_safe);
-  if (m_top < 0 || m_refused_pushes > 0) return false;
-  return m_stack[m_top].Add(find_allocator(id));
+  LockGuard guard(lock_, thread_safe_);
+  if (top_ < 0 || refused_pushes_ > 0) return false;
+  return stack_[top_].Add(find_allocator(id));
 }
 
 bool Manager::ReleaseAllocator() {
-  LockGuard guard(m_lock, m_thread_safe);
+  LockGuard guard(lock_, thread_safe_);
   return release_locked();
 }
 
 bool Manager::release_locked() {
-  m_release_after_next = false;
-  if (m_refused_pushes > 0) {
-    --m_refused_pushes;
+  release_after_next_ = false;
+  if (refused_pushes_ > 0) {
+    --refused_pushes_;
     return true;
   }
-  if (m_top < 0) return false;
-  --m_top;
+  if (top_ < 0) return false;
+  --top_;
   return true;
 }
 
 void Manager::UseStandardMem(bool on) {
-  LockGuard guard(m_lock, m_thread_safe);
-  m_standard_mem = on;
+  LockGuard guard(lock_, thread_safe_);
+  standard_mem_ = on;
 }
 
 Allocator* Manager::GetCurrentAllocator() {
-  LockGuard guard(m_lock, m_thread_safe);
-  if (m_top < 0 || m_refused_pushes > 0 || m_stack[m_top].GetCount() == 0) return nullptr;
-  return m_stack[m_top].Get(0);
+  LockGuard guard(lock_, thread_safe_);
+  if (top_ < 0 || refused_pushes_ > 0 || stack_[top_].GetCount() == 0) return nullptr;
+  return stack_[top_].Get(0);
 }
 
 int Manager::GetStackDepth() {
-  LockGuard guard(m_lock, m_thread_safe);
-  return m_top + 1 + m_refused_pushes;
+  LockGuard guard(lock_, thread_safe_);
+  return top_ + 1 + refused_pushes_;
 }
 
 // ---- Regions and allocators -----------------------------------------------------------
 
 Allocator* Manager::find_allocator(checksum32 id) const {
-  for (Allocator* allocator : m_allocators) {
+  for (Allocator* allocator : allocators_) {
     if (allocator->GetId() == id) return allocator;
   }
   return nullptr;
 }
 
 Region* Manager::find_region(checksum32 id) const {
-  for (Region* region : m_regions) {
+  for (Region* region : regions_) {
     if (region->GetId() == id) return region;
   }
   return nullptr;
 }
 
 bool Manager::in_any_region(const void* address) const {
-  for (Region* region : m_regions) {
+  for (Region* region : regions_) {
     if (region->Contains(address)) return true;
   }
   return false;
@@ -269,7 +269,7 @@ bool Manager::in_any_region(const void* address) const {
 Region* Manager::AllocateRegion(size_t size, checksum32 id, void* memory, bool flag,
                                 const char* name) {
   {
-    LockGuard guard(m_lock, m_thread_safe);
+    LockGuard guard(lock_, thread_safe_);
     if (Region* region = find_region(id)) return region;
   }
   const bool external = memory != nullptr;
@@ -282,16 +282,16 @@ Region* Manager::AllocateRegion(size_t size, checksum32 id, void* memory, bool f
     if (!external) Deallocate(memory);
     return nullptr;
   }
-  LockGuard guard(m_lock, m_thread_safe);
+  LockGuard guard(lock_, thread_safe_);
   auto* region = new (object) Region(memory, size, id, name, flag, external);
-  m_regions.Append(&region->m_node);
+  regions_.Append(&region->node_);
   return region;
 }
 
 bool Manager::DeallocateRegion(checksum32 id) {
   Region* region = nullptr;
   {
-    LockGuard guard(m_lock, m_thread_safe);
+    LockGuard guard(lock_, thread_safe_);
     region = find_region(id);
   }
   if (region == nullptr) return false;
@@ -302,9 +302,9 @@ bool Manager::DeallocateRegion(checksum32 id) {
 void Manager::destroy_region(Region* region) {
   void* memory = nullptr;
   {
-    LockGuard guard(m_lock, m_thread_safe);
-    for (Allocator* allocator : m_allocators) {
-      if (allocator->m_region == region) allocator->m_region = nullptr;
+    LockGuard guard(lock_, thread_safe_);
+    for (Allocator* allocator : allocators_) {
+      if (allocator->region_ == region) allocator->region_ = nullptr;
     }
     if (!region->IsExternal()) memory = region->GetMemory();
     region->~Region();
@@ -314,7 +314,7 @@ void Manager::destroy_region(Region* region) {
 }
 
 Region* Manager::GetRegion(checksum32 id) {
-  LockGuard guard(m_lock, m_thread_safe);
+  LockGuard guard(lock_, thread_safe_);
   return find_region(id);
 }
 
@@ -323,9 +323,9 @@ Heap* Manager::CreateHeap(Region* region, checksum32 id, uint8_t alignment, bool
   if (region == nullptr) return nullptr;
   void* object = Allocate(sizeof(Heap));
   if (object == nullptr) return nullptr;
-  LockGuard guard(m_lock, m_thread_safe);
+  LockGuard guard(lock_, thread_safe_);
   auto* heap = new (object) Heap(region, id, front, name, alignment);
-  m_allocators.Append(&heap->m_node);
+  allocators_.Append(&heap->node_);
   return heap;
 }
 
@@ -339,14 +339,14 @@ Pool* Manager::CreatePool(Region* region, checksum32 id, uint32_t item_size, uin
   void* object = Allocate(object_size);
   if (object == nullptr) return nullptr;
   {
-    LockGuard guard(m_lock, m_thread_safe);
-    if (m_num_pool_ranges < kPoolRangeCapacity) {
+    LockGuard guard(lock_, thread_safe_);
+    if (num_pool_ranges_ < kPoolRangeCapacity) {
       auto* catalog = static_cast<uint8_t*>(object) + catalog_offset;
       Pool* pool = linked ? new (object) LinkedPool(region, id, item_size, count, flag, name, catalog)
                           : new (object) Pool(region, id, item_size, count, flag, name);
       if (pool->IsValid()) {
         add_pool_range(pool);
-        m_allocators.Append(&pool->m_node);
+        allocators_.Append(&pool->node_);
         return pool;
       }
       pool->~Pool();
@@ -357,14 +357,14 @@ Pool* Manager::CreatePool(Region* region, checksum32 id, uint32_t item_size, uin
 }
 
 Allocator* Manager::GetAllocator(checksum32 id) {
-  LockGuard guard(m_lock, m_thread_safe);
+  LockGuard guard(lock_, thread_safe_);
   return find_allocator(id);
 }
 
 bool Manager::DestroyAllocator(checksum32 id) {
   Allocator* allocator = nullptr;
   {
-    LockGuard guard(m_lock, m_thread_safe);
+    LockGuard guard(lock_, thread_safe_);
     allocator = find_allocator(id);
   }
   if (allocator == nullptr) return false;
@@ -375,65 +375,65 @@ bool Manager::DestroyAllocator(checksum32 id) {
 void Manager::destroy_allocator(Allocator* allocator) {
   void* object = dynamic_cast<void*>(allocator);
   {
-    LockGuard guard(m_lock, m_thread_safe);
+    LockGuard guard(lock_, thread_safe_);
     remove_pool_range(allocator);
-    allocator->m_node.Remove();
+    allocator->node_.Remove();
     allocator->~Allocator();
   }
   Deallocate(object);
 }
 
 bool Manager::add_pool_range(Pool* pool) {
-  if (m_num_pool_ranges >= kPoolRangeCapacity) return false;
+  if (num_pool_ranges_ >= kPoolRangeCapacity) return false;
   const RangeDesc desc{address_of(pool->GetFirstItemAddress()), address_of(pool->GetLastItemAddress()),
                        0, 0};
-  int at = m_num_pool_ranges;
-  while (at > 0 && m_pool_ranges[at - 1].first > desc.first) {
-    m_pool_ranges[at] = m_pool_ranges[at - 1];
-    m_pools[at] = m_pools[at - 1];
+  int at = num_pool_ranges_;
+  while (at > 0 && pool_ranges_[at - 1].first > desc.first) {
+    pool_ranges_[at] = pool_ranges_[at - 1];
+    pools_[at] = pools_[at - 1];
     --at;
   }
-  m_pool_ranges[at] = desc;
-  m_pools[at] = pool;
-  ++m_num_pool_ranges;
+  pool_ranges_[at] = desc;
+  pools_[at] = pool;
+  ++num_pool_ranges_;
   return true;
 }
 
 void Manager::remove_pool_range(const Allocator* allocator) {
-  for (int i = 0; i < m_num_pool_ranges; ++i) {
-    if (m_pools[i] != allocator) continue;
-    std::copy(m_pool_ranges + i + 1, m_pool_ranges + m_num_pool_ranges, m_pool_ranges + i);
-    std::copy(m_pools + i + 1, m_pools + m_num_pool_ranges, m_pools + i);
-    --m_num_pool_ranges;
+  for (int i = 0; i < num_pool_ranges_; ++i) {
+    if (pools_[i] != allocator) continue;
+    std::copy(pool_ranges_ + i + 1, pool_ranges_ + num_pool_ranges_, pool_ranges_ + i);
+    std::copy(pools_ + i + 1, pools_ + num_pool_ranges_, pools_ + i);
+    --num_pool_ranges_;
     return;
   }
 }
 
 int Manager::GetNumPoolRanges() {
-  LockGuard guard(m_lock, m_thread_safe);
-  return m_num_pool_ranges;
+  LockGuard guard(lock_, thread_safe_);
+  return num_pool_ranges_;
 }
 
 // ---- Blackout ranges ------------------------------------------------------------------
 
 bool Manager::AddBlackoutRange(const void* start, uint32_t size, bool counted) {
-  LockGuard guard(m_lock, m_thread_safe);
-  if (size == 0 || m_num_blackout_ranges >= kBlackoutRangeCapacity) return false;
+  LockGuard guard(lock_, thread_safe_);
+  if (size == 0 || num_blackout_ranges_ >= kBlackoutRangeCapacity) return false;
   const RangeDesc desc{address_of(start), address_of(start) + size - 1,
                        counted ? kRangeCounted : uint16_t{0}, 0};
   int at = 0;
-  while (at < m_num_blackout_ranges && m_blackout_ranges[at].first <= desc.first) ++at;
-  std::copy_backward(m_blackout_ranges + at, m_blackout_ranges + m_num_blackout_ranges,
-                     m_blackout_ranges + m_num_blackout_ranges + 1);
-  m_blackout_ranges[at] = desc;
-  ++m_num_blackout_ranges;
+  while (at < num_blackout_ranges_ && blackout_ranges_[at].first <= desc.first) ++at;
+  std::copy_backward(blackout_ranges_ + at, blackout_ranges_ + num_blackout_ranges_,
+                     blackout_ranges_ + num_blackout_ranges_ + 1);
+  blackout_ranges_[at] = desc;
+  ++num_blackout_ranges_;
   return true;
 }
 
 bool Manager::RemoveBlackoutRange(const void* start) {
-  LockGuard guard(m_lock, m_thread_safe);
-  for (int i = 0; i < m_num_blackout_ranges; ++i) {
-    if (m_blackout_ranges[i].first == address_of(start)) {
+  LockGuard guard(lock_, thread_safe_);
+  for (int i = 0; i < num_blackout_ranges_; ++i) {
+    if (blackout_ranges_[i].first == address_of(start)) {
       remove_blackout_at(i);
       return true;
     }
@@ -442,16 +442,16 @@ bool Manager::RemoveBlackoutRange(const void* start) {
 }
 
 void Manager::remove_blackout_at(int index) {
-  std::copy(m_blackout_ranges + index + 1, m_blackout_ranges + m_num_blackout_ranges,
-            m_blackout_ranges + index);
-  --m_num_blackout_ranges;
+  std::copy(blackout_ranges_ + index + 1, blackout_ranges_ + num_blackout_ranges_,
+            blackout_ranges_ + index);
+  --num_blackout_ranges_;
 }
 
 bool Manager::IncBlackoutRef(const void* address) {
-  LockGuard guard(m_lock, m_thread_safe);
-  const int range = find_range_index(m_blackout_ranges, m_num_blackout_ranges, address);
+  LockGuard guard(lock_, thread_safe_);
+  const int range = find_range_index(blackout_ranges_, num_blackout_ranges_, address);
   if (range < 0) return false;
-  RangeDesc& desc = m_blackout_ranges[range];
+  RangeDesc& desc = blackout_ranges_[range];
   if ((desc.flags & kRangeCounted) != 0) ++desc.references;
   return true;
 }
@@ -459,10 +459,10 @@ bool Manager::IncBlackoutRef(const void* address) {
 bool Manager::DecBlackoutRef(const void* address) {
   void* start = nullptr;
   {
-    LockGuard guard(m_lock, m_thread_safe);
-    const int range = find_range_index(m_blackout_ranges, m_num_blackout_ranges, address);
+    LockGuard guard(lock_, thread_safe_);
+    const int range = find_range_index(blackout_ranges_, num_blackout_ranges_, address);
     if (range < 0) return false;
-    RangeDesc& desc = m_blackout_ranges[range];
+    RangeDesc& desc = blackout_ranges_[range];
     if ((desc.flags & kRangeCounted) == 0) return true;
     if (desc.references > 1) {
       --desc.references;
@@ -476,15 +476,15 @@ bool Manager::DecBlackoutRef(const void* address) {
 }
 
 int Manager::GetNumBlackoutRanges() {
-  LockGuard guard(m_lock, m_thread_safe);
-  return m_num_blackout_ranges;
+  LockGuard guard(lock_, thread_safe_);
+  return num_blackout_ranges_;
 }
 
 bool Manager::FindBlackoutRange(const void* address, RangeDesc& out) {
-  LockGuard guard(m_lock, m_thread_safe);
-  const int range = find_range_index(m_blackout_ranges, m_num_blackout_ranges, address);
+  LockGuard guard(lock_, thread_safe_);
+  const int range = find_range_index(blackout_ranges_, num_blackout_ranges_, address);
   if (range < 0) return false;
-  out = m_blackout_ranges[range];
+  out = blackout_ranges_[range];
   return true;
 }
 

@@ -68,15 +68,15 @@ class AllocatorList {
  public:
   static constexpr int kCapacity = 3;
 
-  void Clear() { m_count = 0; }
+  void Clear() { count_ = 0; }
   // Appends unless the entry is full or `allocator` is null; false then.
   bool Add(Allocator* allocator);
-  int GetCount() const { return m_count; }
-  Allocator* Get(int index) const { return m_allocators[index]; }
+  int GetCount() const { return count_; }
+  Allocator* Get(int index) const { return allocators_[index]; }
 
  private:
-  Allocator* m_allocators[kCapacity] = {};
-  int m_count = 0;
+  Allocator* allocators_[kCapacity] = {};
+  int count_ = 0;
 };
 
 class Manager {
@@ -151,7 +151,7 @@ class Manager {
   int GetNumBlackoutRanges();
   // The blackout range holding the address, copied out; false when there is none.
   bool FindBlackoutRange(const void* address, RangeDesc& out);
-  bool IsThreadSafe() const { return m_thread_safe; }
+  bool IsThreadSafe() const { return thread_safe_; }
 
  private:
   // A large block the manager lays a built-in region over.
@@ -185,33 +185,33 @@ class Manager {
   void destroy_region(Region* region);
   void destroy_allocator(Allocator* allocator);
 
-  Lock m_lock;
-  bool m_thread_safe = true;
-  bool m_standard_mem = false;
-  bool m_release_after_next = false;  // the once flag
+  Lock lock_;
+  bool thread_safe_ = true;
+  bool standard_mem_ = false;
+  bool release_after_next_ = false;  // the once flag
 
-  uint8_t m_alignment = 0;
-  Block m_main;
-  Block m_debug;
-  Region* m_main_region = nullptr;
-  Region* m_debug_region = nullptr;
-  Heap* m_front_heap = nullptr;
-  Heap* m_back_heap = nullptr;
-  Heap* m_debug_heap = nullptr;
+  uint8_t alignment_ = 0;
+  Block main_;
+  Block debug_;
+  Region* main_region_ = nullptr;
+  Region* debug_region_ = nullptr;
+  Heap* front_heap_ = nullptr;
+  Heap* back_heap_ = nullptr;
+  Heap* debug_heap_ = nullptr;
 
-  Link::List<Region> m_regions;
-  Link::List<Allocator> m_allocators;
+  Link::List<Region> regions_;
+  Link::List<Allocator> allocators_;
 
-  AllocatorList m_stack[kStackCapacity];
-  int m_top = -1;
-  int m_refused_pushes = 0;
+  AllocatorList stack_[kStackCapacity];
+  int top_ = -1;
+  int refused_pushes_ = 0;
 
-  RangeDesc m_pool_ranges[kPoolRangeCapacity] = {};
-  Pool* m_pools[kPoolRangeCapacity] = {};
-  int m_num_pool_ranges = 0;
+  RangeDesc pool_ranges_[kPoolRangeCapacity] = {};
+  Pool* pools_[kPoolRangeCapacity] = {};
+  int num_pool_ranges_ = 0;
 
-  RangeDesc m_blackout_ranges[kBlackoutRangeCapacity] = {};
-  int m_num_blackout_ranges = 0;
+  RangeDesc blackout_ranges_[kBlackoutRangeCapacity] = {};
+  int num_blackout_ranges_ = 0;
 };
 
 extern Manager* g_Manager;

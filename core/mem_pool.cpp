@@ -9,33 +9,33 @@ namespace Mem {
 Pool::Pool(Region* region, checksum32 id, uint32_t item_size, uint32_t count, bool flag,
            const char* name)
     : Allocator(region, id, name),
-      m_item_size(item_size),
-      m_stride(static_cast<uint32_t>(AlignUp(size_t{item_size} + 2 * size_t{g_WallSize}, 16))),
-      m_count(count),
-      m_flag(flag) {
-  const size_t total = size_t{m_stride} * count;
+      item_size_(item_size),
+      stride_(static_cast<uint32_t>(AlignUp(size_t{item_size} + 2 * size_t{g_WallSize}, 16))),
+      count_(count),
+      flag_(flag) {
+  const size_t total = size_t{stride_} * count;
   if (region == nullptr || total == 0) return;
   RegionBlockHeader* block = region->GetFirstAvailableBlock(total, true);
   if (block == nullptr) return;
   std::byte* start = reinterpret_cast<std::byte*>(block);
   const size_t rest = block->size - total;
-  m_bytes_taken = block->size;
+  bytes_taken_ = block->size;
   if (rest > kRegionHeaderSize) {
     RegionBlockHeader* remainder = Region::FormatBlock(start + total, rest);
     remainder->previous = block->previous;
     remainder->next = block->next;
     region->ReturnPartialBlock(remainder);
-    m_bytes_taken = total;
+    bytes_taken_ = total;
   }
-  m_block = block;
+  block_ = block;
   // Region blocks are kBlockAlign-aligned, which is the items' 16.
-  m_first_item = start;
+  first_item_ = start;
   build_free_list();
 }
 
 Pool::~Pool() {
-  if (m_block == nullptr || GetRegion() == nullptr) return;
-  RegionBlockHeader* block = Region::FormatBlock(m_block, m_bytes_taken);
+  if (block_ == nullptr || GetRegion() == nullptr) return;
+  RegionBlockHeader* block = Region::FormatBlock(block_, bytes_taken_);
   GetRegion()->InsertBlock(block);
 }
 
@@ -51,64 +51,64 @@ void Pool::write_link(std::byte* item, std::byte* next) {
 }
 
 void Pool::build_free_list() {
-  m_used = 0;
-  m_free = nullptr;
-  if (m_block == nullptr) return;
-  Poison(m_first_item, size_t{m_stride} * m_count);
-  for (uint32_t i = m_count; i-- > 0;) {
-    std::byte* item = m_first_item + size_t{i} * m_stride;
-    write_link(item, m_free);
-    m_free = item;
+  used_ = 0;
+  free_ = nullptr;
+  if (block_ == nullptr) return;
+  Poison(first_item_, size_t{stride_} * count_);
+  for (uint32_t i = count_; i-- > 0;) {
+    std::byte* item = first_item_ + size_t{i} * stride_;
+    write_link(item, free_);
+    free_ = item;
   }
 }
 
 void Pool::Reset() { build_free_list(); }
 
 void* Pool::Allocate(size_t) {
-  if (m_free == nullptr) return nullptr;
-  std::byte* item = m_free;
-  m_free = read_link(item);
-  ++m_used;
-  Poison(item, m_stride);
-  Unpoison(item + g_WallSize, m_item_size);
+  if (free_ == nullptr) return nullptr;
+  std::byte* item = free_;
+  free_ = read_link(item);
+  ++used_;
+  Poison(item, stride_);
+  Unpoison(item + g_WallSize, item_size_);
   return item + g_WallSize;
 }
 
 void Pool::Deallocate(void* block) {
   std::byte* item = static_cast<std::byte*>(block) - g_WallSize;
-  Poison(item, m_stride);
-  write_link(item, m_free);
-  m_free = item;
-  --m_used;
+  Poison(item, stride_);
+  write_link(item, free_);
+  free_ = item;
+  --used_;
 }
 
 bool Pool::Owns(const void* block) const {
   const auto* p = static_cast<const std::byte*>(block);
-  const auto* start = reinterpret_cast<const std::byte*>(m_block);
-  return p != nullptr && m_block != nullptr && p >= start && p < start + m_bytes_taken;
+  const auto* start = reinterpret_cast<const std::byte*>(block_);
+  return p != nullptr && block_ != nullptr && p >= start && p < start + bytes_taken_;
 }
 
 size_t Pool::GetBlockSize(const void* block) const {
-  return Owns(block) ? m_stride + 2 * size_t{g_WallSize} : 0;
+  return Owns(block) ? stride_ + 2 * size_t{g_WallSize} : 0;
 }
 
 bool Pool::CheckIntegrity() const {
   uint32_t free_items = 0;
-  for (const std::byte* item = m_free; item != nullptr; item = read_link(item)) {
-    if (item < m_first_item || item > GetLastItemAddress()) return false;
-    if (static_cast<size_t>(item - m_first_item) % m_stride != 0) return false;
-    if (++free_items > m_count) return false;
+  for (const std::byte* item = free_; item != nullptr; item = read_link(item)) {
+    if (item < first_item_ || item > GetLastItemAddress()) return false;
+    if (static_cast<size_t>(item - first_item_) % stride_ != 0) return false;
+    if (++free_items > count_) return false;
   }
-  return free_items + m_used == m_count;
+  return free_items + used_ == count_;
 }
 
 uint32_t Pool::index_of(const void* block) const {
   const auto* item = static_cast<const std::byte*>(block) - g_WallSize;
-  return static_cast<uint32_t>(static_cast<size_t>(item - m_first_item) / m_stride);
+  return static_cast<uint32_t>(static_cast<size_t>(item - first_item_) / stride_);
 }
 
 void* Pool::item_pointer(uint32_t index) const {
-  return m_first_item + g_WallSize + size_t{index} * m_stride;
+  return first_item_ + g_WallSize + size_t{index} * stride_;
 }
 
 size_t LinkedPool::CatalogBytes(uint32_t count) { return AlignUp((size_t{count} + 7) / 8, 4); }
@@ -116,15 +116,15 @@ size_t LinkedPool::CatalogBytes(uint32_t count) { return AlignUp((size_t{count} 
 LinkedPool::LinkedPool(Region* region, checksum32 id, uint32_t item_size, uint32_t count,
                        bool flag, const char* name, uint8_t* catalog)
     : Pool(region, id, item_size, count, flag, name),
-      m_bits(catalog),
-      m_byte_size(CatalogBytes(count)) {
-  std::memset(m_bits, 0, m_byte_size);
+      bits_(catalog),
+      byte_size_(CatalogBytes(count)) {
+  std::memset(bits_, 0, byte_size_);
 }
 
 void LinkedPool::Reset() {
   Pool::Reset();
-  std::memset(m_bits, 0, m_byte_size);
-  m_highest = -1;
+  std::memset(bits_, 0, byte_size_);
+  highest_ = -1;
 }
 
 void* LinkedPool::Allocate(size_t size) {
@@ -140,20 +140,20 @@ void LinkedPool::Deallocate(void* block) {
 }
 
 void LinkedPool::set(uint32_t index) {
-  Spt::Bits::Set(m_bits, index);
-  if (static_cast<int>(index) > m_highest) m_highest = static_cast<int>(index);
+  Spt::Bits::Set(bits_, index);
+  if (static_cast<int>(index) > highest_) highest_ = static_cast<int>(index);
 }
 
 void LinkedPool::clear(uint32_t index) {
-  Spt::Bits::Clear(m_bits, index);
-  if (static_cast<int>(index) != m_highest) return;
-  while (m_highest >= 0 && !is_set(static_cast<uint32_t>(m_highest))) --m_highest;
+  Spt::Bits::Clear(bits_, index);
+  if (static_cast<int>(index) != highest_) return;
+  while (highest_ >= 0 && !is_set(static_cast<uint32_t>(highest_))) --highest_;
 }
 
 void* LinkedPool::find_from(int start, int& index) const {
-  for (int i = start < 0 ? 0 : start; i <= m_highest; ++i) {
+  for (int i = start < 0 ? 0 : start; i <= highest_; ++i) {
     // A whole byte of free items is passed over at once.
-    if (i % 8 == 0 && m_bits[i / 8] == 0) {
+    if (i % 8 == 0 && bits_[i / 8] == 0) {
       i += 7;
       continue;
     }

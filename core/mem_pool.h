@@ -28,22 +28,22 @@ class Pool : public Allocator {
   void* Allocate(size_t size) override;
   // Pushes the item back on the free list; no ownership or double-free test.
   void Deallocate(void* block) override;
-  uint32_t NumUsedBlocks() const override { return m_used; }
-  size_t MemUsed() const override { return size_t{m_used} * (m_stride + 2 * size_t{g_WallSize}); }
+  uint32_t NumUsedBlocks() const override { return used_; }
+  size_t MemUsed() const override { return size_t{used_} * (stride_ + 2 * size_t{g_WallSize}); }
   bool CheckIntegrity() const override;
   bool Owns(const void* block) const override;
   size_t GetBlockSize(const void* block) const override;
 
-  bool IsValid() const { return m_block != nullptr; }
-  bool GetFlag() const { return m_flag; }
-  uint32_t GetItemSize() const { return m_item_size; }
+  bool IsValid() const { return block_ != nullptr; }
+  bool GetFlag() const { return flag_; }
+  uint32_t GetItemSize() const { return item_size_; }
   // Item size and both walls, rounded up to a multiple of 16.
-  uint32_t GetStride() const { return m_stride; }
-  uint32_t GetCount() const { return m_count; }
-  std::byte* GetFirstItemAddress() const { return m_first_item; }
+  uint32_t GetStride() const { return stride_; }
+  uint32_t GetCount() const { return count_; }
+  std::byte* GetFirstItemAddress() const { return first_item_; }
   // The address of the last byte of the last item.
-  std::byte* GetLastItemAddress() const { return m_first_item + size_t{m_stride} * m_count - 1; }
-  size_t GetBytesTaken() const { return m_bytes_taken; }
+  std::byte* GetLastItemAddress() const { return first_item_ + size_t{stride_} * count_ - 1; }
+  size_t GetBytesTaken() const { return bytes_taken_; }
 
  protected:
   // The item index of a pointer that Allocate returned.
@@ -60,15 +60,15 @@ class Pool : public Allocator {
   static std::byte* read_link(const std::byte* item);
   static void write_link(std::byte* item, std::byte* next);
 
-  RegionBlockHeader* m_block = nullptr;
-  std::byte* m_first_item = nullptr;
-  std::byte* m_free = nullptr;
-  size_t m_bytes_taken = 0;
-  uint32_t m_item_size;
-  uint32_t m_stride;
-  uint32_t m_count;
-  uint32_t m_used = 0;
-  bool m_flag;
+  RegionBlockHeader* block_ = nullptr;
+  std::byte* first_item_ = nullptr;
+  std::byte* free_ = nullptr;
+  size_t bytes_taken_ = 0;
+  uint32_t item_size_;
+  uint32_t stride_;
+  uint32_t count_;
+  uint32_t used_ = 0;
+  bool flag_;
 };
 
 class LinkedPool final : public Pool {
@@ -94,17 +94,17 @@ class LinkedPool final : public Pool {
   // visited when their index lies beyond the current one.
   void* GetNextItem(int& index) const;
   // The highest index in use, or -1.
-  int GetHighestUsedIndex() const { return m_highest; }
+  int GetHighestUsedIndex() const { return highest_; }
 
  private:
-  bool is_set(uint32_t index) const { return Spt::Bits::Test(m_bits, index); }
+  bool is_set(uint32_t index) const { return Spt::Bits::Test(bits_, index); }
   void set(uint32_t index);
   void clear(uint32_t index);
   void* find_from(int start, int& index) const;
 
-  uint8_t* m_bits;
-  size_t m_byte_size;
-  int m_highest = -1;
+  uint8_t* bits_;
+  size_t byte_size_;
+  int highest_ = -1;
 };
 
 }  // namespace Mem

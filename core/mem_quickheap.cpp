@@ -14,30 +14,30 @@ uintptr_t align_address(uintptr_t address, uint32_t alignment) {
 QuickHeap::QuickHeap(uint32_t size, uint32_t alignment) {
   if (size == 0) return;
   const size_t extra = alignment > 1 ? alignment - 1 : 0;
-  m_owned = NewArray<std::byte>(size_t{size} + extra);
-  if (m_owned == nullptr) return;
-  m_start = reinterpret_cast<std::byte*>(
-      align_address(reinterpret_cast<uintptr_t>(m_owned), alignment));
-  m_current = m_high_water = m_start;
-  m_limit = m_start + size;
+  owned_ = NewArray<std::byte>(size_t{size} + extra);
+  if (owned_ == nullptr) return;
+  start_ = reinterpret_cast<std::byte*>(
+      align_address(reinterpret_cast<uintptr_t>(owned_), alignment));
+  current_ = high_water_ = start_;
+  limit_ = start_ + size;
 }
 
 QuickHeap::QuickHeap(char* buffer, uint32_t size)
-    : m_start(reinterpret_cast<std::byte*>(buffer)),
-      m_current(m_start),
-      m_limit(buffer != nullptr ? m_start + size : nullptr),
-      m_high_water(m_start) {}
+    : start_(reinterpret_cast<std::byte*>(buffer)),
+      current_(start_),
+      limit_(buffer != nullptr ? start_ + size : nullptr),
+      high_water_(start_) {}
 
-QuickHeap::~QuickHeap() { DeleteArray(m_owned); }
+QuickHeap::~QuickHeap() { DeleteArray(owned_); }
 
 void* QuickHeap::Alloc(uint32_t size, uint32_t alignment) {
-  if (m_start == nullptr) return nullptr;
-  const uintptr_t address = align_address(reinterpret_cast<uintptr_t>(m_current), alignment);
-  const auto limit = reinterpret_cast<uintptr_t>(m_limit);
+  if (start_ == nullptr) return nullptr;
+  const uintptr_t address = align_address(reinterpret_cast<uintptr_t>(current_), alignment);
+  const auto limit = reinterpret_cast<uintptr_t>(limit_);
   if (address > limit || size > limit - address) return nullptr;
   auto* block = reinterpret_cast<std::byte*>(address);
-  m_current = block + size;
-  if (m_current > m_high_water) m_high_water = m_current;
+  current_ = block + size;
+  if (current_ > high_water_) high_water_ = current_;
   return block;
 }
 

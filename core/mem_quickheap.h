@@ -23,20 +23,20 @@ class QuickHeap {
   // when they would reach past the last usable byte. A block ending exactly on it fits.
   void* Alloc(uint32_t size, uint32_t alignment);
 
-  std::byte* GetStart() const { return m_start; }
-  std::byte* GetCurrent() const { return m_current; }
+  std::byte* GetStart() const { return start_; }
+  std::byte* GetCurrent() const { return current_; }
   // The last usable byte.
-  std::byte* GetEnd() const { return m_limit - 1; }
+  std::byte* GetEnd() const { return limit_ - 1; }
   // The highest the next free address has been.
-  std::byte* GetHighWaterMark() const { return m_high_water; }
-  bool OwnsBuffer() const { return m_owned != nullptr; }
+  std::byte* GetHighWaterMark() const { return high_water_; }
+  bool OwnsBuffer() const { return owned_ != nullptr; }
 
  private:
-  std::byte* m_owned = nullptr;
-  std::byte* m_start = nullptr;
-  std::byte* m_current = nullptr;
-  std::byte* m_limit = nullptr;  // one past the last usable byte
-  std::byte* m_high_water = nullptr;
+  std::byte* owned_ = nullptr;
+  std::byte* start_ = nullptr;
+  std::byte* current_ = nullptr;
+  std::byte* limit_ = nullptr;  // one past the last usable byte
+  std::byte* high_water_ = nullptr;
 };
 
 }  // namespace Mem

@@ -16,29 +16,29 @@ bool touches(const RegionBlockHeader* low, const RegionBlockHeader* high) {
 }  // namespace
 
 Region::Region(void* memory, size_t size, checksum32 id, const char* name, bool flag, bool external)
-    : m_memory(memory), m_id(id), m_flag(flag), m_external(external) {
-  CopyName(m_name, kNameCapacity, name);
+    : memory_(memory), id_(id), flag_(flag), external_(external) {
+  CopyName(name_, kNameCapacity, name);
   const auto address = reinterpret_cast<uintptr_t>(memory);
   const uintptr_t start = AlignUp(address, kBlockAlign);
   const size_t skipped = start - address;
-  m_start = reinterpret_cast<std::byte*>(start);
-  m_size = memory == nullptr || size < skipped ? 0 : (size - skipped) / kBlockAlign * kBlockAlign;
-  if (m_size >= kRegionHeaderSize) {
-    m_first = m_last = FormatBlock(m_start, m_size);
-    Poison(m_start + kRegionHeaderSize, m_size - kRegionHeaderSize);
+  start_ = reinterpret_cast<std::byte*>(start);
+  size_ = memory == nullptr || size < skipped ? 0 : (size - skipped) / kBlockAlign * kBlockAlign;
+  if (size_ >= kRegionHeaderSize) {
+    first_ = last_ = FormatBlock(start_, size_);
+    Poison(start_ + kRegionHeaderSize, size_ - kRegionHeaderSize);
   } else {
-    m_size = 0;
+    size_ = 0;
   }
 }
 
 Region::~Region() {
   // Hand the memory back as ordinary memory, whatever the blocks in it were.
-  if (m_size > 0) Unpoison(m_start, m_size);
+  if (size_ > 0) Unpoison(start_, size_);
 }
 
 bool Region::Contains(const void* address) const {
   const auto* p = static_cast<const std::byte*>(address);
-  return p >= m_start && p < m_start + m_size;
+  return p >= start_ && p < start_ + size_;
 }
 
 RegionBlockHeader* Region::FormatBlock(void* address, size_t size) {
@@ -49,7 +49,7 @@ RegionBlockHeader* Region::FormatBlock(void* address, size_t size) {
 }
 
 RegionBlockHeader* Region::GetFirstAvailableBlock(size_t size, bool front) {
-  RegionBlockHeader* block = front ? m_first : m_last;
+  RegionBlockHeader* block = front ? first_ : last_;
   while (block != nullptr && block->size < size) {
     block = front ? block->next : block->previous;
   }
@@ -57,12 +57,12 @@ RegionBlockHeader* Region::GetFirstAvailableBlock(size_t size, bool front) {
   if (block->previous != nullptr) {
     block->previous->next = block->next;
   } else {
-    m_first = block->next;
+    first_ = block->next;
   }
   if (block->next != nullptr) {
     block->next->previous = block->previous;
   } else {
-    m_last = block->previous;
+    last_ = block->previous;
   }
   return block;
 }
@@ -71,12 +71,12 @@ void Region::ReturnPartialBlock(RegionBlockHeader* block) {
   if (block->previous != nullptr) {
     block->previous->next = block;
   } else {
-    m_first = block;
+    first_ = block;
   }
   if (block->next != nullptr) {
     block->next->previous = block;
   } else {
-    m_last = block;
+    last_ = block;
   }
 }
 
@@ -84,7 +84,7 @@ void Region::InsertBlock(RegionBlockHeader* block) {
   block = FormatBlock(block, block->size);
   Poison(bytes(block) + kRegionHeaderSize, block->size - kRegionHeaderSize);
   RegionBlockHeader* previous = nullptr;
-  RegionBlockHeader* next = m_first;
+  RegionBlockHeader* next = first_;
   while (next != nullptr && next < block) {
     previous = next;
     next = next->next;
@@ -99,7 +99,7 @@ void Region::InsertBlock(RegionBlockHeader* block) {
     if (next != nullptr) {
       next->previous = previous;
     } else {
-      m_last = previous;
+      last_ = previous;
     }
     Poison(block, kRegionHeaderSize);
     block = previous;
@@ -110,7 +110,7 @@ void Region::InsertBlock(RegionBlockHeader* block) {
     if (next->next != nullptr) {
       next->next->previous = block;
     } else {
-      m_last = block;
+      last_ = block;
     }
     Poison(next, kRegionHeaderSize);
   }
@@ -118,13 +118,13 @@ void Region::InsertBlock(RegionBlockHeader* block) {
 
 int Region::NumFreeBlocks() const {
   int count = 0;
-  for (const RegionBlockHeader* block = m_first; block != nullptr; block = block->next) ++count;
+  for (const RegionBlockHeader* block = first_; block != nullptr; block = block->next) ++count;
   return count;
 }
 
 size_t Region::FreeBytes() const {
   size_t total = 0;
-  for (const RegionBlockHeader* block = m_first; block != nullptr; block = block->next) {
+  for (const RegionBlockHeader* block = first_; block != nullptr; block = block->next) {
     total += block->size;
   }
   return total;
@@ -132,7 +132,7 @@ size_t Region::FreeBytes() const {
 
 size_t Region::LargestFreeBlock() const {
   size_t largest = 0;
-  for (const RegionBlockHeader* block = m_first; block != nullptr; block = block->next) {
+  for (const RegionBlockHeader* block = first_; block != nullptr; block = block->next) {
     if (block->size > largest) largest = block->size;
   }
   return largest;
@@ -140,16 +140,16 @@ size_t Region::LargestFreeBlock() const {
 
 bool Region::CheckIntegrity() const {
   const RegionBlockHeader* previous = nullptr;
-  for (const RegionBlockHeader* block = m_first; block != nullptr; block = block->next) {
+  for (const RegionBlockHeader* block = first_; block != nullptr; block = block->next) {
     if (!Contains(block) || !IsReadable(block, kRegionHeaderSize)) return false;
     if (reinterpret_cast<uintptr_t>(block) % kBlockAlign != 0) return false;
     if (block->size < kRegionHeaderSize || block->size % kBlockAlign != 0) return false;
-    if (block->size > static_cast<size_t>(m_start + m_size - bytes(block))) return false;
+    if (block->size > static_cast<size_t>(start_ + size_ - bytes(block))) return false;
     if (block->previous != previous) return false;
     if (previous != nullptr && bytes(previous) + previous->size >= bytes(block)) return false;
     previous = block;
   }
-  return previous == m_last;
+  return previous == last_;
 }
 
 }  // namespace Mem

@@ -34,14 +34,14 @@ class Region {
   Region(const Region&) = delete;
   Region& operator=(const Region&) = delete;
 
-  void* GetStartAddress() const { return m_start; }
-  size_t GetSize() const { return m_size; }
-  checksum32 GetId() const { return m_id; }
-  const char* GetName() const { return m_name; }
-  bool GetFlag() const { return m_flag; }
-  bool IsExternal() const { return m_external; }
+  void* GetStartAddress() const { return start_; }
+  size_t GetSize() const { return size_; }
+  checksum32 GetId() const { return id_; }
+  const char* GetName() const { return name_; }
+  bool GetFlag() const { return flag_; }
+  bool IsExternal() const { return external_; }
   // The memory as given to the constructor (before rounding).
-  void* GetMemory() const { return m_memory; }
+  void* GetMemory() const { return memory_; }
   bool Contains(const void* address) const;
 
   // The first free block of at least `size` bytes, searched upward from the lowest block
@@ -59,8 +59,8 @@ class Region {
   // the block is left as it is (a remainder split off a free block is poisoned already).
   static RegionBlockHeader* FormatBlock(void* address, size_t size);
 
-  RegionBlockHeader* GetFirstFreeBlock() const { return m_first; }
-  RegionBlockHeader* GetLastFreeBlock() const { return m_last; }
+  RegionBlockHeader* GetFirstFreeBlock() const { return first_; }
+  RegionBlockHeader* GetLastFreeBlock() const { return last_; }
   int NumFreeBlocks() const;
   size_t FreeBytes() const;
   size_t LargestFreeBlock() const;
@@ -70,16 +70,16 @@ class Region {
  private:
   friend class Manager;
 
-  Link::Node<Region> m_node{this};
-  void* m_memory;
-  std::byte* m_start;
-  size_t m_size;
-  checksum32 m_id;
-  bool m_flag;
-  bool m_external;
-  char m_name[kNameCapacity];
-  RegionBlockHeader* m_first = nullptr;
-  RegionBlockHeader* m_last = nullptr;
+  Link::Node<Region> node_{this};
+  void* memory_;
+  std::byte* start_;
+  size_t size_;
+  checksum32 id_;
+  bool flag_;
+  bool external_;
+  char name_[kNameCapacity];
+  RegionBlockHeader* first_ = nullptr;
+  RegionBlockHeader* last_ = nullptr;
 };
 
 }  // namespace Mem

@@ -5,13 +5,13 @@ namespace Random {
 constinit NumberGenerator g_GlobalGenerator{0x0BADC0DE};
 
 unsigned int NumberGenerator::GetNumber(unsigned int range) {
-  const uint32_t t = m_c + m_a * m_b;
-  const uint32_t b1 = (t >> 4) + (m_b ^ t);
-  const uint32_t c1 = m_c + (t >> 3) - 0x10101010u;
+  const uint32_t t = c_ + a_ * b_;
+  const uint32_t b1 = (t >> 4) + (b_ ^ t);
+  const uint32_t c1 = c_ + (t >> 3) - 0x10101010u;
   const uint32_t a1 = c1 + t * b1;
-  m_b = (a1 >> 4) + (b1 ^ a1);
-  m_c = c1 + (a1 >> 3) - 0x10101010u;
-  m_a = a1;
+  b_ = (a1 >> 4) + (b1 ^ a1);
+  c_ = c1 + (a1 >> 3) - 0x10101010u;
+  a_ = a1;
 
   // Each half of the range is scaled by 16 fresh bits: the upper half by a1, the lower by t.
   const uint32_t high = ((a1 & 0xFFFF) * (range >> 16)) >> 16;

@@ -13,9 +13,9 @@ class NumberGenerator {
   constexpr explicit NumberGenerator(unsigned int seed) { Reset(seed); }
 
   constexpr void Reset(unsigned int seed) {
-    m_a = seed;
-    m_b = 314159265;
-    m_c = 178453311;
+    a_ = seed;
+    b_ = 314159265;
+    c_ = 178453311;
   }
 
   // An integer below `range` (0 for ranges 0 and 1); advances the state.
@@ -25,9 +25,9 @@ class NumberGenerator {
   float GetFloat(float low, float high);
 
  private:
-  uint32_t m_a = 0;
-  uint32_t m_b = 0;
-  uint32_t m_c = 0;
+  uint32_t a_ = 0;
+  uint32_t b_ = 0;
+  uint32_t c_ = 0;
 };
 
 // The shared generator, seeded with 0x0BADC0DE at program start.

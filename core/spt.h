@@ -9,42 +9,42 @@ namespace Spt {
 // A plain counter: Release stops at nothing.
 class BaseRef {
  public:
-  explicit BaseRef(int count = 0) : m_count(count) {}
+  explicit BaseRef(int count = 0) : count_(count) {}
   virtual ~BaseRef() = default;
   BaseRef(const BaseRef&) = delete;
   BaseRef& operator=(const BaseRef&) = delete;
 
-  virtual void Acquire() { ++m_count; }
-  virtual void Release() { --m_count; }
+  virtual void Acquire() { ++count_; }
+  virtual void Release() { --count_; }
 
-  int GetCount() const { return m_count; }
+  int GetCount() const { return count_; }
 
  protected:
-  int m_count;
+  int count_;
 };
 
 template <class T>
 class RefInterface : public BaseRef {
  public:
-  explicit RefInterface(T* owner, int count = 0) : BaseRef(count), m_owner(owner) {}
+  explicit RefInterface(T* owner, int count = 0) : BaseRef(count), owner_(owner) {}
 
   void Release() override {
-    if (--m_count == 0) {
+    if (--count_ == 0) {
       Delete();
     }
   }
 
   // Destroys the owner through its (virtual) deleting destructor.
   virtual void Delete() {
-    if (m_owner != nullptr) {
-      delete m_owner;
+    if (owner_ != nullptr) {
+      delete owner_;
     }
   }
 
-  T* GetOwner() const { return m_owner; }
+  T* GetOwner() const { return owner_; }
 
  private:
-  T* m_owner;
+  T* owner_;
 };
 
 // A counted pointer to a T's RefInterface part, or null.
@@ -54,10 +54,10 @@ class Ref {
   Ref() = default;
   // Implicit, like the raw pointer it stands for.
   Ref(T* object) { assign(part_of(object)); }
-  Ref(const Ref& other) { assign(other.m_part); }
+  Ref(const Ref& other) { assign(other.part_); }
   ~Ref() {
-    if (m_part != nullptr) {
-      m_part->Release();
+    if (part_ != nullptr) {
+      part_->Release();
     }
   }
 
@@ -66,15 +66,15 @@ class Ref {
     return *this;
   }
   Ref& operator=(const Ref& other) {
-    assign(other.m_part);
+    assign(other.part_);
     return *this;
   }
 
-  T* Get() const { return m_part == nullptr ? nullptr : m_part->GetOwner(); }
+  T* Get() const { return part_ == nullptr ? nullptr : part_->GetOwner(); }
   T* operator->() const { return Get(); }
   T& operator*() const { return *Get(); }
-  explicit operator bool() const { return m_part != nullptr; }
-  bool operator==(const Ref& other) const { return m_part == other.m_part; }
+  explicit operator bool() const { return part_ != nullptr; }
+  bool operator==(const Ref& other) const { return part_ == other.part_; }
 
  private:
   static RefInterface<T>* part_of(T* object) { return object; }
@@ -82,20 +82,20 @@ class Ref {
   // Holding the same part again changes nothing. The new part is acquired before the old
   // one is released, so releasing the old one may not take the new one with it.
   void assign(RefInterface<T>* part) {
-    if (part == m_part) {
+    if (part == part_) {
       return;
     }
     if (part != nullptr) {
       part->Acquire();
     }
-    RefInterface<T>* old = m_part;
-    m_part = part;
+    RefInterface<T>* old = part_;
+    part_ = part;
     if (old != nullptr) {
       old->Release();
     }
   }
 
-  RefInterface<T>* m_part = nullptr;
+  RefInterface<T>* part_ = nullptr;
 };
 
 }  // namespace Spt

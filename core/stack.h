@@ -6,52 +6,52 @@ namespace Stack {
 template <class T>
 class Stack {
  public:
-  explicit Stack(int capacity) : m_capacity(capacity > 0 ? capacity : 0) {
-    if (m_capacity > 0) {
-      m_items = new T[m_capacity];
+  explicit Stack(int capacity) : capacity_(capacity > 0 ? capacity : 0) {
+    if (capacity_ > 0) {
+      items_ = new T[capacity_];
     }
   }
   ~Stack() {
-    delete[] m_items;
-    m_top = -1;
+    delete[] items_;
+    top_ = -1;
   }
   Stack(const Stack&) = delete;
   Stack& operator=(const Stack&) = delete;
 
   // Copies the value on top; false when the stack already holds `capacity` values.
   bool Push(const T* value) {
-    if (m_top + 1 >= m_capacity) {
+    if (top_ + 1 >= capacity_) {
       return false;
     }
-    m_items[++m_top] = *value;
+    items_[++top_] = *value;
     return true;
   }
 
   // Removes the top value, copying it to `out` unless that is null; false when empty.
   bool Pop(T* out) {
-    if (m_top < 0) {
+    if (top_ < 0) {
       return false;
     }
     if (out != nullptr) {
-      *out = m_items[m_top];
+      *out = items_[top_];
     }
-    --m_top;
+    --top_;
     return true;
   }
 
   // Copies the top value without removing it; false when empty.
   bool Top(T* out) const {
-    if (m_top < 0) {
+    if (top_ < 0) {
       return false;
     }
-    *out = m_items[m_top];
+    *out = items_[top_];
     return true;
   }
 
  private:
-  int m_top = -1;
-  int m_capacity;
-  T* m_items = nullptr;
+  int top_ = -1;
+  int capacity_;
+  T* items_ = nullptr;
 };
 
 }  // namespace Stack

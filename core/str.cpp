@@ -13,41 +13,41 @@ char s_no_buffer[1] = {'\0'};
 
 }  // namespace
 
-String::String() : m_capacity(0), m_text(s_no_buffer) {
+String::String() : capacity_(0), text_(s_no_buffer) {
   if (char* buffer = allocate_from_string_heap(kInitialCapacity)) {
-    m_text = buffer;
-    m_capacity = kInitialCapacity;
-    m_text[0] = '\0';
+    text_ = buffer;
+    capacity_ = kInitialCapacity;
+    text_[0] = '\0';
   }
 }
 
-String::String(const String& other) : String() { *this = other.m_text; }
+String::String(const String& other) : String() { *this = other.text_; }
 
-String::~String() { free_to_string_heap(m_text); }
+String::~String() { free_to_string_heap(text_); }
 
-String& String::operator=(const String& other) { return *this = other.m_text; }
+String& String::operator=(const String& other) { return *this = other.text_; }
 
 String& String::operator=(const char* text) {
   if (text == nullptr) {
-    m_text[0] = '\0';
+    text_[0] = '\0';
     return *this;
   }
   const size_t full_length = std::strlen(text);
   const uint16_t length =
       static_cast<uint16_t>(full_length < kMaxLength ? full_length : kMaxLength);
-  if (length >= m_capacity) {
+  if (length >= capacity_) {
     char* buffer = allocate_from_string_heap(static_cast<uint16_t>(length + 1));
     if (buffer == nullptr) {
       // The heap is full: keep the old buffer and text rather than lose the string.
       return *this;
     }
-    free_to_string_heap(m_text);
-    m_text = buffer;
-    m_capacity = static_cast<uint16_t>(length + 1);
+    free_to_string_heap(text_);
+    text_ = buffer;
+    capacity_ = static_cast<uint16_t>(length + 1);
   }
   // The text may lie inside our own buffer (a string assigned its own tail).
-  std::memmove(m_text, text, length);
-  m_text[length] = '\0';
+  std::memmove(text_, text, length);
+  text_[length] = '\0';
   return *this;
 }
 

@@ -23,16 +23,16 @@ class String {
   // kMaxLength characters.
   String& operator=(const char* text);
 
-  const char* GetText() const { return m_text; }
-  uint16_t GetCapacity() const { return m_capacity; }
+  const char* GetText() const { return text_; }
+  uint16_t GetCapacity() const { return capacity_; }
 
  private:
   // The only places that take or give back a buffer, so the heap is chosen in one spot.
   static char* allocate_from_string_heap(uint16_t capacity);
   static void free_to_string_heap(char* buffer);
 
-  uint16_t m_capacity;
-  char* m_text;
+  uint16_t capacity_;
+  char* text_;
 };
 
 }  // namespace Str

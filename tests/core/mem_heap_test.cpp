@@ -23,19 +23,19 @@ constexpr size_t kHeader = Mem::kHeapHeaderSize;
 class RegionFixture {
  public:
   explicit RegionFixture(size_t size)
-      : m_buffer(std::make_unique<Storage[]>(size / sizeof(Storage) + 1)),
-        m_region(std::make_unique<Mem::Region>(m_buffer.get(), size, 0x1234, "test", false, true)) {}
+      : buffer_(std::make_unique<Storage[]>(size / sizeof(Storage) + 1)),
+        region_(std::make_unique<Mem::Region>(buffer_.get(), size, 0x1234, "test", false, true)) {}
 
-  Mem::Region& region() { return *m_region; }
-  std::byte* start() { return static_cast<std::byte*>(m_region->GetStartAddress()); }
-  std::byte* end() { return start() + m_region->GetSize(); }
+  Mem::Region& region() { return *region_; }
+  std::byte* start() { return static_cast<std::byte*>(region_->GetStartAddress()); }
+  std::byte* end() { return start() + region_->GetSize(); }
 
  private:
   struct alignas(16) Storage {
     std::byte bytes[16];
   };
-  std::unique_ptr<Storage[]> m_buffer;
-  std::unique_ptr<Mem::Region> m_region;
+  std::unique_ptr<Storage[]> buffer_;
+  std::unique_ptr<Mem::Region> region_;
 };
 
 std::byte* as_bytes(void* p) { return static_cast<std::byte*>(p); }

@@ -20,10 +20,10 @@ class MemPoolTest : public testing::Test {
  protected:
   static constexpr size_t kSize = 8192;
 
-  Mem::Region& region() { return m_region; }
+  Mem::Region& region() { return region_; }
 
-  std::unique_ptr<Storage[]> m_buffer = std::make_unique<Storage[]>(kSize / sizeof(Storage));
-  Mem::Region m_region{m_buffer.get(), kSize, 0x99, "pools", false, true};
+  std::unique_ptr<Storage[]> buffer_ = std::make_unique<Storage[]>(kSize / sizeof(Storage));
+  Mem::Region region_{buffer_.get(), kSize, 0x99, "pools", false, true};
 };
 
 std::byte* as_bytes(void* p) { return static_cast<std::byte*>(p); }
@@ -90,27 +90,27 @@ class MemLinkedPoolTest : public MemPoolTest {
  protected:
   static constexpr uint32_t kCount = 20;
 
-  std::vector<uint8_t> m_catalog = std::vector<uint8_t>(Mem::LinkedPool::CatalogBytes(kCount));
-  Mem::LinkedPool m_pool{&region(), 2, 24, kCount, false, "linked", m_catalog.data()};
-  std::vector<void*> m_items = allocate_all();
+  std::vector<uint8_t> catalog_ = std::vector<uint8_t>(Mem::LinkedPool::CatalogBytes(kCount));
+  Mem::LinkedPool pool_{&region(), 2, 24, kCount, false, "linked", catalog_.data()};
+  std::vector<void*> items_ = allocate_all();
 
   std::vector<void*> allocate_all() {
     std::vector<void*> items;
-    for (uint32_t i = 0; i < kCount; ++i) items.push_back(m_pool.Allocate(0));
+    for (uint32_t i = 0; i < kCount; ++i) items.push_back(pool_.Allocate(0));
     return items;
   }
 
   void keep_only(const std::vector<int>& indices) {
     for (int i = 0; i < static_cast<int>(kCount); ++i) {
-      if (std::find(indices.begin(), indices.end(), i) == indices.end()) m_pool.Deallocate(m_items[i]);
+      if (std::find(indices.begin(), indices.end(), i) == indices.end()) pool_.Deallocate(items_[i]);
     }
   }
 
   std::vector<int> walk() {
     std::vector<int> seen;
     int index = -1;
-    for (void* item = m_pool.GetFirstItem(index); item != nullptr; item = m_pool.GetNextItem(index)) {
-      EXPECT_EQ(item, m_items[index]);
+    for (void* item = pool_.GetFirstItem(index); item != nullptr; item = pool_.GetNextItem(index)) {
+      EXPECT_EQ(item, items_[index]);
       seen.push_back(index);
     }
     return seen;
@@ -126,42 +126,42 @@ TEST_F(MemLinkedPoolTest, CatalogSizeIsWholeBytesRoundedToFour) {
 TEST_F(MemLinkedPoolTest, WalksItsLiveItemsInIndexOrderAndTracksTheHighest) {
   keep_only({0, 5, 9});
   EXPECT_EQ(walk(), (std::vector<int>{0, 5, 9}));
-  EXPECT_EQ(m_pool.GetHighestUsedIndex(), 9);
+  EXPECT_EQ(pool_.GetHighestUsedIndex(), 9);
 
-  m_pool.Deallocate(m_items[9]);
-  EXPECT_EQ(m_pool.GetHighestUsedIndex(), 5);
+  pool_.Deallocate(items_[9]);
+  EXPECT_EQ(pool_.GetHighestUsedIndex(), 5);
   EXPECT_EQ(walk(), (std::vector<int>{0, 5}));
 
-  m_pool.Deallocate(m_items[5]);
-  m_pool.Deallocate(m_items[0]);
+  pool_.Deallocate(items_[5]);
+  pool_.Deallocate(items_[0]);
   int index = 7;
-  EXPECT_EQ(m_pool.GetFirstItem(index), nullptr);
+  EXPECT_EQ(pool_.GetFirstItem(index), nullptr);
   EXPECT_EQ(index, -1);
-  EXPECT_EQ(m_pool.GetHighestUsedIndex(), -1);
+  EXPECT_EQ(pool_.GetHighestUsedIndex(), -1);
 }
 
 TEST_F(MemLinkedPoolTest, AWalkSurvivesFreeingTheCurrentItemAndSeesLaterAllocations) {
   keep_only({1, 3, 17});
   std::vector<int> seen;
   int index = -1;
-  for (void* item = m_pool.GetFirstItem(index); item != nullptr; item = m_pool.GetNextItem(index)) {
+  for (void* item = pool_.GetFirstItem(index); item != nullptr; item = pool_.GetNextItem(index)) {
     seen.push_back(index);
     if (index == 3) {
-      m_pool.Deallocate(item);
+      pool_.Deallocate(item);
       // The free list hands out the item just freed, then the highest freed before.
-      EXPECT_EQ(m_pool.Allocate(0), m_items[3]);
-      EXPECT_EQ(m_pool.Allocate(0), m_items[19]);
+      EXPECT_EQ(pool_.Allocate(0), items_[3]);
+      EXPECT_EQ(pool_.Allocate(0), items_[19]);
     }
   }
   EXPECT_EQ(seen, (std::vector<int>{1, 3, 17, 19}));
 }
 
 TEST_F(MemLinkedPoolTest, ResetClearsTheCatalog) {
-  m_pool.Reset();
+  pool_.Reset();
   int index = 0;
-  EXPECT_EQ(m_pool.GetFirstItem(index), nullptr);
-  EXPECT_EQ(m_pool.GetHighestUsedIndex(), -1);
-  EXPECT_EQ(m_pool.GetType(), Mem::kTypeLinkedPool);
+  EXPECT_EQ(pool_.GetFirstItem(index), nullptr);
+  EXPECT_EQ(pool_.GetHighestUsedIndex(), -1);
+  EXPECT_EQ(pool_.GetType(), Mem::kTypeLinkedPool);
 }
 
 TEST(MemQuickHeap, OfAHundredGivesSixtyRefusesFortyOneThenGivesFortyEndingOnTheLastByte) {

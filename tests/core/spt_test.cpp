@@ -10,11 +10,11 @@ namespace {
 class Resource : public Link::KeyedNode<Resource>, public Spt::RefInterface<Resource> {
  public:
   explicit Resource(int* deaths)
-      : Link::KeyedNode<Resource>(this), Spt::RefInterface<Resource>(this), m_deaths(deaths) {}
-  virtual ~Resource() { ++*m_deaths; }
+      : Link::KeyedNode<Resource>(this), Spt::RefInterface<Resource>(this), deaths_(deaths) {}
+  virtual ~Resource() { ++*deaths_; }
 
  private:
-  int* m_deaths;
+  int* deaths_;
 };
 
 TEST(SptRefInterface, ReleaseToZeroDeletesTheOwner) {
