@@ -46,6 +46,10 @@ class MotionStream {
     bytes_.S32(v);
     return *this;
   }
+  MotionStream& Short(int16_t v) {
+    bytes_.S16(v);
+    return *this;
+  }
   MotionStream& Float(float v) {
     bytes_.F32(v);
     return *this;
