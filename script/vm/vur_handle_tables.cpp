@@ -38,14 +38,22 @@ bool HandleTables::reserve_pages(uint32_t pages, Memory& memory, unsigned flags)
   return true;
 }
 
+bool HandleTables::SetIdRange(uint32_t base, uint32_t last) {
+  if (newest_ || base % (1u << kPageBits) != 0 || last <= base) return false;
+  id_base_ = base;
+  id_last_ = last;
+  next_id_ = uint64_t{base} + 1;
+  return true;
+}
+
 MemHandle* HandleTables::Add(unsigned count, Memory& memory, unsigned flags) {
   const uint64_t first = next_id_;
   const uint64_t end = first + count;
   const uint64_t bytes = sizeof(Table) + uint64_t{count} * sizeof(MemHandle);
-  if (count == 0 || end - 1 > UINT32_MAX || bytes > UINT32_MAX) return nullptr;
+  if (count == 0 || end - 1 > id_last_ || bytes > UINT32_MAX) return nullptr;
 
-  const auto first_page = static_cast<uint32_t>(first >> kPageBits);
-  const auto last_page = static_cast<uint32_t>((end - 1) >> kPageBits);
+  const auto first_page = static_cast<uint32_t>((first - id_base_) >> kPageBits);
+  const auto last_page = static_cast<uint32_t>((end - 1 - id_base_) >> kPageBits);
   if (!reserve_pages(last_page + 1, memory, flags)) return nullptr;
   void* block =
       memory.Allocate(static_cast<unsigned>(bytes), MemFlag::AlignAtLeast(flags, alignof(Table)));
@@ -68,7 +76,8 @@ MemHandle* HandleTables::Add(unsigned count, Memory& memory, unsigned flags) {
 }
 
 MemHandle* HandleTables::Find(uint32_t id) const {
-  const uint32_t page = id >> kPageBits;
+  if (id < id_base_) return nullptr;
+  const uint32_t page = (id - id_base_) >> kPageBits;
   if (page >= page_count_) return nullptr;
   const Page& covering = pages_[page];
   const uint32_t index = id - covering.first_id;
@@ -85,7 +94,7 @@ void HandleTables::Release(Memory& memory) {
   newest_ = nullptr;
   pages_ = nullptr;
   page_capacity_ = page_count_ = 0;
-  next_id_ = 1;
+  next_id_ = uint64_t{id_base_} + 1;
   table_bytes_ = 0;
 }
 

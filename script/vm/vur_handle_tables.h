@@ -51,6 +51,10 @@ class HandleTables {
   // Gives every table and the directory back to memory and forgets them.
   void Release(Memory& memory);
 
+  // Hands out ids from base + 1 up to last only, so that ids of several sets of tables
+  // never meet (base a multiple of 1024). Refused once a table exists.
+  bool SetIdRange(uint32_t base, uint32_t last);
+
   // Bytes of the table blocks.
   unsigned TableBytes() const { return table_bytes_; }
 
@@ -70,6 +74,9 @@ class HandleTables {
   Page* pages_ = nullptr;
   uint32_t page_capacity_ = 0;
   uint32_t page_count_ = 0;
+  // Pages count from the base; ids run from base + 1 to last.
+  uint32_t id_base_ = 0;
+  uint32_t id_last_ = UINT32_MAX;
   // Every table starts on a page of its own, so a page never spans two tables.
   uint64_t next_id_ = 1;
   unsigned table_bytes_ = 0;

@@ -38,6 +38,9 @@ class HBMemManager : public MemManager {
   xbool Create(unsigned handles, unsigned handle_growth, unsigned heap_size, unsigned chunk_size,
                unsigned grow_size, unsigned heap_flags, Memory* parent, xbool tracking);
 
+  // Ids of this manager's handles run from base + 1 to last (base a multiple of 1024), so
+  // that an id alone tells which manager it belongs to. Refused once handles exist.
+  xbool SetHandleIdRange(uint32_t base, uint32_t last) { return tables_.SetIdRange(base, last); }
   xbool AddHandles(unsigned count);
   MemHandle* AllocHandle();
   void FreeHandle(MemHandle* handle);

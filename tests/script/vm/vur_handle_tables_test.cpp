@@ -84,4 +84,24 @@ TEST(HandleTables, AFailedAddChangesNothing) {
   EXPECT_EQ(memory.BlocksInUse(), 0u);
 }
 
+TEST(HandleTables, AnIdRangeKeepsEveryIdInsideIt) {
+  Support::VmMallocMemory memory;
+  VUR::HandleTables tables;
+  constexpr uint32_t kBase = 3u << 24;
+  EXPECT_FALSE(tables.SetIdRange(kBase + 1, kBase + 5000));  // not on a page
+  ASSERT_TRUE(tables.SetIdRange(kBase, kBase + 2048));
+  MemHandle* cells = tables.Add(1500, memory, 0);
+  ASSERT_NE(cells, nullptr);
+  EXPECT_EQ(cells[0].Id(), kBase + 1);
+  EXPECT_EQ(tables.Find(kBase + 1500), &cells[1499]);
+  for (uint32_t id : {0u, 1u, kBase, kBase - 1, kBase + 1501}) EXPECT_EQ(tables.Find(id), nullptr);
+  // The next table would start on a fresh page, past the range's end.
+  EXPECT_EQ(tables.Add(10, memory, 0), nullptr);
+  EXPECT_FALSE(tables.SetIdRange(0, 100));
+  tables.Release(memory);
+  EXPECT_EQ(tables.Add(1, memory, 0)->Id(), kBase + 1);
+  tables.Release(memory);
+  EXPECT_EQ(memory.BlocksInUse(), 0u);
+}
+
 }  // namespace
