@@ -74,7 +74,6 @@ uint32_t gaussianXMotionClassifier::scorable_count(
   uint32_t count = arrays_.size();
   if (state.arrayScores.size() < count) count = state.arrayScores.size();
   if (state.closedArrays.size() < count) count = state.closedArrays.size();
-  if (scaledArrayValidScores_.size() < count) count = scaledArrayValidScores_.size();
   return count;
 }
 
@@ -131,6 +130,7 @@ int16_t gaussianXMotionClassifier::classifyByScoring(const motionClassificationS
   if (state == nullptr) return lmUndeterminedClass;
   const auto& gaussian = *static_cast<const gaussianXMotionClassificationState*>(state);
   uint32_t count = scorable_count(gaussian);
+  if (scaledArrayValidScores_.size() < count) count = scaledArrayValidScores_.size();
   if (!includeUserArrays && nonUserArrayCount_ >= 0 &&
       static_cast<uint32_t>(nonUserArrayCount_) < count) {
     count = static_cast<uint32_t>(nonUserArrayCount_);

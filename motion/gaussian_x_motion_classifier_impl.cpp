@@ -145,6 +145,9 @@ bool gaussianXMotionClassifierImpl<S>::score_array(gaussianXMotionClassification
   }
   const motionData& samples = arrays_[i]->getProc();
   const float* points = table->data();
+  // While calcGaussianScores lends the arrays a template, the valid scores are not its: it
+  // scores without rejection.
+  if (i >= scaledArrayValidScores_.size()) noRejection = true;
   const float threshold =
       noRejection ? 0.0f
                   : rejectionFactor * scaledArrayValidScores_[i] * static_cast<float>(length);
