@@ -13,8 +13,7 @@ namespace Qelvm {
 
 class EnumSet {
  public:
-  EnumSet(EnumsBank* bank, Qel::Enums* enums, int count)
-      : bank(bank), enums(enums), count(count) {}
+  EnumSet(EnumsBank* bank, Qel::Enums* enums, int count) : bank(bank), enums(enums), count(count) {}
 
   EnumsBank* bank;
   Qel::Enums* enums;
@@ -25,9 +24,9 @@ class EnumSet {
   const Qel::EnumItem* Find(uint32_t checksum) const {
     const Qel::EnumItem* begin = enums->items;
     const Qel::EnumItem* end = begin + count;
-    const Qel::EnumItem* item = std::lower_bound(
-        begin, end, checksum,
-        [](const Qel::EnumItem& entry, uint32_t crc) { return entry.crc < crc; });
+    const Qel::EnumItem* item =
+        std::lower_bound(begin, end, checksum,
+                         [](const Qel::EnumItem& entry, uint32_t crc) { return entry.crc < crc; });
     return item != end && item->crc == checksum ? item : nullptr;
   }
 };

@@ -34,8 +34,7 @@ void delete_bank(VUR::MemManager& memory, Bank*& bank) {
 
 Machine* Machine::Create(VUR::Memory* memory) {
   if (!memory) return nullptr;
-  void* block =
-      memory->Allocate(sizeof(Machine), VUR::MemFlag::AlignAtLeast(0, alignof(Machine)));
+  void* block = memory->Allocate(sizeof(Machine), VUR::MemFlag::AlignAtLeast(0, alignof(Machine)));
   if (!block) return nullptr;
   // The space is the machine's from the start; nothing resolves its ids before Init.
   const uint32_t space = HandleSpace::Claim(static_cast<Machine*>(block));
@@ -94,6 +93,7 @@ void Machine::uninit() {
   fixed_capacity_ = 0;
 }
 
+// Every exception is the machine's own until script threads raise theirs.
 Qel::Exception::Action Machine::Exception(Thread*, const char* format, ...) {
   char message[kMessageBuffer];
   va_list args;

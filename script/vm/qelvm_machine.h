@@ -61,7 +61,6 @@ class Machine : private MachineBaseData, public Qel::BaseInterface {
   unsigned GetMinGrowSize() const { return min_grow_; }
 
   // Formats the message (at most 2,048 characters) and raises it as a machine error.
-  // Script threads take over the exceptions raised on them.
   Qel::Exception::Action Exception(Thread* thread, const char* format, ...)
       __attribute__((format(printf, 3, 4)));
 

@@ -18,14 +18,14 @@ namespace Qelvm {
 namespace {
 
 constexpr const char* kTypeNames[VType::kCount] = {
-    "nil",    "user pointer",  "boolean", "integer", "number", "string",      "ident",
-    "function", "array",       "struct",  "table",   "class",  "object",      "user hbhandle",
-    "machine", "module",       "thread",  "user handle", "container",
+    "nil",      "user pointer", "boolean", "integer",     "number",    "string", "ident",
+    "function", "array",        "struct",  "table",       "class",     "object", "user hbhandle",
+    "machine",  "module",       "thread",  "user handle", "container",
 };
 
 // The host's code of each type.
-constexpr int kHostTypes[VType::kCount] = {0,  15, 2,  3,  1,  4,  5,  11, 6, 7,
-                                           8,  10, 9,  17, 13, 12, 14, 16, 18};
+constexpr int kHostTypes[VType::kCount] = {0, 15, 2, 3,  1,  4,  5,  11, 6, 7,
+                                           8, 10, 9, 17, 13, 12, 14, 16, 18};
 
 constexpr char kEscapes[] = "abtnvfr";  // characters 7 to 13
 
@@ -47,8 +47,7 @@ void format_number(float value, char* text) {
   char* end = std::to_chars(text, text + kTextBuffer - 1, static_cast<double>(value),
                             std::chars_format::general, 6)
                   .ptr;
-  if (!std::memchr(text, '.', static_cast<size_t>(end - text)) &&
-      end - text + 2 < kTextBuffer) {
+  if (!std::memchr(text, '.', static_cast<size_t>(end - text)) && end - text + 2 < kTextBuffer) {
     *end++ = '.';
     *end++ = '0';
   }
@@ -186,7 +185,9 @@ Variant Variant::Integer(int32_t value) {
   return Variant(VTag::Integer, static_cast<uint32_t>(value));
 }
 
-Variant Variant::Number(float value) { return Variant(VTag::Number, std::bit_cast<uint32_t>(value)); }
+Variant Variant::Number(float value) {
+  return Variant(VTag::Number, std::bit_cast<uint32_t>(value));
+}
 
 int Variant::Type() const { return Code() < VType::kCount ? kHostTypes[Code()] : 0; }
 

@@ -1,10 +1,11 @@
+#include "script/vm/qelvm_ident.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <string>
 #include <vector>
 
-#include "script/vm/qelvm_ident.h"
 #include "script/vm/qelvm_machine.h"
 #include "script/vm/qelvm_string.h"
 #include "script/vm/vur_crc.h"
@@ -142,8 +143,9 @@ TEST(IdentBank, FailuresAreRaised) {
   EXPECT_TRUE(bank.Init(8));
   // No string bank exists before Init, so no string can be made for the name.
   EXPECT_EQ(bank.GetIdentHandle("x", nullptr), 0u);
-  EXPECT_EQ(machine.Messages(), (std::vector<std::string>{"Unable to create string 'x'",
-                                                          "unable to create string for ident 'x'"}));
+  EXPECT_EQ(machine.Messages(),
+            (std::vector<std::string>{"Unable to create string 'x'",
+                                      "unable to create string for ident 'x'"}));
 }
 
 TEST(IdentBank, FailedAllocationsAreRaised) {

@@ -1,3 +1,5 @@
+#include "script/vm/qelvm_string.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -5,7 +7,6 @@
 #include <vector>
 
 #include "script/vm/qelvm_machine.h"
-#include "script/vm/qelvm_string.h"
 #include "script/vm/qelvm_variant.h"
 #include "script/vm/vur_crc.h"
 #include "tests/support/vm_machine.h"
@@ -73,8 +74,8 @@ TEST_F(StringBankTest, BlankMeansNothingAboveASpace) {
     const char* text;
     bool blank;
   };
-  const Case cases[] = {{"", true},       {" \t\n", true}, {"\x80\xff", true},
-                        {"  x ", false}, {"!", false}};
+  const Case cases[] = {
+      {"", true}, {" \t\n", true}, {"\x80\xff", true}, {"  x ", false}, {"!", false}};
   for (const Case& c : cases) EXPECT_EQ(get(c.text)->IsBlank(), c.blank) << c.text;
 }
 
@@ -146,8 +147,8 @@ TEST_F(StringBankTest, ListingPrintsEveryString) {
   EXPECT_NE(listed.find(line), std::string::npos) << listed;
   const std::string cut = std::string(57, 'x') + "...";
   EXPECT_NE(listed.find(": \"" + cut + "\"\n"), std::string::npos) << listed;
-  const unsigned bytes = machine_->ItemHeap().GetRealSize(tab.Get()) +
-                         machine_->ItemHeap().GetRealSize(longer.Get());
+  const unsigned bytes =
+      machine_->ItemHeap().GetRealSize(tab.Get()) + machine_->ItemHeap().GetRealSize(longer.Get());
   EXPECT_EQ(listed.rfind("String List:\nHandle    :  Refs  : String\n", 0), 0u);
   EXPECT_NE(listed.find("Total strings: 2 (" + std::to_string(bytes) + " bytes)\n"),
             std::string::npos)

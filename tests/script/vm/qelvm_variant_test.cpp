@@ -1,4 +1,7 @@
+#include "script/vm/qelvm_variant.h"
+
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <clocale>
 #include <cmath>
@@ -10,14 +13,12 @@
 #include <limits>
 #include <new>
 #include <string>
-#include <unistd.h>
 
 #include "script/vm/qel_handle_interface.h"
 #include "script/vm/qel_variant.h"
 #include "script/vm/qelvm_ident.h"
 #include "script/vm/qelvm_machine.h"
 #include "script/vm/qelvm_string.h"
-#include "script/vm/qelvm_variant.h"
 #include "tests/support/vm_machine.h"
 
 namespace {
@@ -181,8 +182,7 @@ TEST_F(VariantTest, EqualityAndOrderFollowTheValueRules) {
       {"-3 and 2", Variant::Integer(-3), Variant::Integer(2), false, true, true, false, false},
       {"0.0 and -0.0", Variant::Number(0.0f), Variant::Number(-0.0f), false, false, true, false,
        true},
-      {"NaN and NaN", Variant::Number(kNaN), Variant::Number(kNaN), true, false, true, false,
-       true},
+      {"NaN and NaN", Variant::Number(kNaN), Variant::Number(kNaN), true, false, true, false, true},
       {"NaN and 1.0", Variant::Number(kNaN), Variant::Number(1.0f), false, false, false, false,
        false},
       {"nil and nil", Variant(), Variant(), true, false, true, false, true},
@@ -217,11 +217,15 @@ TEST_F(VariantTest, TypeNamesAndHostCodes) {
     const char* name;
     int host;
   };
-  const Case cases[] = {{VType::Nil, "nil", 0},         {VType::UserPointer, "user pointer", 15},
-                        {VType::Number, "number", 1},   {VType::String, "string", 4},
-                        {VType::Function, "function", 11}, {VType::Object, "object", 9},
+  const Case cases[] = {{VType::Nil, "nil", 0},
+                        {VType::UserPointer, "user pointer", 15},
+                        {VType::Number, "number", 1},
+                        {VType::String, "string", 4},
+                        {VType::Function, "function", 11},
+                        {VType::Object, "object", 9},
                         {VType::UserHBHandle, "user hbhandle", 17},
-                        {VType::Machine, "machine", 13}, {VType::Container, "container", 18}};
+                        {VType::Machine, "machine", 13},
+                        {VType::Container, "container", 18}};
   for (const Case& c : cases) {
     EXPECT_STREQ(Qelvm::VTypeName(c.code), c.name);
     EXPECT_EQ(Variant(c.code, 0).Type(), c.host) << c.name;
@@ -477,8 +481,8 @@ TEST_F(VariantTest, SettersBuildTheirTags) {
   EXPECT_EQ(container.Tag(), VTag::Container);
   EXPECT_EQ(item(id)->RefCount(), 1);
   Variant entry;
-  entry.SetWithNoAcquire(Variant(VTag::Struct | VFlag::Owned | VFlag::Inherited | VFlag::Private,
-                                 id));
+  entry.SetWithNoAcquire(
+      Variant(VTag::Struct | VFlag::Owned | VFlag::Inherited | VFlag::Private, id));
   EXPECT_EQ(entry.Tag(), VTag::Struct | VFlag::Private);
   entry.RawSetWithNoAcquire(Variant(0xFFFFFFFF, 7));
   EXPECT_EQ(entry.Tag(), 0xFFFFFFFFu);
@@ -525,8 +529,7 @@ TEST_F(VariantTest, CollectorHooks) {
   ident.Mark();
   EXPECT_FALSE(ident.IsGarbage());
   EXPECT_EQ(ident_object->MarkWord(), 1u);
-  auto* string = static_cast<Qelvm::StringObject*>(
-      machine_->Object(ident_object->StringHandle()));
+  auto* string = static_cast<Qelvm::StringObject*>(machine_->Object(ident_object->StringHandle()));
   EXPECT_EQ(string->MarkWord(), 1u);
 
   const Variant array(VTag::Array, FakeItem::Make(*machine_, 1));
