@@ -69,6 +69,13 @@ motionClassificationState* gaussianXMotionClassifier::newState() const {
   return state;
 }
 
+uint32_t gaussianXMotionClassifier::complete_entry_count() const {
+  uint32_t count = arrays_.size();
+  if (arrayValidScores_.size() < count) count = arrayValidScores_.size();
+  if (scaledArrayValidScores_.size() < count) count = scaledArrayValidScores_.size();
+  return count;
+}
+
 uint32_t gaussianXMotionClassifier::scorable_count(
     const gaussianXMotionClassificationState& state) const {
   uint32_t count = arrays_.size();
@@ -112,9 +119,8 @@ float gaussianXMotionClassifier::normalizedArrayScore(
   if (length == 0 || state.processedSampleCount == 0) {
     return length == 0 && state.processedSampleCount == 0 ? 0.0f : FLT_MAX;
   }
-  const ZiDivu::consolePersistList<float>& column = state.arrayScores[i];
-  if (column.size() != length) return FLT_MAX;
-  const float cost = column[length - 1];
+  if (i >= state.arrayScores.size() || state.arrayScores[i].size() != length) return FLT_MAX;
+  const float cost = state.arrayScores[i][length - 1];
   if (cost == FLT_MAX) return FLT_MAX;  // rejected during the motion
   const float ratio = m > t ? t / m : m / t;
   const float mismatch = 1.0f - ratio;
@@ -188,9 +194,7 @@ void gaussianXMotionClassifier::setSlack(int16_t classId, float slack) {
   }
   if (std::fabs(slack - 2.0f) <= 0.00001f) scale = 10000.0f;
   if (scale < 0.25f) scale = scale * 0.1f;
-  const uint32_t count =
-      arrays_.size() < arrayValidScores_.size() ? arrays_.size() : arrayValidScores_.size();
-  for (uint32_t i = 0; i < count && i < scaledArrayValidScores_.size(); ++i) {
+  for (uint32_t i = 0; i < complete_entry_count(); ++i) {
     if (array_class(i) == classId) scaledArrayValidScores_[i] = scale * arrayValidScores_[i];
   }
 }
@@ -201,9 +205,7 @@ float gaussianXMotionClassifier::getSlack(int16_t classId) const {
 
 float gaussianXMotionClassifier::getScaleFactor(int16_t classId) const {
   if (!validateClassID(classId)) return -1.0f;
-  for (uint32_t i = 0;
-       i < arrays_.size() && i < arrayValidScores_.size() && i < scaledArrayValidScores_.size();
-       ++i) {
+  for (uint32_t i = 0; i < complete_entry_count(); ++i) {
     if (array_class(i) != classId) continue;
     if (arrayValidScores_[i] <= 0.0f) return 0.0f;
     return scaledArrayValidScores_[i] / arrayValidScores_[i];

@@ -137,6 +137,9 @@ class gaussianXMotionClassifier : public motionClassifier {
   int16_t array_class(uint32_t i) const {
     return arrays_[i] != nullptr ? arrays_[i]->getClassLabel() : lmUndeterminedClass;
   }
+  // Arrays with an entry in every per-array list (all of them, unless a failed load left
+  // the lists uneven).
+  uint32_t complete_entry_count() const;
   // Arrays that a state can score: those it has a column and a flag for.
   uint32_t scorable_count(const gaussianXMotionClassificationState& state) const;
   // Reading: whether the loaded fields describe usable arrays (see the definition).
