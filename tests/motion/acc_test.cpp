@@ -83,7 +83,8 @@ TEST_F(Tracker, SecondCopyOfADoubledReportIsDropped) {
     std::vector<float> kept;
   };
   const Case cases[] = {
-      {"every report doubled", {1, 1, 2, 2, 3, 3, 4, 4}, {1, 1, 2, 3, 4}},
+      {"every report doubled", {1, 1, 2, 2, 3, 3}, {1, 1, 2, 3}},
+      {"doubled on", {1, 1, 2, 2, 3, 3, 4, 4, 5, 5}, {1, 1, 2, 3, 4, 5}},
       {"a report held", {1, 1, 1, 1, 2}, {1, 1, 1, 1, 2}},
       {"doubled after a change", {1, 2, 2, 3, 3}, {1, 2, 2, 3}},
   };
