@@ -8,13 +8,18 @@ namespace {
 
 // Constant-initialised: usable before main and without the engine's allocator.
 Machine* s_machines[kSpaces] = {};
+uint32_t s_last_claimed = 0;
 
 }  // namespace
 
+// Numbers are handed out in turn, so that a stale id of a machine that is gone meets a
+// new machine's objects only after every other number has been used.
 uint32_t Claim(Machine* machine) {
-  for (uint32_t space = 1; space < kSpaces; ++space) {
+  for (uint32_t step = 1; step < kSpaces; ++step) {
+    const uint32_t space = (s_last_claimed + step - 1) % (kSpaces - 1) + 1;
     if (!s_machines[space]) {
       s_machines[space] = machine;
+      s_last_claimed = space;
       return space;
     }
   }

@@ -24,7 +24,7 @@ constexpr uint32_t SpaceOf(uint32_t id) { return id >> kSpaceShift; }
 constexpr uint32_t Base(uint32_t space) { return space << kSpaceShift; }
 constexpr uint32_t Last(uint32_t space) { return Base(space) | kLocalMask; }
 
-// A free space number for the machine (1 to 255), or 0 when every one is taken.
+// A free space number for the machine (1 to 255, in turn), or 0 when every one is taken.
 uint32_t Claim(Machine* machine);
 void Free(uint32_t space);
 

@@ -122,6 +122,16 @@ TEST(Machine, FixedObjectsAreNamedByReusableIds) {
   EXPECT_EQ(machine->FixedObject(0), nullptr);
 }
 
+TEST(Machine, ASpaceIsNotReusedAtOnce) {
+  Support::VmMallocMemory memory;
+  Qelvm::Machine* first = Qelvm::Machine::Create(&memory);
+  const uint32_t space = first->Space();
+  first->Delete();
+  Qelvm::Machine* second = Qelvm::Machine::Create(&memory);
+  EXPECT_NE(second->Space(), space);
+  second->Delete();
+}
+
 TEST(Machine, EveryLiveMachineHasItsOwnSpace) {
   Support::VmMallocMemory memory;
   std::vector<Qelvm::Machine*> machines;
