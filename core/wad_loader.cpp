@@ -46,8 +46,7 @@ bool read_polled(File::Stream* stream, void* buffer, uint32_t size) {
   File::Job* job = File::g_ManagerAsync->Read(stream, buffer, 1, size, nullptr, nullptr);
   if (job == nullptr) return false;
   wait_for(*job);
-  const bool complete =
-      job->GetState() == File::Job::kDone && job->GetContext().items_read == size;
+  const bool complete = job->GetState() == File::Job::kDone && job->GetContext().items_read == size;
   delete job;
   return complete;
 }
@@ -189,7 +188,8 @@ bool WADLoader::load_wad(const WADHeader& header, bool swapped, File::Stream* st
              adopt_directory(swapped);
   }
   // Objects built inside the archive's block free nothing: the block goes with the archive.
-  if (loaded && Mem::g_Manager != nullptr && Mem::g_Manager->AddBlackoutRange(raw_, raw_size_, false)) {
+  if (loaded && Mem::g_Manager != nullptr &&
+      Mem::g_Manager->AddBlackoutRange(raw_, raw_size_, false)) {
     raw_registered_ = true;
     Mem::g_Manager->IncBlackoutRef(raw_);
   } else {

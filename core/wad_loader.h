@@ -112,13 +112,13 @@ class WADLoader : public WADFile {
   // A block from `allocator` with the fallback allocator behind it, for one allocation.
   void* allocate_data(checksum32 allocator, size_t size) const;
 
-  char* raw_ = nullptr;           // header and directory (and, loaded whole, the data)
-  uint32_t raw_size_ = 0;         // its allocated size
-  bool raw_registered_ = false;   // entered as a blackout range
-  uint8_t* header_ = nullptr;     // inside raw_, aligned as the archive asks
-  uint8_t* data_start_ = nullptr;  // loaded whole: header_ + directory end
-  WADData** records_ = nullptr;   // one per entry, null where none is held
-  char** chunks_ = nullptr;       // streamed: one loaded block per entry
+  char* raw_ = nullptr;             // header and directory (and, loaded whole, the data)
+  uint32_t raw_size_ = 0;           // its allocated size
+  bool raw_registered_ = false;     // entered as a blackout range
+  uint8_t* header_ = nullptr;       // inside raw_, aligned as the archive asks
+  uint8_t* data_start_ = nullptr;   // loaded whole: header_ + directory end
+  WADData** records_ = nullptr;     // one per entry, null where none is held
+  char** chunks_ = nullptr;         // streamed: one loaded block per entry
   File::Stream* stream_ = nullptr;  // streamed: the archive stream (owned)
   uint32_t count_ = 0;
   bool loaded_whole_ = false;

@@ -58,7 +58,8 @@ int ZDecomp::Decompress(const void* source, int source_size, void* destination,
         std::memcpy(tail, stream.next_in, stream.avail_in);
         stream.next_in = tail;
       } else {
-        const uint32_t gap = static_cast<uint32_t>(address_of(stream.next_in) - address_of(stream.next_out));
+        const uint32_t gap =
+            static_cast<uint32_t>(address_of(stream.next_in) - address_of(stream.next_out));
         if (gap < static_cast<uint32_t>(kHeapCopyGap)) {
           // Out of harm's way the input lets this call use the whole remaining output.
           heap_copy = static_cast<Bytef*>(Mem::Alloc(stream.avail_in));

@@ -18,14 +18,14 @@
 #include <string_view>
 #include <vector>
 
-#include "core/wad_writer.h"
+#include "tools/lib/wad_writer.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
 struct Arguments {
-  Wad::ArchiveWriter::Options options;
+  WadTool::ArchiveWriter::Options options;
   fs::path folder;
   fs::path output;
 };
@@ -50,7 +50,7 @@ bool parse(int argc, char** argv, Arguments& arguments) {
     if (argument == "--little-endian") {
       arguments.options.order = Bytes::Order::Little;
     } else if (argument == "--compress") {
-      arguments.options.compression = Wad::ArchiveWriter::Compression::kWhenSmaller;
+      arguments.options.compression = WadTool::ArchiveWriter::Compression::kWhenSmaller;
     } else if (argument == "--align") {
       if (++i >= argc || !parse_alignment(argv[i], arguments.options.alignment)) return false;
     } else if (argument.starts_with("--")) {
@@ -92,7 +92,8 @@ bool collect(const fs::path& folder, const fs::path& output, std::vector<fs::pat
 
 bool write_file(const fs::path& path, const std::vector<uint8_t>& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
   return static_cast<bool>(out);
 }
 
@@ -113,7 +114,7 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  Wad::ArchiveWriter writer;
+  WadTool::ArchiveWriter writer;
   for (const fs::path& file : files) {
     const std::string name = file.lexically_relative(arguments.folder).generic_string();
     std::vector<uint8_t> bytes;

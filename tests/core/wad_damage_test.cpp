@@ -18,7 +18,7 @@
 namespace {
 
 using Blob = std::vector<uint8_t>;
-using Compression = Wad::ArchiveWriter::Compression;
+using Compression = WadTool::ArchiveWriter::Compression;
 
 struct DeleteWad {
   void operator()(Wad::WADFile* wad) const { wad->Delete(); }
@@ -76,7 +76,9 @@ Blob compressible_text(size_t size) {
   return bytes;
 }
 
-void put(Blob& bytes, size_t offset, uint32_t value) { Bytes::StoreBE32(bytes.data() + offset, value); }
+void put(Blob& bytes, size_t offset, uint32_t value) {
+  Bytes::StoreBE32(bytes.data() + offset, value);
+}
 
 struct Damage {
   const char* what;
@@ -91,29 +93,35 @@ TEST_F(WadDamage, RefusedHeadersAndDirectories) {
       {"version word 1", [](Blob& b) { put(b, Wad::kOffsetVersion1, 1); }},
       {"version word 2", [](Blob& b) { put(b, Wad::kOffsetVersion2, 4); }},
       {"directory end", [](Blob& b) { put(b, Wad::kOffsetDirectoryEnd, 40 + 12 * 4); }},
-      {"no entries", [](Blob& b) {
+      {"no entries",
+       [](Blob& b) {
          put(b, Wad::kOffsetCount, 0);
          put(b, Wad::kOffsetDirectoryEnd, 40);
        }},
       // 12 x 0x15555556 + 40 wraps to 48 in 32 bits.
-      {"count wrapping the directory end", [](Blob& b) {
+      {"count wrapping the directory end",
+       [](Blob& b) {
          put(b, Wad::kOffsetCount, 0x15555556);
          put(b, Wad::kOffsetDirectoryEnd, 48);
        }},
-      {"unsorted", [](Blob& b) { put(b, Support::WadEntryField(0, Wad::kEntryChecksum), 0xFFFFFFFF); }},
-      {"repeated checksum", [](Blob& b) {
+      {"unsorted",
+       [](Blob& b) { put(b, Support::WadEntryField(0, Wad::kEntryChecksum), 0xFFFFFFFF); }},
+      {"repeated checksum",
+       [](Blob& b) {
          put(b, Support::WadEntryField(1, Wad::kEntryChecksum),
              Bytes::LoadBE32(b.data() + Support::WadEntryField(0, Wad::kEntryChecksum)));
        }},
-      {"entry past the data area", [](Blob& b) {
-         put(b, Support::WadEntryField(2, Wad::kEntrySizeField), 0x1000);
-       }},
-      {"entry offset wrapping", [](Blob& b) {
+      {"entry past the data area",
+       [](Blob& b) { put(b, Support::WadEntryField(2, Wad::kEntrySizeField), 0x1000); }},
+      {"entry offset wrapping",
+       [](Blob& b) {
          put(b, Support::WadEntryField(2, Wad::kEntryOffset), 0xFFFFFFF0);
          put(b, Support::WadEntryField(2, Wad::kEntrySizeField), 0x20);
        }},
-      {"entry over the directory", [](Blob& b) { put(b, Support::WadEntryField(1, Wad::kEntryOffset), 8); }},
-      {"unpacked size past the file", [](Blob& b) {
+      {"entry over the directory",
+       [](Blob& b) { put(b, Support::WadEntryField(1, Wad::kEntryOffset), 8); }},
+      {"unpacked size past the file",
+       [](Blob& b) {
          put(b, Wad::kOffsetUnpackedSize, 0x7FFFFF00);
          put(b, Wad::kOffsetStoredSize, 0x7FFFFF00);
        }},
@@ -174,8 +182,9 @@ TEST_F(WadDamage, TruncatedAndBitFlippedArchivesNeverCrashOrLeak) {
   little.alignment = 16;
   Support::WadOptions packed;
   packed.compression = Compression::kWhenSmaller;
-  const std::vector<Variant> variants = {
-      {"streamed", {}, false}, {"whole little-endian", little, true}, {"compressed", packed, false}};
+  const std::vector<Variant> variants = {{"streamed", {}, false},
+                                         {"whole little-endian", little, true},
+                                         {"compressed", packed, false}};
   for (const Variant& variant : variants) {
     SCOPED_TRACE(variant.name);
     const Blob good = Support::WadArchive(entries(), variant.options);
@@ -183,7 +192,8 @@ TEST_F(WadDamage, TruncatedAndBitFlippedArchivesNeverCrashOrLeak) {
     const uint32_t blocks = FrontHeapBlocks();
     const int ranges = BlackoutRanges();
     for (size_t length = 0; length < good.size(); ++length) {
-      OpenAndRead(Blob(good.begin(), good.begin() + static_cast<ptrdiff_t>(length)), variant.load_whole);
+      OpenAndRead(Blob(good.begin(), good.begin() + static_cast<ptrdiff_t>(length)),
+                  variant.load_whole);
     }
     const size_t directory_end = Wad::DirectoryEnd(entries().size());
     for (size_t bit = 0; bit < good.size() * 8; ++bit) {

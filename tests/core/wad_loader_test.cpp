@@ -19,7 +19,7 @@ namespace {
 using Blob = std::vector<uint8_t>;
 using Support::WadEntry;
 using Support::WadOptions;
-using Compression = Wad::ArchiveWriter::Compression;
+using Compression = WadTool::ArchiveWriter::Compression;
 
 struct DeleteWad {
   void operator()(Wad::WADFile* wad) const { wad->Delete(); }
@@ -51,7 +51,8 @@ Blob data_of(const Wad::FileDataRef& file) {
 
 Blob read_all(File::Stream& stream) {
   Blob bytes(stream.GetLength());
-  const int got = stream.Read(reinterpret_cast<char*>(bytes.data()), static_cast<int>(bytes.size()), 1);
+  const int got =
+      stream.Read(reinterpret_cast<char*>(bytes.data()), static_cast<int>(bytes.size()), 1);
   bytes.resize(got > 0 ? static_cast<size_t>(got) : 0);
   return bytes;
 }
@@ -90,9 +91,8 @@ class WadLoader : public Support::ArchiveDiscTest {
 
 enum class Kind { kStreamed, kWhole, kCompressed };
 
-class WadLoaderContents
-    : public WadLoader,
-      public testing::WithParamInterface<std::tuple<bool, Kind>> {};
+class WadLoaderContents : public WadLoader,
+                          public testing::WithParamInterface<std::tuple<bool, Kind>> {};
 
 TEST_P(WadLoaderContents, EitherByteOrderOpensToTheSameEntries) {
   const auto [little, kind] = GetParam();
@@ -108,7 +108,8 @@ TEST_P(WadLoaderContents, EitherByteOrderOpensToTheSameEntries) {
   LoaderPtr loader = Open(archive, kind == Kind::kWhole);
   EXPECT_EQ(loader->IsLoadedWhole(), kind != Kind::kStreamed);
   ASSERT_EQ(loader->NumFiles(), 5);
-  for (int i = 1; i < loader->NumFiles(); ++i) EXPECT_LT(loader->GetName(i - 1), loader->GetName(i));
+  for (int i = 1; i < loader->NumFiles(); ++i)
+    EXPECT_LT(loader->GetName(i - 1), loader->GetName(i));
   for (const WadEntry& entry : sample_entries()) {
     SCOPED_TRACE(entry.path);
     Wad::FileDataRef file = loader->GetFile(entry.path.c_str(), 1, 0);
@@ -345,7 +346,8 @@ TEST_F(WadLoader, StreamedEntryStreamsFromTheArchiveUntilItIsHeld) {
     EXPECT_EQ(read_all(*window), sample_entries()[2].bytes);
   }
   Wad::FileDataRef held = loader->GetFile("images/plate.img", 1, 0);
-  StreamPtr in_memory(loader->OpenStream(Wad::PathChecksum("images/plate.img"), File::kModeAssetRead));
+  StreamPtr in_memory(
+      loader->OpenStream(Wad::PathChecksum("images/plate.img"), File::kModeAssetRead));
   ASSERT_NE(dynamic_cast<Wad::MemFile*>(in_memory.get()), nullptr);
   EXPECT_EQ(held->GetRefCount(), 2) << "the stream holds the record too";
   EXPECT_EQ(read_all(*in_memory), sample_entries()[2].bytes);

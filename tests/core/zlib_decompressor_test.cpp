@@ -16,7 +16,8 @@ using Blob = std::vector<uint8_t>;
 
 Blob compressible(size_t size) {
   Blob bytes(size);
-  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>("chop, dice, stir "[i % 17] + i / 4096);
+  for (size_t i = 0; i < size; ++i)
+    bytes[i] = static_cast<uint8_t>("chop, dice, stir "[i % 17] + i / 4096);
   return bytes;
 }
 

@@ -7,7 +7,7 @@
 namespace Support {
 
 std::vector<uint8_t> WadArchive(const std::vector<WadEntry>& entries, const WadOptions& options) {
-  Wad::ArchiveWriter writer;
+  WadTool::ArchiveWriter writer;
   for (const WadEntry& entry : entries) {
     if (!writer.Add(entry.path, entry.bytes)) {
       ADD_FAILURE() << "cannot add " << entry.path;

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/wad_writer.h"
+#include "tools/lib/wad_writer.h"
 
 namespace Support {
 
@@ -14,11 +14,12 @@ struct WadEntry {
   std::vector<uint8_t> bytes;
 };
 
-using WadOptions = Wad::ArchiveWriter::Options;
+using WadOptions = WadTool::ArchiveWriter::Options;
 
 // The archive's bytes, its data in the order of the entries. Fails the test (and gives no
 // bytes) when an entry cannot be added.
-std::vector<uint8_t> WadArchive(const std::vector<WadEntry>& entries, const WadOptions& options = {});
+std::vector<uint8_t> WadArchive(const std::vector<WadEntry>& entries,
+                                const WadOptions& options = {});
 
 // Where a field of the directory entry in `slot` (of the sorted directory) lies.
 size_t WadEntryField(uint32_t slot, uint32_t field);

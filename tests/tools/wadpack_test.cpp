@@ -29,7 +29,9 @@ struct DeleteWad {
 using LoaderPtr = std::unique_ptr<Wad::WADLoader, DeleteWad>;
 
 // The tool beside this test program's folder in the build.
-fs::path packer() { return fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "tools" / "wadpack"; }
+fs::path packer() {
+  return fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "tools" / "wadpack";
+}
 
 // Runs the packer quietly; its exit status.
 int run_packer(const std::string& arguments) {

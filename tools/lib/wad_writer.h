@@ -11,7 +11,7 @@
 #include "core/bytes.h"
 #include "core/crc.h"
 
-namespace Wad {
+namespace WadTool {
 
 class ArchiveWriter {
  public:
@@ -50,4 +50,4 @@ class ArchiveWriter {
   std::vector<Entry> entries_;  // in the order added, which is the order of their data
 };
 
-}  // namespace Wad
+}  // namespace WadTool

@@ -1,4 +1,4 @@
-#include "core/wad_writer.h"
+#include "tools/lib/wad_writer.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -14,11 +14,11 @@
 namespace {
 
 using Blob = std::vector<uint8_t>;
-using Compression = Wad::ArchiveWriter::Compression;
+using Compression = WadTool::ArchiveWriter::Compression;
 
-Blob write(const Wad::ArchiveWriter& writer, Bytes::Order order, uint32_t alignment = 0,
+Blob write(const WadTool::ArchiveWriter& writer, Bytes::Order order, uint32_t alignment = 0,
            Compression compression = Compression::kNone) {
-  Wad::ArchiveWriter::Options options;
+  WadTool::ArchiveWriter::Options options;
   options.order = order;
   options.alignment = alignment;
   options.compression = compression;
@@ -26,7 +26,7 @@ Blob write(const Wad::ArchiveWriter& writer, Bytes::Order order, uint32_t alignm
 }
 
 TEST(ArchiveWriter, WritesTheHeaderTheSortedDirectoryAndAlignedData) {
-  Wad::ArchiveWriter writer;
+  WadTool::ArchiveWriter writer;
   ASSERT_TRUE(writer.Add("b.txt", {'B', 'B', 'B'}));
   ASSERT_TRUE(writer.Add("a.txt", {'A'}));
   const checksum32 a = Crc::GenerateCRCFromString("a.txt");
@@ -42,7 +42,7 @@ TEST(ArchiveWriter, WritesTheHeaderTheSortedDirectoryAndAlignedData) {
 }
 
 TEST(ArchiveWriter, TheLittleEndianTwinSwapsEveryWordAndKeepsTheData) {
-  Wad::ArchiveWriter writer;
+  WadTool::ArchiveWriter writer;
   ASSERT_TRUE(writer.Add("models/chef.o", Support::PatternBytes(33, 1)));
   ASSERT_TRUE(writer.Add("wad/global.wad", Support::PatternBytes(9, 2)));
   const Blob big = write(writer, Bytes::Order::Big, 4);
@@ -57,18 +57,18 @@ TEST(ArchiveWriter, TheLittleEndianTwinSwapsEveryWordAndKeepsTheData) {
 }
 
 TEST(ArchiveWriter, RefusesPathsThatCannotNameAnEntry) {
-  Wad::ArchiveWriter writer;
+  WadTool::ArchiveWriter writer;
   EXPECT_TRUE(writer.Add("models/chef.o", {}));
   EXPECT_FALSE(writer.Add("Models\\Chef.O", {})) << "the same entry written otherwise";
   EXPECT_FALSE(writer.Add("", {}));
   EXPECT_FALSE(writer.Add(std::string(Wad::kMaxPathLength + 1, 'p'), {}));
   EXPECT_TRUE(writer.Add(std::string(Wad::kMaxPathLength, 'p'), {}));
   EXPECT_EQ(writer.Count(), 2u);
-  EXPECT_TRUE(Wad::ArchiveWriter().Write({}).empty()) << "an archive holds at least one entry";
+  EXPECT_TRUE(WadTool::ArchiveWriter().Write({}).empty()) << "an archive holds at least one entry";
 }
 
 TEST(ArchiveWriter, CompressesTheDataAreaAsOneStream) {
-  Wad::ArchiveWriter writer;
+  WadTool::ArchiveWriter writer;
   ASSERT_TRUE(writer.Add("text.txt", Blob(5'000, 't')));
   ASSERT_TRUE(writer.Add("noise.bin", Support::PatternBytes(300, 4)));
   const Blob plain = write(writer, Bytes::Order::Big, 32);
@@ -89,7 +89,7 @@ TEST(ArchiveWriter, CompressesTheDataAreaAsOneStream) {
 }
 
 TEST(ArchiveWriter, IncompressibleDataIsStoredUnlessCompressionIsForced) {
-  Wad::ArchiveWriter writer;
+  WadTool::ArchiveWriter writer;
   ASSERT_TRUE(writer.Add("noise.bin", Support::PatternBytes(2'000, 5)));
   const Blob kept = write(writer, Bytes::Order::Big, 0, Compression::kWhenSmaller);
   EXPECT_EQ(Bytes::LoadBE32(kept.data() + Wad::kOffsetStoredSize), 2'000u);

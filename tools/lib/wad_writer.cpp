@@ -1,4 +1,4 @@
-#include "core/wad_writer.h"
+#include "tools/lib/wad_writer.h"
 
 #include <zlib.h>
 
@@ -8,7 +8,7 @@
 
 #include "core/wad_format.h"
 
-namespace Wad {
+namespace WadTool {
 
 namespace {
 
@@ -30,9 +30,9 @@ std::vector<uint8_t> deflate_area(const uint8_t* area, size_t size, int level) {
 }  // namespace
 
 bool ArchiveWriter::Add(std::string_view path, std::vector<uint8_t> bytes) {
-  if (path.empty() || path.size() > kMaxPathLength) return false;
+  if (path.empty() || path.size() > Wad::kMaxPathLength) return false;
   std::string name(path);
-  const checksum32 checksum = PathChecksum(name.c_str());
+  const checksum32 checksum = Wad::PathChecksum(name.c_str());
   const bool taken = std::any_of(entries_.begin(), entries_.end(),
                                  [&](const Entry& entry) { return entry.checksum == checksum; });
   if (taken) return false;
@@ -42,7 +42,7 @@ bool ArchiveWriter::Add(std::string_view path, std::vector<uint8_t> bytes) {
 
 std::vector<uint8_t> ArchiveWriter::Write(const Options& options) const {
   if (entries_.empty()) return {};
-  const uint64_t directory_end = DirectoryEnd(entries_.size());
+  const uint64_t directory_end = Wad::DirectoryEnd(entries_.size());
 
   // Lay the data out in the order the entries were added.
   std::vector<uint64_t> offsets(entries_.size());
@@ -66,10 +66,10 @@ std::vector<uint8_t> ArchiveWriter::Write(const Options& options) const {
             [&](size_t a, size_t b) { return entries_[a].checksum < entries_[b].checksum; });
   for (size_t slot = 0; slot < order.size(); ++slot) {
     const size_t i = order[slot];
-    uint8_t* entry = archive.data() + kHeaderSize + slot * kEntrySize;
-    Bytes::Store32(entry + kEntryChecksum, entries_[i].checksum, options.order);
-    Bytes::Store32(entry + kEntryOffset, static_cast<uint32_t>(offsets[i]), options.order);
-    Bytes::Store32(entry + kEntrySizeField, static_cast<uint32_t>(entries_[i].bytes.size()),
+    uint8_t* entry = archive.data() + Wad::kHeaderSize + slot * Wad::kEntrySize;
+    Bytes::Store32(entry + Wad::kEntryChecksum, entries_[i].checksum, options.order);
+    Bytes::Store32(entry + Wad::kEntryOffset, static_cast<uint32_t>(offsets[i]), options.order);
+    Bytes::Store32(entry + Wad::kEntrySizeField, static_cast<uint32_t>(entries_[i].bytes.size()),
                    options.order);
   }
 
@@ -80,9 +80,8 @@ std::vector<uint8_t> ArchiveWriter::Write(const Options& options) const {
         deflate_area(archive.data() + directory_end, unpacked, options.level);
     if (compressed.empty()) return {};
     // The stored size equal to the unpacked one would read as not compressed.
-    const bool keep = options.compression == Compression::kAlways
-                          ? compressed.size() != unpacked
-                          : compressed.size() < unpacked;
+    const bool keep = options.compression == Compression::kAlways ? compressed.size() != unpacked
+                                                                  : compressed.size() < unpacked;
     if (keep) {
       archive.resize(directory_end);
       archive.insert(archive.end(), compressed.begin(), compressed.end());
@@ -92,18 +91,19 @@ std::vector<uint8_t> ArchiveWriter::Write(const Options& options) const {
   if (directory_end + stored > UINT32_MAX) return {};
 
   uint8_t* header = archive.data();
-  const uint32_t words[kHeaderWords] = {kMagic,
-                                        kVersion1,
-                                        kVersion2,
-                                        static_cast<uint32_t>(entries_.size()),
-                                        static_cast<uint32_t>(directory_end),
-                                        options.alignment,
-                                        static_cast<uint32_t>(unpacked),
-                                        static_cast<uint32_t>(stored),
-                                        0,
-                                        0};
-  for (uint32_t i = 0; i < kHeaderWords; ++i) Bytes::Store32(header + 4 * i, words[i], options.order);
+  const uint32_t words[Wad::kHeaderWords] = {Wad::kMagic,
+                                             Wad::kVersion1,
+                                             Wad::kVersion2,
+                                             static_cast<uint32_t>(entries_.size()),
+                                             static_cast<uint32_t>(directory_end),
+                                             options.alignment,
+                                             static_cast<uint32_t>(unpacked),
+                                             static_cast<uint32_t>(stored),
+                                             0,
+                                             0};
+  for (uint32_t i = 0; i < Wad::kHeaderWords; ++i)
+    Bytes::Store32(header + 4 * i, words[i], options.order);
   return archive;
 }
 
-}  // namespace Wad
+}  // namespace WadTool
