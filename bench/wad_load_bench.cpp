@@ -1,6 +1,7 @@
 // Loading a 20 MiB compressible archive whole, inflated in place in its one block, against
 // zlib's own uncompress into a separate buffer, and against reading the archive's bytes
-// alone, all through the same disc stand-in and file layers. The in-memory pair isolates the
+// alone, all through the same disc stand-in and file layers (timed by the clock: the reads run
+// on the file and drive threads). The in-memory pair isolates the
 // inflate: the in-place decompressor and its tail copies against uncompress.
 
 #include <benchmark/benchmark.h>
@@ -193,9 +194,9 @@ void BM_Inflate_ZlibUncompress(benchmark::State& state) {
   set_bytes(state);
 }
 
-BENCHMARK(BM_LoadArchiveWhole_InPlace)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ReadAndUncompress_SeparateBuffer)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ReadArchiveBytesOnly)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadArchiveWhole_InPlace)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReadAndUncompress_SeparateBuffer)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReadArchiveBytesOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Inflate_InPlace)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Inflate_ZlibUncompress)->Unit(benchmark::kMillisecond);
 
