@@ -1,8 +1,8 @@
 // Loading a 20 MiB compressible archive whole, inflated in place in its one block, against
 // zlib's own uncompress into a separate buffer, and against reading the archive's bytes
 // alone, all through the same disc stand-in and file layers (timed by the clock: the reads run
-// on the file and drive threads). The in-memory pair isolates the
-// inflate: the in-place decompressor and its tail copies against uncompress.
+// on the file and drive threads). The in-memory pair isolates the inflate: the in-place
+// decompressor and its tail copies against uncompress.
 
 #include <benchmark/benchmark.h>
 #include <zlib.h>
