@@ -1,5 +1,5 @@
 #pragma once
-// Archives for tests, written by the engine's archive writer from entries given in place.
+// Archives for tests, written by the tools' archive writer (the one that packs the disc).
 
 #include <cstdint>
 #include <string>
