@@ -165,34 +165,46 @@ TEST_F(WadLoader, StoredSizeAboveTheUnpackedSizeInflatesFromASeparateBuffer) {
   EXPECT_EQ(FrontHeapBlocks(), blocks);
 }
 
-// A decompressor that cannot work in one buffer is handed a separate one.
-class SeparateOnly : public Wad::Decompressor {
+// Records where the loader puts the compressed bytes.
+class RecordingDecompressor : public Wad::Decompressor {
  public:
+  explicit RecordingDecompressor(bool single_buffer) : single_buffer_(single_buffer) {}
+
   int Decompress(const void* source, int source_size, void* destination, int size) override {
     const auto* from = static_cast<const uint8_t*>(source);
     const auto* to = static_cast<const uint8_t*>(destination);
-    overlapped = overlapped || (from + source_size > to && from < to + size);
+    at_the_tail = from + source_size == to + size;
+    apart = from + source_size <= to || from >= to + size;
     ++calls;
     return zlib.Decompress(source, source_size, destination, size);
   }
-  bool SingleBufferOK() override { return false; }
+  bool SingleBufferOK() override { return single_buffer_; }
 
   Wad::ZDecomp zlib;
-  bool overlapped = false;
+  bool at_the_tail = false;
+  bool apart = false;
   int calls = 0;
+
+ private:
+  bool single_buffer_;
 };
 
-TEST_F(WadLoader, DecompressorChoice) {
+TEST_F(WadLoader, CompressedBytesGoWhereTheDecompressorCanTakeThem) {
   WadOptions options;
   options.compression = Compression::kWhenSmaller;
   disc_.Write("packed.wad", Support::WadArchive(sample_entries(), options));
 
-  SeparateOnly second;
+  RecordingDecompressor in_place(true);
   LoaderPtr loader = MakeLoader();
-  loader->SetDecompressors(nullptr, &second);
+  loader->SetDecompressors(&in_place, nullptr);
+  ASSERT_TRUE(loader->OpenWAD("packed.wad", false));
+  EXPECT_TRUE(in_place.at_the_tail) << "read into the tail of the block they inflate into";
+
+  RecordingDecompressor separate(false);
+  loader->SetDecompressors(nullptr, &separate);
   ASSERT_TRUE(loader->OpenWAD("packed.wad", false)) << "the second serves when there is no first";
-  EXPECT_EQ(second.calls, 1);
-  EXPECT_FALSE(second.overlapped);
+  EXPECT_EQ(separate.calls, 1);
+  EXPECT_TRUE(separate.apart);
   EXPECT_EQ(data_of(loader->GetFile("scripts/startup.bin", 1, 0)), compressible(4'000));
 
   loader->SetDecompressors(nullptr, nullptr);
