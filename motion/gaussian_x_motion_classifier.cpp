@@ -248,6 +248,13 @@ void gaussianXMotionClassifier::persist(ZiDivu::archive& into) {
       into.fail();
       return;
     }
+    // Every array is of a named class: classifying answers nothing but the classes' ids.
+    for (int16_t class_id : *class_ids) {
+      if (!validateClassID(class_id)) {
+        into.fail();
+        return;
+      }
+    }
     for (uint32_t i = 0; i < arrays_.size(); ++i) arrays_[i]->setClassLabel((*class_ids)[i]);
   }
 }

@@ -107,6 +107,25 @@ class gaussianXMotionClassifier : public motionClassifier {
   // has no processed samples.
   virtual float calcGaussianScores(const motion& a, const motion& b);
 
+  // ---- tuning with the player's own examples (gaussian_tuning.cpp) ----
+  // An example that passes tuneTest becomes a user array of its class; a class keeps at most
+  // maxUserArrays of them, the oldest leaving first, and 0 clears the class's user arrays.
+  // User arrays never count as trained arrays. tune is tuneWithScore with score 0, which
+  // takes the median valid score of the class's trained arrays.
+  int32_t tune(const motion* example, int16_t classId, uint32_t maxUserArrays) override;
+  bool tuneWithScore(const motion* example, int16_t classId, uint32_t maxUserArrays, float score);
+  // Whether the example is close enough to the class as trained: the trained arrays classify
+  // it as the class, or one trained array of the class accepts it under both its valid and
+  // its scaled valid score. Masks play no part. A score of 0 is replaced by the median.
+  bool tuneTest(const motion* example, int16_t classId, uint32_t maxUserArrays, float& score);
+  // Makes room in the class for one more user array, then adds the example's processed
+  // samples as one (its raw samples are not kept).
+  void addUserArray(const motion* example, int32_t classId, float score, uint32_t maxUserArrays);
+  // The valid-score threshold that best tells the class from the others for this one
+  // example, measured against every array; -1 when none qualifies.
+  float calculateTuneScores(const motion* example, int16_t classId);
+  float getTuneScores(const motionClassificationState* state, int16_t classId) const;
+
   // The final cost of array i in the state divided by the diagonal of the cost matrix, plus
   // a penalty for the difference of the two lengths. FLT_MAX for a rejected array.
   float normalizedArrayScore(const gaussianXMotionClassificationState& state, uint32_t i) const;
