@@ -33,15 +33,13 @@ void ImageObject::Delete() {
 xbool ImageObject::Bind() {
   if (endian_ != 2) return true;
   if (!bind_order()) return false;
-  switch (block().Int(ImageHeader::kType)) {
-    case Qel::ModuleImage: module_header_ = ImageHeader::kSize; return true;
-    case Qel::ExpressionImage: expression_header_ = ImageHeader::kSize; return true;
-    default:
-      ReportImageError(bank_.Machine(), "unknown image type");
-      endian_ = 2;
-      size_ = 0;
-      return false;
+  // The type was checked before anything was converted.
+  if (block().Int(ImageHeader::kType) == Qel::ExpressionImage) {
+    expression_header_ = ImageHeader::kSize;
+  } else {
+    module_header_ = ImageHeader::kSize;
   }
+  return true;
 }
 
 xbool ImageObject::bind_order() {
@@ -59,6 +57,11 @@ xbool ImageObject::bind_order() {
   const auto size = static_cast<int32_t>(Bytes::Load32(header_ + ImageHeader::kImageSize, order));
   if (size < static_cast<int32_t>(ImageHeader::kSize)) {
     ReportImageError(machine, "Bad image header. Size is too small.");
+    return false;
+  }
+  const uint32_t type = Bytes::Load32(header_ + ImageHeader::kType, order);
+  if (type != Qel::ModuleImage && type != Qel::ExpressionImage) {
+    ReportImageError(machine, "unknown image type");
     return false;
   }
   // Both orders go through the same checks of the layout, so an image loads the same way
@@ -125,7 +128,10 @@ Qel::ImageType ImageObject::Type() const {
 }
 
 void ImageObject::SetInfo(const Qel::ImageInfoHandle& info) {
-  if (info_) static_cast<ImageInfoObject*>(info_.Get())->SetImage(nullptr);
+  // The info may have been attached to another image since: its back-reference is then
+  // that image's.
+  auto* previous = static_cast<ImageInfoObject*>(info_.Get());
+  if (previous && previous->Image() == this) previous->SetImage(nullptr);
   info_ = info;
   if (info_) static_cast<ImageInfoObject*>(info_.Get())->SetImage(this);
 }

@@ -119,9 +119,9 @@ class ImageObject final : public Qel::ImageInterface {
   ImageObject(ImageBank& bank, uint8_t* header, uint32_t capacity, xbool owned);
   ~ImageObject() override;
 
-  // Binds once: converts a foreign-order image in place, checks the version, the size,
-  // the layout and the type. Reports and answers false when it cannot; the image then
-  // stays unbound.
+  // Binds once: checks the version, the size, the type and the layout, and converts a
+  // foreign-order image in place. Reports and answers false when it cannot; the image and
+  // its bytes then stay as they were, unbound.
   xbool Bind();
   xbool bind_order();
   void SetIndexMap(IndexMapHandle map) { index_map_ = static_cast<IndexMapHandle&&>(map); }
