@@ -12,6 +12,8 @@ class Variant;
 
 namespace Qel {
 
+struct NativeInfo;
+
 class HandleInterface {
  public:
   static constexpr uint16_t kPinned = 0xFFFF;
@@ -54,6 +56,8 @@ class HandleInterface {
   virtual uint32_t NameHandle() const { return 0; }
   // The container of a module's variables.
   virtual uint32_t NamespaceHandle() const { return 0; }
+  // A module's native information: its class names and their native tables.
+  virtual const NativeInfo* NativeInfoTable() const { return nullptr; }
 
  private:
   uint16_t ref_count_ = 0;

@@ -9,6 +9,7 @@
 #include "script/vm/qel_base_interface.h"
 #include "script/vm/qel_handle_interface.h"
 #include "script/vm/qel_hbhandle.h"
+#include "script/vm/qelvm_item_lists.h"
 #include "script/vm/vur_hbmemmanager.h"
 #include "script/vm/vur_memory.h"
 #include "script/vm/xbool.h"
@@ -20,6 +21,7 @@ class IdentBank;
 class StringBank;
 class StringObject;
 class Thread;
+class ThreadSide;
 
 // Holds the data block the base interface fills, so that it exists before that base is
 // built.
@@ -89,6 +91,13 @@ class Machine : private MachineBaseData, public Qel::BaseInterface {
 
   uint32_t Space() const { return space_; }
 
+  // The heads of the item and function lists.
+  ItemLists& Lists() { return lists_; }
+  const ItemLists& Lists() const { return lists_; }
+  // What items ask of script threads; null until the thread side installs it.
+  void SetThreadSide(ThreadSide* side) { thread_side_ = side; }
+  ThreadSide* GetThreadSide() const { return thread_side_; }
+
  private:
   Machine(VUR::Memory* memory, uint32_t space);
   ~Machine() override;
@@ -103,6 +112,8 @@ class Machine : private MachineBaseData, public Qel::BaseInterface {
   EnumsBank* enums_ = nullptr;
   Qel::HandleInterface** fixed_ = nullptr;
   uint32_t fixed_capacity_ = 0;
+  ItemLists lists_;
+  ThreadSide* thread_side_ = nullptr;
 
   int string_table_size_ = 2048;
   int ident_table_size_ = 2048;
