@@ -65,7 +65,8 @@ int main(int argc, char** argv) {
 
   const std::vector<uint8_t> image = QelTool::WriteImage(assembler.Result(), order);
   std::ofstream out(image_name, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+  out.write(reinterpret_cast<const char*>(image.data()),
+            static_cast<std::streamsize>(image.size()));
   if (!out) {
     std::cerr << "qelasm: cannot write " << image_name << "\n";
     return 1;

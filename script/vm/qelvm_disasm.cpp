@@ -3,7 +3,8 @@
 #include <bit>
 #include <charconv>
 #include <cstdio>
-#include <cstring>
+
+#include "script/vm/qelvm_variant.h"
 
 namespace Qelvm {
 
@@ -11,41 +12,14 @@ namespace {
 
 constexpr int kTextSize = 512;
 
-// A name in a bounded field: the control characters 7 to 13 written as a backslash and a
-// letter, optional quotes, and "..." for the last three characters of a text that does
-// not fit; "???", unquoted, for a missing name. Always terminated.
+// A name in a bounded field (escaped, quoted and cut as every text form of the machine
+// is); "???", unquoted, for a missing name.
 void quote_field(const char* text, char* field, int size, char quote) {
-  static constexpr char kEscapes[] = "abtnvfr";
-  if (!text) {
+  if (text) {
+    FormatString(text, field, size, quote);  // a text cut inside an escape stays terminated
+  } else {
     std::snprintf(field, static_cast<size_t>(size), "???");
-    return;
   }
-  char* out = field;
-  int room = size - 1;
-  if (quote) {
-    *out++ = quote;
-    room = size - 3;
-  }
-  bool cut = false;
-  for (; *text; ++text) {
-    const auto c = static_cast<unsigned char>(*text);
-    const bool escaped = c >= 7 && c <= 13;
-    if (room < (escaped ? 2 : 1)) {
-      cut = true;
-      break;
-    }
-    if (escaped) {
-      *out++ = '\\';
-      *out++ = kEscapes[c - 7];
-      room -= 2;
-    } else {
-      *out++ = static_cast<char>(c);
-      --room;
-    }
-  }
-  if (cut && out - field >= 3 + (quote ? 1 : 0)) std::memcpy(out - 3, "...", 3);
-  if (quote) *out++ = quote;
-  *out = '\0';
 }
 
 // Fixed notation with six decimals, whatever the process locale.

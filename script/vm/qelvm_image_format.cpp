@@ -38,8 +38,7 @@ xbool ImageHeader::Info(const void* bytes, int32_t& size, float& version, Qel::I
   return true;
 }
 
-xbool ImageInfoHeader::Info(const void* bytes, int32_t& size, float& version,
-                            Bytes::Order* order) {
+xbool ImageInfoHeader::Info(const void* bytes, int32_t& size, float& version, Bytes::Order* order) {
   Bytes::Order found;
   if (!bytes || !OrderOfMagic(bytes, kInfoMagic, found)) return false;
   const auto* b = static_cast<const uint8_t*>(bytes);
@@ -164,9 +163,12 @@ class Walker {
     if (!word_table(ImageHeader::kData32, kData32TableLayout).ok) return false;
     if (!data64_table(ImageHeader::kData64)) return false;
     switch (word(ImageHeader::kType)) {
-      case Qel::ModuleImage: return module_header();
-      case Qel::ExpressionImage: return expression_header();
-      default: return true;  // refused by the type test that follows
+      case Qel::ModuleImage:
+        return module_header();
+      case Qel::ExpressionImage:
+        return expression_header();
+      default:
+        return true;  // refused by the type test that follows
     }
   }
 
@@ -218,7 +220,9 @@ class Walker {
     marks_[at] |= static_cast<uint8_t>(layout << 2);
     return Claim::Fresh;
   }
-  void unit(uint32_t at, Unit kind) { marks_[at] = static_cast<uint8_t>((marks_[at] & ~kUnitMask) | kind); }
+  void unit(uint32_t at, Unit kind) {
+    marks_[at] = static_cast<uint8_t>((marks_[at] & ~kUnitMask) | kind);
+  }
   void words(uint32_t at, uint32_t count) {
     for (uint32_t i = 0; i < count; ++i) unit(at + 4 * i, kSwap32);
   }
@@ -344,15 +348,20 @@ class Walker {
 void convert_marked(uint8_t* block, uint32_t size, const uint8_t* marks) {
   for (uint32_t i = 0; i < size; ++i) {
     switch (marks[i] & kUnitMask) {
-      case kSwap32: VUR::Swap32(block + i); break;
-      case kSwap64: VUR::Swap64(block + i); break;
-      default: break;
+      case kSwap32:
+        VUR::Swap32(block + i);
+        break;
+      case kSwap64:
+        VUR::Swap64(block + i);
+        break;
+      default:
+        break;
     }
   }
 }
 
-xbool convert(uint8_t* block, uint32_t size, xbool foreign, VUR::Memory& scratch,
-              xbool check_only, bool (Walker::*walk)()) {
+xbool convert(uint8_t* block, uint32_t size, xbool foreign, VUR::Memory& scratch, xbool check_only,
+              bool (Walker::*walk)()) {
   if (!block || size == 0) return false;
   auto* marks = static_cast<uint8_t*>(scratch.Allocate(size, 0));
   if (!marks) return false;
@@ -472,8 +481,7 @@ bool LineMapImage::Find(const BlockView& block, BlockView::Table map, int32_t li
 
 bool ColumnMapImage::Find(const BlockView& block, BlockView::Table map, uint32_t laddress,
                           uint32_t& record) {
-  return find_first_word(map, block, ColumnMapping::kSize, static_cast<int32_t>(laddress),
-                         record);
+  return find_first_word(map, block, ColumnMapping::kSize, static_cast<int32_t>(laddress), record);
 }
 
 int StatementMapImage::Find(const BlockView& block, BlockView::Table map, int32_t line,

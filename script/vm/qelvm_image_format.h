@@ -226,9 +226,7 @@ class BlockView {
 
   const uint8_t* Base() const { return base_; }
   uint32_t Size() const { return size_; }
-  bool Contains(uint32_t at, uint32_t bytes) const {
-    return at <= size_ && bytes <= size_ - at;
-  }
+  bool Contains(uint32_t at, uint32_t bytes) const { return at <= size_ && bytes <= size_ - at; }
 
   // 0 when the word does not lie inside.
   uint32_t Word(uint32_t at) const;
@@ -281,8 +279,7 @@ xbool IsImage(const void* memory);
 // a 4-byte head).
 struct LineMapImage {
   // The record of exactly that line.
-  static bool Find(const BlockView& block, BlockView::Table map, int32_t line,
-                   uint32_t& record);
+  static bool Find(const BlockView& block, BlockView::Table map, int32_t line, uint32_t& record);
 };
 struct ColumnMapImage {
   // The record of exactly that logical address.

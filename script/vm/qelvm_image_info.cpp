@@ -66,8 +66,8 @@ xbool ImageInfoObject::Bind() {
   if (!bind_order()) return false;
   ImageInfoHeader::SortMaps(bytes(), size_);
   const BlockView view = block();
-  source_lines_ = view.FollowTable(ImageInfoHeader::kSourceLines, WordTable::kEntries,
-                                   WordTable::kStride);
+  source_lines_ =
+      view.FollowTable(ImageInfoHeader::kSourceLines, WordTable::kEntries, WordTable::kStride);
   line_map_ = view.FollowTable(ImageInfoHeader::kLineMap, WordTable::kEntries, LineMapping::kSize);
   column_map_ =
       view.FollowTable(ImageInfoHeader::kColumnMap, WordTable::kEntries, ColumnMapping::kSize);
@@ -100,8 +100,8 @@ xbool ImageInfoObject::bind_order() {
     return false;
   }
   const bool fits = static_cast<uint32_t>(size) <= capacity_;
-  if (!fits || !ConvertImageInfo(block, static_cast<uint32_t>(size), foreign,
-                                 machine.FixedMemory(), !foreign)) {
+  if (!fits || !ConvertImageInfo(block, static_cast<uint32_t>(size), foreign, machine.FixedMemory(),
+                                 !foreign)) {
     ReportImageError(machine, foreign ? "Unable to correct endianness of image info file."
                                       : "Bad image info layout.");
     return false;
@@ -125,8 +125,8 @@ xbool ImageInfoObject::build_indexes() {
   return true;
 }
 
-VUR::MemHandle* ImageInfoObject::build_index(BlockView::Table map, uint32_t stride,
-                                             uint32_t first, uint32_t last) {
+VUR::MemHandle* ImageInfoObject::build_index(BlockView::Table map, uint32_t stride, uint32_t first,
+                                             uint32_t last) {
   VUR::HBMemManager& heap = bank_.Machine().HandleHeap();
   auto* entries = static_cast<uint32_t*>(heap.Allocate(map.count * 4, 0));
   if (!entries) return nullptr;
@@ -137,7 +137,9 @@ VUR::MemHandle* ImageInfoObject::build_index(BlockView::Table map, uint32_t stri
   const BlockView view = block();
   HeapSort(
       map.count,
-      [&](uint32_t i, uint32_t j) { return compare_ranges(view, entries[i], entries[j], first, last) < 0; },
+      [&](uint32_t i, uint32_t j) {
+        return compare_ranges(view, entries[i], entries[j], first, last) < 0;
+      },
       [&](uint32_t i, uint32_t j) { std::swap(entries[i], entries[j]); });
   return heap.GetHandle(entries);
 }
@@ -153,9 +155,9 @@ void ImageInfoObject::forget_maps() {
   size_ = 0;
 }
 
-bool ImageInfoObject::find_by_address(VUR::MemHandle* handle, uint32_t count,
-                                      uint32_t first_field, uint32_t last_field,
-                                      uint32_t laddress, uint32_t& record) const {
+bool ImageInfoObject::find_by_address(VUR::MemHandle* handle, uint32_t count, uint32_t first_field,
+                                      uint32_t last_field, uint32_t laddress,
+                                      uint32_t& record) const {
   const uint32_t* entries = index(handle);
   if (!entries) return false;
   const BlockView view = block();
@@ -179,8 +181,8 @@ bool ImageInfoObject::find_by_address(VUR::MemHandle* handle, uint32_t count,
 xbool ImageInfoObject::GetLineFromLAddress(uint32_t laddress, int& line) const {
   uint32_t record;
   line = -1;
-  if (!find_by_address(lines_by_address_, line_map_.count, LineMapping::kFirst,
-                       LineMapping::kLast, laddress, record)) {
+  if (!find_by_address(lines_by_address_, line_map_.count, LineMapping::kFirst, LineMapping::kLast,
+                       laddress, record)) {
     return false;
   }
   const int found = block().Int(record + LineMapping::kLine);
@@ -199,8 +201,7 @@ xbool ImageInfoObject::GetColumnFromLAddress(uint32_t laddress, int& column) con
   return true;
 }
 
-xbool ImageInfoObject::GetLineColumnFromLAddress(uint32_t laddress, int& line,
-                                                 int& column) const {
+xbool ImageInfoObject::GetLineColumnFromLAddress(uint32_t laddress, int& line, int& column) const {
   column = -1;
   return GetLineFromLAddress(laddress, line) && GetColumnFromLAddress(laddress, column);
 }
@@ -313,14 +314,16 @@ Qel::ImageInfoHandle ImageInfoBank::LoadImageInfo(const VUR::Handle<VUR::FileInt
     return Qel::ImageInfoHandle();
   };
   uint8_t super[SuperHeader::kSize];
-  if (file->Read(super, sizeof super) != sizeof super) return fail("Error trying to read image info.");
+  if (file->Read(super, sizeof super) != sizeof super)
+    return fail("Error trying to read image info.");
   int32_t total;
   if (!SuperHeader::Info(super, total)) return fail("not a valid image info file format");
   uint8_t head[ImageInfoHeader::kSize];
   if (file->Read(head, sizeof head) != sizeof head) return fail("Error trying to read image info.");
   int32_t size;
   float version;
-  if (!ImageInfoHeader::Info(head, size, version)) return fail("not a valid image info file format");
+  if (!ImageInfoHeader::Info(head, size, version))
+    return fail("not a valid image info file format");
   if (version != kImageVersion) return fail("Qel image info is an incompatible version.");
   if (size < static_cast<int32_t>(ImageInfoHeader::kSize)) {
     return fail("Bad image info header. Size is too small.");
@@ -341,7 +344,8 @@ Qel::ImageInfoHandle ImageInfoBank::LoadImageInfo(const VUR::Handle<VUR::FileInt
     heap.Free(bytes);
     return fail("Failed to allocate memory for image info file.");
   }
-  auto* info = new (place) ImageInfoObject(*this, heap.GetHandle(bytes), static_cast<uint32_t>(size));
+  auto* info =
+      new (place) ImageInfoObject(*this, heap.GetHandle(bytes), static_cast<uint32_t>(size));
   infos_.AddToHead(*info);
   // A failed info stays unreferenced, with its bytes, until the next flush.
   if (!info->Bind()) return fail(nullptr);

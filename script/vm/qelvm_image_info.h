@@ -76,8 +76,7 @@ class ImageInfoObject final : public Qel::ImageInfoInterface {
   const char* GetSourceLine(int n) const override;
   xbool GetStatementAtPos(int line, int column, Qel::StatementImage& statement) const override;
   xbool GetStatementAtLAddress(uint32_t laddress, Qel::StatementImage& statement) const override;
-  xbool GetFirstStatementAtPos(int line, int column,
-                               Qel::StatementImage& statement) const override;
+  xbool GetFirstStatementAtPos(int line, int column, Qel::StatementImage& statement) const override;
   xbool GetFunctionStatementAtPos(int function, int line, int column,
                                   Qel::StatementImage& statement) const override;
   xbool GetFirstFunctionStatementAtPos(int function, int line, int column,
@@ -104,8 +103,7 @@ class ImageInfoObject final : public Qel::ImageInfoInterface {
   xbool Bind();
   xbool bind_order();
   xbool build_indexes();
-  VUR::MemHandle* build_index(BlockView::Table map, uint32_t stride, uint32_t first,
-                              uint32_t last);
+  VUR::MemHandle* build_index(BlockView::Table map, uint32_t stride, uint32_t first, uint32_t last);
 
   uint8_t* bytes() const { return static_cast<uint8_t*>(bytes_->Block()); }
   BlockView block() const { return {bytes(), size_}; }

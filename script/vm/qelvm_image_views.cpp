@@ -65,8 +65,8 @@ int FunctionImage::NumParams() const {
 
 uint32_t FunctionImage::param(int index) const {
   if (!header_) return 0;
-  const BlockView::Table table = block().FollowTable(
-      record_ + Qelvm::FunctionImage::kParams, ParamTable::kEntries, ParamTable::kStride);
+  const BlockView::Table table = block().FollowTable(record_ + Qelvm::FunctionImage::kParams,
+                                                     ParamTable::kEntries, ParamTable::kStride);
   if (static_cast<uint32_t>(index) >= table.count) return 0;
   return table.at + ParamTable::kEntries + ParamTable::kStride * static_cast<uint32_t>(index);
 }
@@ -84,7 +84,8 @@ int32_t FunctionImage::ParamIdentIndex(int index) const {
 const char* FunctionImage::ParamName(int index) const {
   const uint32_t at = param(index);
   if (!at) return "";
-  return Qelvm::TableText(block(), Qelvm::ImageHeader::kIdents, block().Int(at + ParamTable::kName));
+  return Qelvm::TableText(block(), Qelvm::ImageHeader::kIdents,
+                          block().Int(at + ParamTable::kName));
 }
 
 xbool FunctionImage::ParamConst(int index) const {
@@ -105,7 +106,8 @@ xbool FunctionImage::GetParentFunctionImage(FunctionImage& parent) const {
 xbool FunctionImage::GetBodyCodeImage(CodeImage& code) const {
   const BlockView view = block();
   uint32_t at, first, count;
-  if (!header_ || !view.Follow(record_ + Qelvm::FunctionImage::kCode, Qelvm::CodeImage::kBytes, at) ||
+  if (!header_ ||
+      !view.Follow(record_ + Qelvm::FunctionImage::kCode, Qelvm::CodeImage::kBytes, at) ||
       !Qelvm::CodeBytes(view, at, first, count)) {
     return false;
   }

@@ -67,10 +67,10 @@ xbool ImageObject::bind_order() {
   // Both orders go through the same checks of the layout, so an image loads the same way
   // whichever order it was written in; only a foreign one is converted.
   const bool fits = static_cast<uint32_t>(size) <= capacity_;
-  if (!fits || !ConvertImage(header_, static_cast<uint32_t>(size), foreign,
-                             machine.FixedMemory(), !foreign)) {
-    ReportImageError(machine, foreign ? "Unable to correct endianness of image file."
-                                      : "Bad image layout.");
+  if (!fits || !ConvertImage(header_, static_cast<uint32_t>(size), foreign, machine.FixedMemory(),
+                             !foreign)) {
+    ReportImageError(machine,
+                     foreign ? "Unable to correct endianness of image file." : "Bad image layout.");
     return false;
   }
   size_ = static_cast<uint32_t>(size);
@@ -111,7 +111,8 @@ uint32_t ImageObject::GetData32(int index) const {
   const BlockView::Table table =
       view.FollowTable(ImageHeader::kData32, WordTable::kEntries, WordTable::kStride);
   if (static_cast<uint32_t>(index) >= table.count) return 0;
-  return view.Word(table.at + WordTable::kEntries + WordTable::kStride * static_cast<uint32_t>(index));
+  return view.Word(table.at + WordTable::kEntries +
+                   WordTable::kStride * static_cast<uint32_t>(index));
 }
 
 uint64_t ImageObject::GetData64(int index) const {
@@ -199,7 +200,8 @@ int ImageObject::NumVars() const {
 }
 
 xbool ImageObject::GetVarImage(int index, Qel::VarImage& var) const {
-  const uint32_t record = table_record(module_header_ + ModuleHeader::kVars, index, VarImage::kSize);
+  const uint32_t record =
+      table_record(module_header_ + ModuleHeader::kVars, index, VarImage::kSize);
   if (!record) return false;
   var = Qel::VarImage(header_, record);
   return true;
@@ -335,8 +337,8 @@ Qel::ImageHandle ImageBank::MakeImage(void* memory, uint32_t size) {
   if (!machine_.IsReadyFor("MakeImage")) return {};
   auto* bytes = static_cast<uint8_t*>(memory);
   int32_t total;
-  if (!bytes || size < SuperHeader::kSize + ImageHeader::kSize || !SuperHeader::Info(bytes, total) ||
-      total < 0 || static_cast<uint32_t>(total) > size) {
+  if (!bytes || size < SuperHeader::kSize + ImageHeader::kSize ||
+      !SuperHeader::Info(bytes, total) || total < 0 || static_cast<uint32_t>(total) > size) {
     ReportImageError(machine_, "not a valid image format");
     return {};
   }

@@ -20,8 +20,8 @@ unsigned block_flags() { return VUR::MemFlag::AlignAtLeast(0, 8); }
 
 }  // namespace
 
-IndexMapObject::IndexMapObject(IndexMapBank& bank, int strings, int idents, int data32,
-                               int data64, uint32_t block_size)
+IndexMapObject::IndexMapObject(IndexMapBank& bank, int strings, int idents, int data32, int data64,
+                               uint32_t block_size)
     : bank_(bank),
       strings_(strings),
       idents_(idents),
@@ -59,9 +59,10 @@ uint32_t* IndexMapObject::strings_array() const { return reinterpret_cast<uint32
 uint32_t* IndexMapObject::idents_array() const { return strings_array() + strings_; }
 uint32_t* IndexMapObject::data32_array() const { return idents_array() + idents_; }
 uint64_t* IndexMapObject::data64_array() const {
-  const uint64_t offset = round_up8(fixed_bytes() + 4 * (uint64_t(strings_) + uint64_t(idents_) + uint64_t(data32_)));
-  return reinterpret_cast<uint64_t*>(reinterpret_cast<uint8_t*>(
-                                         const_cast<IndexMapObject*>(this)) + offset);
+  const uint64_t offset =
+      round_up8(fixed_bytes() + 4 * (uint64_t(strings_) + uint64_t(idents_) + uint64_t(data32_)));
+  return reinterpret_cast<uint64_t*>(reinterpret_cast<uint8_t*>(const_cast<IndexMapObject*>(this)) +
+                                     offset);
 }
 
 bool IndexMapObject::in_range(int index, int count, const char* accessor) const {
@@ -87,7 +88,7 @@ uint64_t IndexMapObject::GetData64(int index) const {
 
 xbool IndexMapObject::References(uint32_t tag, uint32_t payload) const {
   const uint32_t type = tag & kTypeMask;
-  const uint32_t* table = type == kStringType ? strings_array()
+  const uint32_t* table = type == kStringType  ? strings_array()
                           : type == kIdentType ? idents_array()
                                                : nullptr;
   const int count = type == kStringType ? strings_ : idents_;

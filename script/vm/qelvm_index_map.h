@@ -65,8 +65,7 @@ class IndexMapObject final : public BankedObject, public OperandTables {
   ~IndexMapObject() override;
 
   static uint64_t fixed_bytes();
-  static uint64_t block_bytes(uint64_t strings, uint64_t idents, uint64_t data32,
-                              uint64_t data64);
+  static uint64_t block_bytes(uint64_t strings, uint64_t idents, uint64_t data32, uint64_t data64);
   uint8_t* arrays() const;
   uint32_t* strings_array() const;
   uint32_t* idents_array() const;

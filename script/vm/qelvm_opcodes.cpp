@@ -154,8 +154,8 @@ const OpInfo var_op_info[kNumVarOps] = {
 };
 
 const char* const property_names[kNumProperties] = {
-    "entries", "crc", "type", "string", "number", "integer",
-    "ident",   "boolean", "class", "bases", "module",
+    "entries", "crc",     "type",  "string", "number", "integer",
+    "ident",   "boolean", "class", "bases",  "module",
 };
 
 const char* const ref_kind_names[8] = {
@@ -236,9 +236,8 @@ DecodeFault check_operand(const Instruction& in, uint32_t offset, const CodeLimi
       return index_below(value, limits.strings) ? DecodeFault::None : DecodeFault::BadString;
     case OperandKind::Data: {
       // An enumeration key comes from the 32-bit constants only.
-      const uint64_t count = in.Number() == Op::PushEnumI
-                                 ? limits.data32
-                                 : uint64_t{limits.data32} + limits.data64;
+      const uint64_t count =
+          in.Number() == Op::PushEnumI ? limits.data32 : uint64_t{limits.data32} + limits.data64;
       return static_cast<uint32_t>(value) < count ? DecodeFault::None : DecodeFault::BadData;
     }
     case OperandKind::Child:

@@ -16,8 +16,8 @@ enum class OperandKind : uint8_t {
   String,  // string table index
   Data,    // 32-bit constants first, then the 64-bit ones
   Int,
-  Num,   // the bits of a single-precision number
-  Enum,  // key of an enumeration value
+  Num,    // the bits of a single-precision number
+  Enum,   // key of an enumeration value
   Child,  // nested function of the current function
 };
 
@@ -55,6 +55,7 @@ extern const OpInfo var_op_info[kNumVarOps];
 inline constexpr const char kUnknownStack[] = "            ---           ";
 
 namespace Op {
+// clang-format off
 enum Fixed : uint8_t {
   Break = 0, BNot, Bind, Concat, Not, And, Or, Neg, Sleep, MakeConst, Return, Dup, Drop, Import,
   CallP, Call, InitArray, PushNil, PushFalse, PushTrue, PushLocal, PushParam, PushSelf, Test,
@@ -73,6 +74,7 @@ enum Var : uint8_t {
   ForStart, ForNext, PushChildFunc, InitLocalFunc, InitLocal, Declare, DeclareClass, PushIdent,
   PushStr, PushData, PushInt, PushIntI, PushNum, PushNumI, PushEnum, PushEnumI,
 };
+// clang-format on
 }  // namespace Op
 
 // Op byte of a variable op with its operand width bits.
@@ -161,15 +163,15 @@ struct Instruction {
 
 enum class DecodeFault : uint8_t {
   None,
-  Truncated,    // the instruction runs past the end of the code
-  BadIdent,     // identifier index outside the table
-  BadString,    // string index outside the table
-  BadData,      // data index outside both constant tables (or outside the 32-bit ones where
-                // only they serve)
-  BadLocal,     // local number outside the function's locals
-  BadParam,     // parameter number outside the function's parameters
-  BadChild,     // nested function index outside the function's children
-  BadTarget,    // branch target outside the code
+  Truncated,  // the instruction runs past the end of the code
+  BadIdent,   // identifier index outside the table
+  BadString,  // string index outside the table
+  BadData,    // data index outside both constant tables (or outside the 32-bit ones where
+              // only they serve)
+  BadLocal,   // local number outside the function's locals
+  BadParam,   // parameter number outside the function's parameters
+  BadChild,   // nested function index outside the function's children
+  BadTarget,  // branch target outside the code
 };
 
 // What an instruction's operands may refer to.

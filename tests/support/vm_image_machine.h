@@ -77,8 +77,7 @@ class VmImageMachine : public Qelvm::ImageMachine {
     std::string text;
     int references = 0;
   };
-  uint32_t intern(std::map<std::string, uint32_t>& table, const std::string& key,
-                  const char* text);
+  uint32_t intern(std::map<std::string, uint32_t>& table, const std::string& key, const char* text);
   void release(uint32_t id);
 
   VmMallocMemory fixed_;

@@ -22,8 +22,8 @@ fs::path assembler_tool() {
 
 // Runs the tool with its output in a file; its exit status.
 int run(const std::string& arguments, const fs::path& output) {
-  const std::string command = "'" + assembler_tool().string() + "' " + arguments + " >'" +
-                              output.string() + "' 2>&1";
+  const std::string command =
+      "'" + assembler_tool().string() + "' " + arguments + " >'" + output.string() + "' 2>&1";
   const int status = std::system(command.c_str());
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
@@ -60,7 +60,8 @@ TEST_F(Qelasm, WritesTheImageTheLibraryWrites) {
   ASSERT_EQ(run(quoted(source) + " -o " + quoted(image), folder_ / "out.txt"), 0);
   const std::string bytes = read_text(image);
   EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.end()), Support::AssembleScript(kSource));
-  ASSERT_EQ(run("--little --listing " + quoted(source) + " -o " + quoted(image), folder_ / "out.txt"), 0);
+  ASSERT_EQ(
+      run("--little --listing " + quoted(source) + " -o " + quoted(image), folder_ / "out.txt"), 0);
   const std::string little = read_text(image);
   EXPECT_EQ(std::vector<uint8_t>(little.begin(), little.end()),
             Support::AssembleScript(kSource, Bytes::Order::Little));

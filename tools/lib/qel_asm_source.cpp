@@ -30,14 +30,32 @@ bool quoted(std::string_view line, size_t& at, std::string& text, std::string& e
       if (at >= line.size()) break;
       const char e = line[at++];
       switch (e) {
-        case 'a': c = '\a'; break;
-        case 'b': c = '\b'; break;
-        case 't': c = '\t'; break;
-        case 'n': c = '\n'; break;
-        case 'v': c = '\v'; break;
-        case 'f': c = '\f'; break;
-        case 'r': c = '\r'; break;
-        case '\\': case '\'': case '"': c = e; break;
+        case 'a':
+          c = '\a';
+          break;
+        case 'b':
+          c = '\b';
+          break;
+        case 't':
+          c = '\t';
+          break;
+        case 'n':
+          c = '\n';
+          break;
+        case 'v':
+          c = '\v';
+          break;
+        case 'f':
+          c = '\f';
+          break;
+        case 'r':
+          c = '\r';
+          break;
+        case '\\':
+        case '\'':
+        case '"':
+          c = e;
+          break;
         case 'x': {
           const int high = at < line.size() ? hex_digit(line[at]) : -1;
           const int low = at + 1 < line.size() ? hex_digit(line[at + 1]) : -1;

@@ -56,7 +56,8 @@ bool effect_of(const std::vector<StackStep>& steps, size_t at, Effect& effect,
     switch (op.Number()) {
       case Op::Call:
       case Op::CallP: {
-        const bool counted = at > 0 && steps[at - 1].op == static_cast<int8_t>(Qelvm::kVarOp | Op::PushInt);
+        const bool counted =
+            at > 0 && steps[at - 1].op == static_cast<int8_t>(Qelvm::kVarOp | Op::PushInt);
         if (!counted) {
           message = "a call needs its argument count pushed by push_int just before it, or {N}";
           return false;

@@ -12,11 +12,11 @@
 namespace QelTool {
 
 struct StackStep {
-  int line = 0;  // source line, for messages
+  int line = 0;   // source line, for messages
   int8_t op = 0;  // the op byte without width bits
   int32_t operand = 0;
   uint8_t extra = 0;
-  std::optional<int32_t> net;  // the source's own stack change
+  std::optional<int32_t> net;    // the source's own stack change
   std::optional<size_t> target;  // step a branch leads to, when it is a step of this code
 };
 

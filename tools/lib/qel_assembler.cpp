@@ -110,9 +110,7 @@ struct Func {
   std::vector<Statement> statements;
   std::optional<Statement> open_statement;
 
-  uint32_t CodeSize() const {
-    return code.empty() ? 0 : code.back().offset + code.back().Length();
-  }
+  uint32_t CodeSize() const { return code.empty() ? 0 : code.back().offset + code.back().Length(); }
 };
 
 // Operands and constants as the disassembler in the listing sees them.
@@ -121,8 +119,12 @@ class ModelTables final : public Qelvm::OperandTables {
   explicit ModelTables(const Image& image) : image_(image) {}
   const char* IdentText(int index) const override { return text(image_.idents, index); }
   const char* StringText(int index) const override { return text(image_.strings, index); }
-  int NumData32() const override { return image_.data32 ? static_cast<int>(image_.data32->size()) : 0; }
-  int NumData64() const override { return image_.data64 ? static_cast<int>(image_.data64->size()) : 0; }
+  int NumData32() const override {
+    return image_.data32 ? static_cast<int>(image_.data32->size()) : 0;
+  }
+  int NumData64() const override {
+    return image_.data64 ? static_cast<int>(image_.data64->size()) : 0;
+  }
   uint32_t Data32(int index) const override { return (*image_.data32)[static_cast<size_t>(index)]; }
   uint64_t Data64(int index) const override { return (*image_.data64)[static_cast<size_t>(index)]; }
 
@@ -166,7 +168,8 @@ class Builder {
   explicit Builder(std::vector<std::string>& errors) : errors_(errors) {}
 
   void Line(int number, std::string_view text);
-  bool Finish(Image& image, std::map<std::string, std::map<std::string, uint32_t>, std::less<>>& labels);
+  bool Finish(Image& image,
+              std::map<std::string, std::map<std::string, uint32_t>, std::less<>>& labels);
 
  private:
   void error(const std::string& message) { error_at(line_, message); }
@@ -288,9 +291,8 @@ void Builder::start_function(const std::string& name, int parent) {
   current_index();  // the body always comes first
   Func function;
   function.name = name;
-  function.path = parent >= 0 && parent != 0
-                      ? functions_[static_cast<size_t>(parent)].path + "." + name
-                      : name;
+  function.path =
+      parent >= 0 && parent != 0 ? functions_[static_cast<size_t>(parent)].path + "." + name : name;
   function.line = line_;
   function.parent = parent;
   functions_.push_back(std::move(function));
@@ -362,7 +364,8 @@ bool Builder::small_number(const Token* token, uint8_t& number, const char* what
 }
 
 bool Builder::position(const Token* token, int32_t& line, int32_t& column) {
-  const size_t colon = token && token->kind == Token::Word ? token->text.find(':') : std::string::npos;
+  const size_t colon =
+      token && token->kind == Token::Word ? token->text.find(':') : std::string::npos;
   int64_t l, c;
   if (colon == std::string::npos || !ParseInteger(token->text.substr(0, colon), l) ||
       !ParseInteger(token->text.substr(colon + 1), c)) {
@@ -392,7 +395,9 @@ void Builder::directive(Cursor& cursor, const std::string& name) {
   } else if (name == ".crc" || name == ".words") {
     int64_t first, second = 0;
     if (!integer(cursor.Next(), first, INT32_MIN, UINT32_MAX, "a 32-bit value")) return;
-    if (name == ".words" && !integer(cursor.Next(), second, INT32_MIN, UINT32_MAX, "a 32-bit value")) return;
+    if (name == ".words" &&
+        !integer(cursor.Next(), second, INT32_MIN, UINT32_MAX, "a 32-bit value"))
+      return;
     if (name == ".crc") {
       crc_ = static_cast<uint32_t>(first);
     } else {
@@ -628,7 +633,8 @@ void Builder::instruction(Cursor& cursor, const std::string& word) {
     in.width = width_for(in.value);
     if (in.forced) {
       if (in.forced < in.width) {
-        error("the operand of " + name + " does not fit in " + std::to_string(in.forced) + " bytes");
+        error("the operand of " + name + " does not fit in " + std::to_string(in.forced) +
+              " bytes");
         return;
       }
       in.width = in.forced;
@@ -713,8 +719,8 @@ bool Builder::data_operand(Cursor& cursor, Instr& in) {
       return false;
     }
     in.data_wide = wide || (!enum_key && (value < INT32_MIN || value > INT32_MAX));
-    in.data_entry = in.data_wide ? data64(static_cast<uint64_t>(value))
-                                 : data32(static_cast<uint32_t>(value));
+    in.data_entry =
+        in.data_wide ? data64(static_cast<uint64_t>(value)) : data32(static_cast<uint32_t>(value));
   }
   if (cursor.Take(Token::Open)) {
     const Token* index = cursor.Next();
@@ -1046,7 +1052,8 @@ void Builder::note_locals(Func& function) {
   for (const Instr& in : function.code) {
     if (in.op.info->extra != ExtraKind::Local) continue;
     int32_t span = 1;
-    if (in.op.variable && (in.op.number == Op::ForeachStart || in.op.number == Op::ForeachNext)) span = 5;
+    if (in.op.variable && (in.op.number == Op::ForeachStart || in.op.number == Op::ForeachNext))
+      span = 5;
     if (in.op.variable && (in.op.number == Op::ForStart || in.op.number == Op::ForNext)) span = 3;
     needed = std::max(needed, in.extra + span);
   }
@@ -1059,10 +1066,12 @@ std::vector<uint8_t> Builder::encode(const Func& function) const {
     if (!in.op.variable) {
       code.push_back(static_cast<uint8_t>(in.op.number));
     } else {
-      static constexpr uint8_t kWidthBits[] = {0, 0, Qelvm::kWidth16, Qelvm::kWidth24, Qelvm::kWidth32};
+      static constexpr uint8_t kWidthBits[] = {0, 0, Qelvm::kWidth16, Qelvm::kWidth24,
+                                               Qelvm::kWidth32};
       code.push_back(static_cast<uint8_t>(Qelvm::kVarOp | kWidthBits[in.width] | in.op.number));
       const auto value = static_cast<uint32_t>(in.value);
-      for (unsigned byte = in.width; byte-- > 0;) code.push_back(static_cast<uint8_t>(value >> (8 * byte)));
+      for (unsigned byte = in.width; byte-- > 0;)
+        code.push_back(static_cast<uint8_t>(value >> (8 * byte)));
     }
     if (in.HasExtra()) code.push_back(in.extra);
   }
@@ -1125,10 +1134,13 @@ ImageInfo Builder::info() const {
     const Func& f = functions_[i];
     const uint32_t start = code_start(i);
     auto first_of = [&](size_t at) { return start + f.code[at].offset; };
-    auto last_of = [&](size_t end) { return start + f.code[end - 1].offset + f.code[end - 1].Length() - 1; };
+    auto last_of = [&](size_t end) {
+      return start + f.code[end - 1].offset + f.code[end - 1].Length() - 1;
+    };
     for (size_t m = 0; m < f.lines.size(); ++m) {
       const size_t end = m + 1 < f.lines.size() ? f.lines[m + 1].at : f.code.size();
-      if (f.lines[m].at < end) lines.push_back({f.lines[m].value, first_of(f.lines[m].at), last_of(end)});
+      if (f.lines[m].at < end)
+        lines.push_back({f.lines[m].value, first_of(f.lines[m].at), last_of(end)});
     }
     for (const Mark& column : f.columns) {
       if (column.at < f.code.size()) columns.push_back({first_of(column.at), column.value});
@@ -1167,7 +1179,8 @@ bool Builder::lay_out(Image& image) {
           distance = int64_t{*in.address} - (int64_t{code_start(i)} + after);
         } else {
           const size_t target = function.labels.at(in.label);
-          const uint32_t to = target < function.code.size() ? function.code[target].offset : function.CodeSize();
+          const uint32_t to =
+              target < function.code.size() ? function.code[target].offset : function.CodeSize();
           distance = int64_t{to} - after;
         }
         if (distance < INT32_MIN || distance > INT32_MAX) {
@@ -1304,10 +1317,9 @@ std::string Assembler::Listing() const {
     listing += name + ":\n";
     for (uint32_t at = 0; at < code.size();) {
       char line[256];
-      at += Qelvm::DisassembleInstruction(&tables, start + at,
-                                          reinterpret_cast<const signed char*>(code.data() + at),
-                                          static_cast<unsigned>(code.size() - at), line, sizeof line,
-                                          false, true);
+      at += Qelvm::DisassembleInstruction(
+          &tables, start + at, reinterpret_cast<const signed char*>(code.data() + at),
+          static_cast<unsigned>(code.size() - at), line, sizeof line, false, true);
       std::string text(line);
       text.erase(text.find_last_not_of(' ') + 1);
       listing += text + "\n";

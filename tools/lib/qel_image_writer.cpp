@@ -258,9 +258,13 @@ std::vector<uint8_t> WriteInfoBlock(const ImageInfo& info, Bytes::Order order,
   });
   block.Offset(32, layout.columns);
   layout.statements = records(block, info.statements, 28, [](const StatementMapping& m) {
-    return std::vector<uint32_t>{word_of(m.function), word_of(m.start_line),
-                                 word_of(m.start_column), word_of(m.end_line),
-                                 word_of(m.end_column), m.first, m.last};
+    return std::vector<uint32_t>{word_of(m.function),
+                                 word_of(m.start_line),
+                                 word_of(m.start_column),
+                                 word_of(m.end_line),
+                                 word_of(m.end_column),
+                                 m.first,
+                                 m.last};
   });
   block.Offset(36, layout.statements);
   write_texts(block, texts);
@@ -300,8 +304,8 @@ std::vector<uint8_t> WriteImageInfo(const ImageInfo& info, Bytes::Order order) {
 
 std::vector<uint8_t> WriteImage(const Image& image, Bytes::Order order, ImageLayout* layout) {
   const std::vector<uint8_t> block = WriteImageBlock(image, order, layout);
-  const std::vector<uint8_t> info = image.info ? WriteImageInfo(*image.info, order)
-                                               : std::vector<uint8_t>();
+  const std::vector<uint8_t> info =
+      image.info ? WriteImageInfo(*image.info, order) : std::vector<uint8_t>();
   std::vector<uint8_t> bytes =
       container(static_cast<uint32_t>(8 + block.size() + info.size()), order);
   append(bytes, block);

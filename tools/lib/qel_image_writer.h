@@ -17,16 +17,16 @@ namespace QelTool {
 using TextTable = std::optional<std::vector<std::optional<std::string>>>;
 
 struct Param {
-  uint32_t name = 0;  // identifier index
+  uint32_t name = 0;   // identifier index
   uint32_t flags = 0;  // bit 0: constant
 };
 
 struct Function {
-  uint32_t flags = 0;  // bit 0 private, bit 1 native
+  uint32_t flags = 0;            // bit 0 private, bit 1 native
   std::optional<int32_t> index;  // the table position when not given
   int32_t max_locals = 0;
   std::optional<int32_t> num_children;  // the functions naming this one as parent
-  uint32_t name = 0;  // identifier index
+  uint32_t name = 0;                    // identifier index
   int32_t start_line = 0;
   int32_t start_column = 0;
   int32_t end_line = 0;

@@ -1,11 +1,11 @@
+#include "script/vm/qelvm_disasm.h"
+
 #include <gtest/gtest.h>
 
 #include <bit>
 #include <cstdint>
 #include <string>
 #include <vector>
-
-#include "script/vm/qelvm_disasm.h"
 
 namespace {
 
@@ -61,8 +61,8 @@ TEST_F(Disassembly, LineIsAddressNameOperandAndStackEffect) {
   char line[128];
   const std::vector<uint8_t> code = {0x80, 0};
   const unsigned length = Qelvm::DisassembleInstruction(
-      &tables_, 0x2C, reinterpret_cast<const signed char*>(code.data()), 2, line, sizeof line,
-      true, true);
+      &tables_, 0x2C, reinterpret_cast<const signed char*>(code.data()), 2, line, sizeof line, true,
+      true);
   EXPECT_EQ(length, 2u);
   EXPECT_EQ(std::string(line), "0x0000002c:  dot" + std::string(17, ' ') + " 'x'" +
                                    std::string(27, ' ') + " " +
@@ -72,11 +72,12 @@ TEST_F(Disassembly, LineIsAddressNameOperandAndStackEffect) {
 TEST_F(Disassembly, UnknownOpsShowQuestionMarksWithTheDefaultStackText) {
   char line[128];
   const std::vector<uint8_t> code = {100};
-  EXPECT_EQ(Qelvm::DisassembleInstruction(&tables_, 0, reinterpret_cast<const signed char*>(code.data()),
-                                          1, line, sizeof line, true, false),
-            1u);
-  EXPECT_EQ(std::string(line), "???" + std::string(18, ' ') + std::string(30, ' ') + " " +
-                                   Qelvm::kUnknownStack);
+  EXPECT_EQ(
+      Qelvm::DisassembleInstruction(&tables_, 0, reinterpret_cast<const signed char*>(code.data()),
+                                    1, line, sizeof line, true, false),
+      1u);
+  EXPECT_EQ(std::string(line),
+            "???" + std::string(18, ' ') + std::string(30, ' ') + " " + Qelvm::kUnknownStack);
   EXPECT_EQ(text({0x9C, 0x12}), "");  // variable op 28: its operand is still read
 }
 
@@ -94,17 +95,19 @@ struct OperandCase {
   const char* text;
 };
 
-class DisassemblyOperands : public Disassembly, public ::testing::WithParamInterface<OperandCase> {};
+class DisassemblyOperands : public Disassembly,
+                            public ::testing::WithParamInterface<OperandCase> {};
 
-TEST_P(DisassemblyOperands, FormatAsTheirKindSays) { EXPECT_EQ(text(GetParam().code), GetParam().text); }
+TEST_P(DisassemblyOperands, FormatAsTheirKindSays) {
+  EXPECT_EQ(text(GetParam().code), GetParam().text);
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, DisassemblyOperands,
     ::testing::Values(
         // Branch targets count from after the instruction, shown at the display address.
         OperandCase{{0x84, 0xFE}, "0x00000100"}, OperandCase{{0xA5, 0x01, 0x00}, "0x00000203"},
-        OperandCase{{0x8D, 0xFA, 3}, "0x000000fd (3)"},
-        OperandCase{{0x90, 0, 2}, "local #2 'x'"},
+        OperandCase{{0x8D, 0xFA, 3}, "0x000000fd (3)"}, OperandCase{{0x90, 0, 2}, "local #2 'x'"},
         OperandCase{{0x8F, 1, 4}, "local #4 (func 1)"},
         OperandCase{{0x91, 0, 3}, "local 'x'->slot"}, OperandCase{{0x91, 0, 0}, "'x'"},
         OperandCase{{0x92, 0, 1}, "local class 'x'"}, OperandCase{{0x92, 0, 0}, "class 'x'"},
@@ -114,17 +117,15 @@ INSTANTIATE_TEST_SUITE_P(
         OperandCase{{0x97, 0}, "-7 (#0)"}, OperandCase{{0x97, 3}, "4886718345 (#3)"},
         OperandCase{{0x97, 5}, "<bad index 5>"}, OperandCase{{0x97, 0xFF}, "<bad index -1>"},
         OperandCase{{0x99, 1}, "2.500000 (#1)"}, OperandCase{{0x99, 4}, "0.250000 (#4)"},
-        OperandCase{{0x99, 5}, "<bad index 5>"},
-        OperandCase{{0x9B, 2}, "0x0000beef (#2)"}, OperandCase{{0x9B, 3}, "<bad index 3>"},
-        OperandCase{{20, 7}, "#7"}, OperandCase{{83, 1}, "#1"},
-        OperandCase{{81, 2}, "  2 locals"}, OperandCase{{76, 1}, "crc"},
+        OperandCase{{0x99, 5}, "<bad index 5>"}, OperandCase{{0x9B, 2}, "0x0000beef (#2)"},
+        OperandCase{{0x9B, 3}, "<bad index 3>"}, OperandCase{{20, 7}, "#7"},
+        OperandCase{{83, 1}, "#1"}, OperandCase{{81, 2}, "  2 locals"}, OperandCase{{76, 1}, "crc"},
         OperandCase{{76, 10}, "module"}, OperandCase{{76, 11}, "???"},
         OperandCase{{80, 7}, "private const class"}, OperandCase{{80, 0}, ""},
-        OperandCase{{87, 3}, "key value"},
-        OperandCase{{85, 0x00}, ""}, OperandCase{{85, 0x24}, "local ->slot"},
-        OperandCase{{85, 0x41}, "key index ?"}, OperandCase{{85, 0x4B}, "moduletest"},
-        OperandCase{{85, 0x96}, "self self private"}, OperandCase{{85, 0x27}, " ->slot"},
-        OperandCase{{54}, ""}));
+        OperandCase{{87, 3}, "key value"}, OperandCase{{85, 0x00}, ""},
+        OperandCase{{85, 0x24}, "local ->slot"}, OperandCase{{85, 0x41}, "key index ?"},
+        OperandCase{{85, 0x4B}, "moduletest"}, OperandCase{{85, 0x96}, "self self private"},
+        OperandCase{{85, 0x27}, " ->slot"}, OperandCase{{54}, ""}));
 
 TEST_F(Disassembly, LengthsWithoutABufferWalkTheCode) {
   const std::vector<uint8_t> code = {0x84, 0x02, 0xE6, 0, 0, 0, 0, 0x8D, 1, 2, 85, 0, 10};
@@ -144,9 +145,10 @@ TEST_F(Disassembly, CutInstructionsAndSmallBuffersStayInside) {
   EXPECT_EQ(text(cut), "<truncated>");
   char line[8];
   const std::vector<uint8_t> code = {0x80, 2};
-  EXPECT_EQ(Qelvm::DisassembleInstruction(&tables_, 0, reinterpret_cast<const signed char*>(code.data()),
-                                          2, line, sizeof line, true, true),
-            2u);
+  EXPECT_EQ(
+      Qelvm::DisassembleInstruction(&tables_, 0, reinterpret_cast<const signed char*>(code.data()),
+                                    2, line, sizeof line, true, true),
+      2u);
   EXPECT_EQ(std::string(line), "0x00000");
   EXPECT_EQ(operand_text(nullptr, {0x80, 0}), "???");
 }

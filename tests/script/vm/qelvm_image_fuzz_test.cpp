@@ -84,8 +84,8 @@ void exercise(const Qel::ImageInterface& image) {
     if (function.GetBodyCodeImage(code)) {
       for (unsigned at = 0; at < code.Size();) {
         char line[160];
-        at += Qelvm::DisassembleInstruction(tables, at, code.Address() + at, code.Size() - at,
-                                            line, sizeof line, true, true);
+        at += Qelvm::DisassembleInstruction(tables, at, code.Address() + at, code.Size() - at, line,
+                                            sizeof line, true, true);
       }
       uint32_t first, offset;
       image.GetLAddress(code.Address(), first);

@@ -25,8 +25,10 @@ ImageInfo sample_info() {
   info.source_lines = std::vector<std::optional<std::string>>{"first", "second", std::nullopt};
   info.lines = std::vector<QelTool::LineMapping>{{3, 100, 109}, {1, 60, 79}, {2, 80, 99}};
   info.columns = std::vector<QelTool::ColumnMapping>{{100, 5}, {60, 1}, {80, 0}};
-  info.statements = std::vector<QelTool::StatementMapping>{
-      {2, 5, 1, 5, 8, 80, 89}, {1, 2, 1, 2, 10, 60, 69}, {1, 6, 1, 6, 4, 90, 99}, {1, 3, 1, 3, 20, 70, 79}};
+  info.statements = std::vector<QelTool::StatementMapping>{{2, 5, 1, 5, 8, 80, 89},
+                                                           {1, 2, 1, 2, 10, 60, 69},
+                                                           {1, 6, 1, 6, 4, 90, 99},
+                                                           {1, 3, 1, 3, 20, 70, 79}};
   return info;
 }
 
@@ -141,7 +143,8 @@ TEST(StatementMapImage, FindGivesZeroBeforeTheFirstAndMinusOneAfterTheLast) {
   std::vector<uint8_t> block(container.begin() + 8, container.end());
   const Qelvm::BlockView view(block.data(), static_cast<uint32_t>(block.size()));
   Qelvm::ImageInfoHeader::SortMaps(block.data(), static_cast<uint32_t>(block.size()));
-  const Qelvm::BlockView::Table map = view.FollowTable(Qelvm::ImageInfoHeader::kStatementMap, 4, 28);
+  const Qelvm::BlockView::Table map =
+      view.FollowTable(Qelvm::ImageInfoHeader::kStatementMap, 4, 28);
   ASSERT_EQ(map.count, 4u);
   EXPECT_EQ(Qelvm::StatementMapImage::Find(view, map, 1, 1), 0);
   EXPECT_EQ(Qelvm::StatementMapImage::Find(view, map, 2, 5), 0);
@@ -168,7 +171,8 @@ constexpr const char* kFunctions = R"(
 
 TEST_F(ImageInfos, FirstFunctionStatementSkipsOnlyNestedFunctions) {
   const std::vector<uint8_t> bytes = Support::AssembleScript(kFunctions);
-  const Qel::ImageHandle image = machine_.Images().LoadImage(bytes.data(), static_cast<uint32_t>(bytes.size()));
+  const Qel::ImageHandle image =
+      machine_.Images().LoadImage(bytes.data(), static_cast<uint32_t>(bytes.size()));
   ASSERT_TRUE(image);
   const ImageInfoHandle info = load(sample_info());
   Qel::StatementImage s;
@@ -192,7 +196,8 @@ TEST_F(ImageInfos, AParentChainThatLoopsEndsTheWalk) {
   QelTool::Image model = Support::AssembleScriptModel(kFunctions);
   (*model.functions)[1]->parent = 2;  // a and b each other's parent
   const std::vector<uint8_t> bytes = QelTool::WriteImage(model, Order::Big);
-  const Qel::ImageHandle image = machine_.Images().LoadImage(bytes.data(), static_cast<uint32_t>(bytes.size()));
+  const Qel::ImageHandle image =
+      machine_.Images().LoadImage(bytes.data(), static_cast<uint32_t>(bytes.size()));
   ASSERT_TRUE(image);
   const ImageInfoHandle info = load(sample_info());
   image->SetInfo(info);
@@ -245,15 +250,16 @@ TEST_P(ImageInfoRefusals, NameTheFaultAndKeepNothing) {
 
 INSTANTIATE_TEST_SUITE_P(
     Headers, ImageInfoRefusals,
-    ::testing::Values(
-        InfoRefusal{"magic", 8, 0x11223344, "not a valid image info file format",
-                    "not a valid image info file format"},
-        InfoRefusal{"version", 16, 0x3EB33334, "Qel image info is an incompatible version.",
-                    "Qel image info is an incompatible version."},
-        InfoRefusal{"size", 12, 39, "Bad image info header. Size is too small.",
-                    "Bad image info header. Size is too small."},
-        InfoRefusal{"line map past the end", 8 + 28, 0x10000,
-                    "Unable to correct endianness of image info file.", "Bad image info layout."}));
+    ::testing::Values(InfoRefusal{"magic", 8, 0x11223344, "not a valid image info file format",
+                                  "not a valid image info file format"},
+                      InfoRefusal{"version", 16, 0x3EB33334,
+                                  "Qel image info is an incompatible version.",
+                                  "Qel image info is an incompatible version."},
+                      InfoRefusal{"size", 12, 39, "Bad image info header. Size is too small.",
+                                  "Bad image info header. Size is too small."},
+                      InfoRefusal{"line map past the end", 8 + 28, 0x10000,
+                                  "Unable to correct endianness of image info file.",
+                                  "Bad image info layout."}));
 
 TEST_F(ImageInfos, LoadingFromFilesAndNames) {
   std::vector<uint8_t> bytes = QelTool::WriteImageInfo(sample_info(), Order::Big);

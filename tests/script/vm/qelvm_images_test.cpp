@@ -1,3 +1,5 @@
+#include "script/vm/qelvm_images.h"
+
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -7,7 +9,6 @@
 #include <vector>
 
 #include "core/bytes.h"
-#include "script/vm/qelvm_images.h"
 #include "tests/support/script_image.h"
 #include "tests/support/vm_image_machine.h"
 #include "tools/lib/qel_image_writer.h"
@@ -90,14 +91,16 @@ TEST_F(Images, AForeignImageIsConvertedInPlaceExactlyOnce) {
   std::vector<uint8_t> buffer = Support::AssembleScript(kExpression, Order::Big);
   const std::vector<uint8_t> little =
       QelTool::WriteImageBlock(Support::AssembleScriptModel(kExpression), Order::Little);
-  const ImageHandle image = machine_.Images().MakeImage(buffer.data(), static_cast<uint32_t>(buffer.size()));
+  const ImageHandle image =
+      machine_.Images().MakeImage(buffer.data(), static_cast<uint32_t>(buffer.size()));
   ASSERT_TRUE(image) << last_error();
   EXPECT_EQ(std::vector<uint8_t>(buffer.begin() + 8, buffer.end()), little);
   EXPECT_EQ(image->MaxStackCells(), 7);
   EXPECT_EQ(image->Endian(), 1);
 
   // Adopted again, the buffer is in host order and stays as it is.
-  const ImageHandle again = machine_.Images().MakeImage(buffer.data(), static_cast<uint32_t>(buffer.size()));
+  const ImageHandle again =
+      machine_.Images().MakeImage(buffer.data(), static_cast<uint32_t>(buffer.size()));
   ASSERT_TRUE(again);
   EXPECT_EQ(again->Endian(), 0);
   EXPECT_EQ(std::vector<uint8_t>(buffer.begin() + 8, buffer.end()), little);
@@ -134,7 +137,8 @@ TEST_P(ImageRefusals, NameTheFaultAndKeepNothing) {
     EXPECT_EQ(last_error(), r.message);
     machine_.ClearReports();
     std::vector<uint8_t> in_place = bytes;
-    EXPECT_FALSE(machine_.Images().MakeImage(in_place.data(), static_cast<uint32_t>(in_place.size())));
+    EXPECT_FALSE(
+        machine_.Images().MakeImage(in_place.data(), static_cast<uint32_t>(in_place.size())));
     EXPECT_EQ(in_place, bytes);
   }
   machine_.FlushAll();
@@ -144,11 +148,10 @@ TEST_P(ImageRefusals, NameTheFaultAndKeepNothing) {
 
 INSTANTIATE_TEST_SUITE_P(
     Headers, ImageRefusals,
-    ::testing::Values(
-        Refusal{"one bit off the version", 16, std::bit_cast<uint32_t>(0.35f) + 1,
-                "Qel image is an incompatible version."},
-        Refusal{"a size of 43", 12, 43, "Bad image header. Size is too small."},
-        Refusal{"an image type of 2", 20, 2, "unknown image type"}));
+    ::testing::Values(Refusal{"one bit off the version", 16, std::bit_cast<uint32_t>(0.35f) + 1,
+                              "Qel image is an incompatible version."},
+                      Refusal{"a size of 43", 12, 43, "Bad image header. Size is too small."},
+                      Refusal{"an image type of 2", 20, 2, "unknown image type"}));
 
 TEST_F(Images, RefusalsOfTheContainerAndTheFile) {
   std::vector<uint8_t> bytes = Support::AssembleScript(kExpression);
@@ -156,7 +159,8 @@ TEST_F(Images, RefusalsOfTheContainerAndTheFile) {
   bad_super[0] = 'X';
   EXPECT_FALSE(load(bad_super));
   EXPECT_EQ(last_error(), "not a valid image file format");
-  EXPECT_FALSE(machine_.Images().MakeImage(bad_super.data(), static_cast<uint32_t>(bad_super.size())));
+  EXPECT_FALSE(
+      machine_.Images().MakeImage(bad_super.data(), static_cast<uint32_t>(bad_super.size())));
   EXPECT_EQ(last_error(), "not a valid image format");
   std::vector<uint8_t> bad_magic = bytes;
   bad_magic[8] = 'X';
@@ -175,8 +179,8 @@ TEST_F(Images, RefusalsOfTheContainerAndTheFile) {
     VUR::Handle<VUR::FileInterface> handle = machine_.Files().Open("cut.o", 0);
     handle->Seek(20, VUR::SeekStart);
     EXPECT_FALSE(machine_.Images().LoadImage(handle));
-    EXPECT_EQ(last_error(), cut < 52 ? "Error trying to read image."
-                                     : "Read error while loading image file.");
+    EXPECT_EQ(last_error(),
+              cut < 52 ? "Error trying to read image." : "Read error while loading image file.");
     EXPECT_EQ(handle->Position(), 20);
   }
   EXPECT_FALSE(machine_.Images().LoadImage(VUR::Handle<VUR::FileInterface>()));
@@ -344,7 +348,8 @@ TEST_F(Images, InfoLoadsOnlyAboveDebugLevelZero) {
   EXPECT_EQ(static_cast<Qelvm::ImageInfoObject*>(debug->Info().Get())->Image(), debug.Get());
 
   std::vector<uint8_t> in_place = bytes;
-  const ImageHandle adopted = machine_.Images().MakeImage(in_place.data(), static_cast<uint32_t>(in_place.size()));
+  const ImageHandle adopted =
+      machine_.Images().MakeImage(in_place.data(), static_cast<uint32_t>(in_place.size()));
   ASSERT_TRUE(adopted && adopted->Info());
   EXPECT_STREQ(adopted->Info()->GetSourceLine(1), "1 + 2");
 }
@@ -413,12 +418,14 @@ TEST_F(ImageLayouts, AnOffsetOutOfTheImageRefusesTheBindAndTouchesNothing) {
   std::vector<uint8_t> big = QelTool::WriteImage(model, Order::Big, &layout);
   point(big, layout.function_table + 8, 0x7FFFFF00);
   std::vector<uint8_t> in_place = big;
-  EXPECT_FALSE(machine_.Images().MakeImage(in_place.data(), static_cast<uint32_t>(in_place.size())));
+  EXPECT_FALSE(
+      machine_.Images().MakeImage(in_place.data(), static_cast<uint32_t>(in_place.size())));
   EXPECT_EQ(last_error(), "Unable to correct endianness of image file.");
   EXPECT_EQ(in_place, big);
 
   std::vector<uint8_t> little = QelTool::WriteImage(model, Order::Little, &layout);
-  Bytes::StoreLE32(little.data() + 8 + layout.function_table + 8, 0x7FFFFF00 - layout.function_table - 8);
+  Bytes::StoreLE32(little.data() + 8 + layout.function_table + 8,
+                   0x7FFFFF00 - layout.function_table - 8);
   EXPECT_FALSE(load(little));
   EXPECT_EQ(last_error(), "Bad image layout.");
 }
@@ -445,7 +452,8 @@ TEST_F(ImageLayouts, ARecordSharedByTwoEntriesIsConvertedOnce) {
 
 TEST_F(ImageLayouts, RecordsOfDifferentKindsMayNotOverlap) {
   QelTool::ImageLayout layout;
-  std::vector<uint8_t> big = QelTool::WriteImage(Support::AssembleScriptModel(kModule), Order::Big, &layout);
+  std::vector<uint8_t> big =
+      QelTool::WriteImage(Support::AssembleScriptModel(kModule), Order::Big, &layout);
   // The variable table made to lead into the middle of a function record.
   point(big, 44 + 8, layout.functions[1] + 8);
   EXPECT_FALSE(load(big));

@@ -62,7 +62,8 @@ TEST_F(IndexMaps, InternEveryTextInIndexOrderAndCopyTheConstants) {
 
 TEST_F(IndexMaps, IndexesOutOfRangeRaiseTheMachinesException) {
   const ImageHandle image = load(kSource);
-  const Qelvm::IndexMapObject& map = *static_cast<Qelvm::ImageObject*>(image.Get())->IndexMap().Get();
+  const Qelvm::IndexMapObject& map =
+      *static_cast<Qelvm::ImageObject*>(image.Get())->IndexMap().Get();
   EXPECT_EQ(map.GetString(2), 0u);
   EXPECT_EQ(map.GetIdent(-1), 0u);
   EXPECT_EQ(map.GetData32(2), 0u);
@@ -72,16 +73,17 @@ TEST_F(IndexMaps, IndexesOutOfRangeRaiseTheMachinesException) {
     EXPECT_EQ(raised.thread, nullptr);
     messages.push_back(raised.message);
   }
-  EXPECT_EQ(messages, (std::vector<std::string>{
-                          "Qelvm::IndexMap::GetString() index out of range",
-                          "Qelvm::IndexMap::GetIdent() index out of range",
-                          "Qelvm::IndexMap::GetData32() index out of range",
-                          "Qelvm::IndexMap::GetData64() index out of range"}));
+  EXPECT_EQ(messages,
+            (std::vector<std::string>{"Qelvm::IndexMap::GetString() index out of range",
+                                      "Qelvm::IndexMap::GetIdent() index out of range",
+                                      "Qelvm::IndexMap::GetData32() index out of range",
+                                      "Qelvm::IndexMap::GetData64() index out of range"}));
 }
 
 TEST_F(IndexMaps, ReferencesAnswerForStringsAndIdentifiersOnly) {
   const ImageHandle image = load(kSource);
-  const Qelvm::IndexMapObject& map = *static_cast<Qelvm::ImageObject*>(image.Get())->IndexMap().Get();
+  const Qelvm::IndexMapObject& map =
+      *static_cast<Qelvm::ImageObject*>(image.Get())->IndexMap().Get();
   const uint32_t one = machine_.FindString("one");
   const uint32_t beta = machine_.FindIdent("beta");
   EXPECT_TRUE(map.References(0x405, one));
@@ -94,7 +96,8 @@ TEST_F(IndexMaps, ReferencesAnswerForStringsAndIdentifiersOnly) {
 TEST_F(IndexMaps, AMapOfNoTablesHasOnlyItsFixedPart) {
   const ImageHandle image = load(".expression\n push_nil\n return\n");
   ASSERT_TRUE(image);
-  const Qelvm::IndexMapObject& map = *static_cast<Qelvm::ImageObject*>(image.Get())->IndexMap().Get();
+  const Qelvm::IndexMapObject& map =
+      *static_cast<Qelvm::ImageObject*>(image.Get())->IndexMap().Get();
   EXPECT_EQ(map.BlockSize() % 8, 0u);
   EXPECT_GE(map.BlockSize(), sizeof(Qelvm::IndexMapObject));
   map.GetString(0);

@@ -1,11 +1,11 @@
+#include "script/vm/qelvm_opcodes.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
-
-#include "script/vm/qelvm_opcodes.h"
 
 namespace {
 
@@ -77,15 +77,15 @@ TEST_P(VarOperandWidths, ReadHighByteFirstSignExtendingTheFirstByte) {
   EXPECT_EQ(at, reinterpret_cast<const signed char*>(c.code.data() + c.length));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Bra, VarOperandWidths,
-    ::testing::Values(OperandCase{{0xE4, 0xFF, 0xFF, 0xFF, 0xFE}, -2, 5},
-                      OperandCase{{0xA4, 0x00, 0x05}, 5, 3},
-                      OperandCase{{0xC4, 0x00, 0x01, 0x02}, 258, 4},
-                      OperandCase{{0x84, 0x80}, -128, 2},
-                      OperandCase{{0xA4, 0x80, 0x00}, -32768, 3},
-                      OperandCase{{0xC4, 0xFF, 0x00, 0x00}, -65536, 4},
-                      OperandCase{{0xE4, 0x7F, 0xFF, 0xFF, 0xFF}, 2147483647, 5}));
+INSTANTIATE_TEST_SUITE_P(Bra, VarOperandWidths,
+                         ::testing::Values(OperandCase{{0xE4, 0xFF, 0xFF, 0xFF, 0xFE}, -2, 5},
+                                           OperandCase{{0xA4, 0x00, 0x05}, 5, 3},
+                                           OperandCase{{0xC4, 0x00, 0x01, 0x02}, 258, 4},
+                                           OperandCase{{0x84, 0x80}, -128, 2},
+                                           OperandCase{{0xA4, 0x80, 0x00}, -32768, 3},
+                                           OperandCase{{0xC4, 0xFF, 0x00, 0x00}, -65536, 4},
+                                           OperandCase{
+                                               {0xE4, 0x7F, 0xFF, 0xFF, 0xFF}, 2147483647, 5}));
 
 TEST(InstructionDecode, ExtraBytesEndTheInstructionAndBranchesCountFromAfterThem) {
   // for_next -6 over local 2: the target counts from after the extra byte.

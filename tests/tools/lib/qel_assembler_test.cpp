@@ -1,3 +1,5 @@
+#include "tools/lib/qel_assembler.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -11,7 +13,6 @@
 #include "script/vm/qelvm_disasm.h"
 #include "script/vm/qelvm_images.h"
 #include "tests/support/vm_image_machine.h"
-#include "tools/lib/qel_assembler.h"
 #include "tools/lib/qel_image_writer.h"
 
 namespace {
@@ -42,7 +43,8 @@ struct Loaded {
 
 void load(const Assembler& assembler, Order order, int index, Loaded& loaded) {
   const std::vector<uint8_t> bytes = QelTool::WriteImage(assembler.Result(), order);
-  loaded.image = loaded.machine.Images().LoadImage(bytes.data(), static_cast<uint32_t>(bytes.size()));
+  loaded.image =
+      loaded.machine.Images().LoadImage(bytes.data(), static_cast<uint32_t>(bytes.size()));
   ASSERT_TRUE(loaded.image);
   ASSERT_TRUE(loaded.image->GetFunctionImage(index, loaded.function));
   ASSERT_TRUE(loaded.function.GetBodyCodeImage(loaded.code));
@@ -56,8 +58,10 @@ struct RoundTrip {
 // One line of source in function t (with parameters, locals and a nested function), as
 // assembled, written in both orders, loaded and disassembled.
 void expect_round_trip(const RoundTrip& c) {
-  const std::string source = ".function t\n.param p\n.param q\n  .function kid\n    push_nil\n"
-                             "    return\n  .end\nL: " + c.source + " {0}\n.end\n";
+  const std::string source =
+      ".function t\n.param p\n.param q\n  .function kid\n    push_nil\n"
+      "    return\n  .end\nL: " +
+      c.source + " {0}\n.end\n";
   Assembler assembler;
   ASSERT_TRUE(assembler.Assemble(source)) << c.source << ": " << assembler.Errors()[0];
   std::string shown = c.shown.empty() ? c.source : c.shown;
@@ -70,9 +74,8 @@ void expect_round_trip(const RoundTrip& c) {
     loaded.image->GetLAddress(loaded.code.Address(), laddress);
     char line[200];
     const auto* map = static_cast<Qelvm::ImageObject*>(loaded.image.Get())->IndexMap().Get();
-    const unsigned length = Qelvm::DisassembleInstruction(map, laddress, loaded.code.Address(),
-                                                          loaded.code.Size(), line, sizeof line,
-                                                          false, false);
+    const unsigned length = Qelvm::DisassembleInstruction(
+        map, laddress, loaded.code.Address(), loaded.code.Size(), line, sizeof line, false, false);
     EXPECT_EQ(length, loaded.code.Size()) << c.source;
     EXPECT_EQ(squeezed(line), squeezed(shown)) << c.source;
   }
@@ -80,32 +83,69 @@ void expect_round_trip(const RoundTrip& c) {
 
 TEST(AssemblerRoundTrip, EveryOperationGivesBackItsSourceLine) {
   std::vector<RoundTrip> cases = {
-      {"push_local #3", ""}, {"push_param #1", ""}, {"local_slot #2", ""}, {"param_slot #0", ""},
-      {"push_param q", "push_param #1"}, {"end_locals 2 locals", ""}, {"get_prop crc", ""},
-      {"get_prop 11", "get_prop ???"}, {"add_entry private const class", ""},
-      {"add_entry", ""}, {"make_weak key value", ""}, {"make_weak value", ""},
-      {"ref", ""}, {"ref local ->slot", ""}, {"ref key index ?", ""}, {"ref moduletest", ""},
-      {"ref value index private", ""}, {"ref param self", ""}, {"ref self", ""},
-      {"ref self self private ->slot", ""}, {"ref key self", "ref self"},
-      {"ref 0x07", "ref"}, {"load_slot", ""},
-      {"dot 'x'", ""}, {"dot_p 'name'", ""}, {"dot_s abc", "dot_s 'abc'"}, {"dot_sp 'x'", ""},
-      {"push_ident 'x'", ""}, {"push_data 'counter'", ""},
-      {"bra L", "bra {L}"}, {"bfa L", "bfa {L}"}, {"btr L", "btr {L}"}, {"bbfa L", "bbfa {L}"},
-      {"bbtr L", "bbtr {L}"}, {"bnref L", "bnref {L}"}, {"bra.4 L", "bra {L}"},
+      {"push_local #3", ""},
+      {"push_param #1", ""},
+      {"local_slot #2", ""},
+      {"param_slot #0", ""},
+      {"push_param q", "push_param #1"},
+      {"end_locals 2 locals", ""},
+      {"get_prop crc", ""},
+      {"get_prop 11", "get_prop ???"},
+      {"add_entry private const class", ""},
+      {"add_entry", ""},
+      {"make_weak key value", ""},
+      {"make_weak value", ""},
+      {"ref", ""},
+      {"ref local ->slot", ""},
+      {"ref key index ?", ""},
+      {"ref moduletest", ""},
+      {"ref value index private", ""},
+      {"ref param self", ""},
+      {"ref self", ""},
+      {"ref self self private ->slot", ""},
+      {"ref key self", "ref self"},
+      {"ref 0x07", "ref"},
+      {"load_slot", ""},
+      {"dot 'x'", ""},
+      {"dot_p 'name'", ""},
+      {"dot_s abc", "dot_s 'abc'"},
+      {"dot_sp 'x'", ""},
+      {"push_ident 'x'", ""},
+      {"push_data 'counter'", ""},
+      {"bra L", "bra {L}"},
+      {"bfa L", "bfa {L}"},
+      {"btr L", "btr {L}"},
+      {"bbfa L", "bbfa {L}"},
+      {"bbtr L", "bbtr {L}"},
+      {"bnref L", "bnref {L}"},
+      {"bra.4 L", "bra {L}"},
       {"foreach_start L (5)", "foreach_start {L} (5)"},
-      {"foreach_next L (0)", "foreach_next {L} (0)"}, {"for_start L (1)", "for_start {L} (1)"},
+      {"foreach_next L (0)", "foreach_next {L} (0)"},
+      {"for_start L (1)", "for_start {L} (1)"},
       {"for_next L (2)", "for_next {L} (2)"},
-      {"push_child_func #0", ""}, {"push_child_func kid", "push_child_func #0"},
+      {"push_child_func #0", ""},
+      {"push_child_func kid", "push_child_func #0"},
       {"init_local_func local #1 (func 0)", ""},
       {"init_local_func local #1 (func kid)", "init_local_func local #1 (func 0)"},
-      {"init_local local #2 'x'", ""}, {"declare 'x'", ""}, {"declare local 'x'->slot", ""},
-      {"declare 'x' ->slot", "declare 'x'->slot"}, {"declare_class class 'C'", ""},
-      {"declare_class local class 'C'", ""}, {"push_str \"hello\"", ""},
-      {"push_str \"tab\\there\"", ""}, {"push_int -5", ""}, {"push_int 2147483647", ""},
-      {"push_num 1.500000", ""}, {"push_num -0.250000", ""}, {"push_enum 0x0000beef", ""},
-      {"push_int_i 7 (#0)", ""}, {"push_int_i 9000000000 (#0)", ""},
-      {"push_int_i #3", "push_int_i <bad index 3>"}, {"push_num_i 2.500000 (#0)", ""},
-      {"push_num_i wide 0.125", "push_num_i 0.125000 (#0)"}, {"push_enum_i 0x00001234 (#0)", ""},
+      {"init_local local #2 'x'", ""},
+      {"declare 'x'", ""},
+      {"declare local 'x'->slot", ""},
+      {"declare 'x' ->slot", "declare 'x'->slot"},
+      {"declare_class class 'C'", ""},
+      {"declare_class local class 'C'", ""},
+      {"push_str \"hello\"", ""},
+      {"push_str \"tab\\there\"", ""},
+      {"push_int -5", ""},
+      {"push_int 2147483647", ""},
+      {"push_num 1.500000", ""},
+      {"push_num -0.250000", ""},
+      {"push_enum 0x0000beef", ""},
+      {"push_int_i 7 (#0)", ""},
+      {"push_int_i 9000000000 (#0)", ""},
+      {"push_int_i #3", "push_int_i <bad index 3>"},
+      {"push_num_i 2.500000 (#0)", ""},
+      {"push_num_i wide 0.125", "push_num_i 0.125000 (#0)"},
+      {"push_enum_i 0x00001234 (#0)", ""},
   };
   std::set<std::string> covered;
   for (const RoundTrip& c : cases) covered.insert(c.source.substr(0, c.source.find_first_of(" .")));
@@ -117,24 +157,28 @@ TEST(AssemblerRoundTrip, EveryOperationGivesBackItsSourceLine) {
       covered.insert(op.name);
     }
   }
-  for (int i = 0; i < Qelvm::kNumFixedOps; ++i) EXPECT_TRUE(covered.count(Qelvm::fixed_op_info[i].name)) << Qelvm::fixed_op_info[i].name;
-  for (int i = 0; i < Qelvm::kNumVarOps; ++i) EXPECT_TRUE(covered.count(Qelvm::var_op_info[i].name)) << Qelvm::var_op_info[i].name;
+  for (int i = 0; i < Qelvm::kNumFixedOps; ++i)
+    EXPECT_TRUE(covered.count(Qelvm::fixed_op_info[i].name)) << Qelvm::fixed_op_info[i].name;
+  for (int i = 0; i < Qelvm::kNumVarOps; ++i)
+    EXPECT_TRUE(covered.count(Qelvm::var_op_info[i].name)) << Qelvm::var_op_info[i].name;
   for (const RoundTrip& c : cases) expect_round_trip(c);
 }
 
 std::vector<uint8_t> code_of(const std::string& source, int function = 0) {
   Assembler assembler;
-  EXPECT_TRUE(assembler.Assemble(source)) << (assembler.Errors().empty() ? "" : assembler.Errors()[0]);
+  EXPECT_TRUE(assembler.Assemble(source))
+      << (assembler.Errors().empty() ? "" : assembler.Errors()[0]);
   const auto& functions = assembler.Result().functions;
   if (!functions) return *assembler.Result().code;
   return *(*functions)[static_cast<size_t>(function)]->code;
 }
 
 TEST(Assembler, ChoosesTheFewestOperandBytesUnlessTold) {
-  EXPECT_EQ(code_of(".expression\npush_int 127\npush_int 128\npush_int -32769\npush_int 8388608\n"
-                    "push_int.4 1\npush_int.2 -1\n"),
-            (std::vector<uint8_t>{0x96, 0x7F, 0xB6, 0x00, 0x80, 0xD6, 0xFF, 0x7F, 0xFF, 0xF6, 0x00,
-                                  0x80, 0x00, 0x00, 0xF6, 0x00, 0x00, 0x00, 0x01, 0xB6, 0xFF, 0xFF}));
+  EXPECT_EQ(
+      code_of(".expression\npush_int 127\npush_int 128\npush_int -32769\npush_int 8388608\n"
+              "push_int.4 1\npush_int.2 -1\n"),
+      (std::vector<uint8_t>{0x96, 0x7F, 0xB6, 0x00, 0x80, 0xD6, 0xFF, 0x7F, 0xFF, 0xF6, 0x00,
+                            0x80, 0x00, 0x00, 0xF6, 0x00, 0x00, 0x00, 0x01, 0xB6, 0xFF, 0xFF}));
   Assembler assembler;
   EXPECT_FALSE(assembler.Assemble(".expression\npush_int.1 300\n"));
   EXPECT_EQ(assembler.Errors()[0], "line 2: the operand of push_int does not fit in 1 bytes");
@@ -188,7 +232,8 @@ TEST(Assembler, NamesLocalsParametersChildrenAndConstants) {
   Assembler assembler;
   ASSERT_TRUE(assembler.Assemble(source)) << assembler.Errors()[0];
   const QelTool::Function& f = *(*assembler.Result().functions)[1];
-  EXPECT_EQ(*f.code, (std::vector<uint8_t>{21, 1, 82, 1, 0x8E, 1, 0x97, 0, 0x97, 0, 0x94, 0, 0x94, 0, 10}));
+  EXPECT_EQ(*f.code,
+            (std::vector<uint8_t>{21, 1, 82, 1, 0x8E, 1, 0x97, 0, 0x97, 0, 0x94, 0, 0x94, 0, 10}));
   ASSERT_TRUE(f.params);
   EXPECT_EQ((*f.params)[1].flags, 1u);
   EXPECT_EQ(f.max_locals, 2);
@@ -201,8 +246,9 @@ TEST(Assembler, NamesLocalsParametersChildrenAndConstants) {
 
 TEST(Assembler, DataIndexesFollowTheThirtyTwoBitConstants) {
   Assembler assembler;
-  ASSERT_TRUE(assembler.Assemble(".expression\npush_int_i 9000000000 (#2)\npush_int_i 1 (#0)\n"
-                                 "push_num_i 0.5 (#1)\ndrop\ndrop\nreturn\n"))
+  ASSERT_TRUE(
+      assembler.Assemble(".expression\npush_int_i 9000000000 (#2)\npush_int_i 1 (#0)\n"
+                         "push_num_i 0.5 (#1)\ndrop\ndrop\nreturn\n"))
       << assembler.Errors()[0];
   EXPECT_EQ(assembler.Result().data64->size(), 1u);
   Assembler wrong;
@@ -257,15 +303,22 @@ std::string stack_fault(const std::string& code) {
 
 TEST(AssemblerStack, FollowsPopsAndPushesAlongEveryPath) {
   // A call: the callee, no object, two arguments and their count.
-  EXPECT_EQ(max_stack("push_data 'f'\npush_nil\npush_int 1\npush_int 2\npush_int 2\ncall_p\nreturn\n"), 5);
+  EXPECT_EQ(
+      max_stack("push_data 'f'\npush_nil\npush_int 1\npush_int 2\npush_int 2\ncall_p\nreturn\n"),
+      5);
   EXPECT_EQ(max_stack("push_data 'f'\npush_nil\npush_int 0\ncall\npush_nil\nreturn\n"), 3);
   // Short circuits keep the boolean on the taken path only.
   EXPECT_EQ(max_stack("push_true\nbbfa out\npush_true\npush_true\nand\nout:\nreturn\n"), 2);
   // A reference's effect follows its flags: container and key in, value and object out.
-  EXPECT_EQ(max_stack("push_nil\npush_module\npush_ident 'k'\nref key self\nadd\nadd\nreturn\n"), 3);
-  EXPECT_EQ(max_stack("push_module\npush_ident 'k'\npush_int 1\nref ->slot\nassign\npush_nil\nreturn\n"), 3);
+  EXPECT_EQ(max_stack("push_nil\npush_module\npush_ident 'k'\nref key self\nadd\nadd\nreturn\n"),
+            3);
+  EXPECT_EQ(
+      max_stack("push_module\npush_ident 'k'\npush_int 1\nref ->slot\nassign\npush_nil\nreturn\n"),
+      3);
   // bnref may leave a slot's container, key and flags for load_slot.
-  EXPECT_EQ(max_stack("push_int 1\nlocal_slot #0\nbnref done\npush_int 2\nload_slot\nassign\ndone:\npush_nil\nreturn\n"), 4);
+  EXPECT_EQ(max_stack("push_int 1\nlocal_slot #0\nbnref done\npush_int "
+                      "2\nload_slot\nassign\ndone:\npush_nil\nreturn\n"),
+            4);
   // A loop whose depth is the same each time round.
   EXPECT_EQ(max_stack("top:\npush_true\nbfa top\npush_nil\nreturn\n"), 1);
   // The source's own change and its own figure.
@@ -276,7 +329,8 @@ TEST(AssemblerStack, FollowsPopsAndPushesAlongEveryPath) {
 TEST(AssemblerStack, RefusesWhatCannotBeWorkedOut) {
   EXPECT_EQ(stack_fault("push_nil\npush_nil\ncall\n"),
             "line 4: a call needs its argument count pushed by push_int just before it, or {N}");
-  EXPECT_EQ(stack_fault("return\n"), "line 2: the operation takes more from the stack than it holds");
+  EXPECT_EQ(stack_fault("return\n"),
+            "line 2: the operation takes more from the stack than it holds");
   EXPECT_EQ(stack_fault("top:\npush_nil\nbra top\n"), "line 4: the stack grows around a loop");
 }
 

@@ -1,3 +1,5 @@
+#include "tools/lib/qel_image_writer.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -5,7 +7,6 @@
 
 #include "core/bytes.h"
 #include "tests/support/byte_builder.h"
-#include "tools/lib/qel_image_writer.h"
 
 namespace {
 
@@ -27,8 +28,8 @@ std::vector<uint8_t> expected_expression(Order order, const char* super, const c
   b.Text(super, false).U32(68);
   b.Text(magic, false).U32(60).F32(0.35f).U32(1).U32(0).U32(0).U32(0xC0DE);
   b.U32(0).U32(0).U32(0).U32(0);
-  b.U32(1).U32(4);                           // expression header: stack, offset to the code
-  b.U32(2).U8(17).U8(10).Pad(2);             // code image
+  b.U32(1).U32(4);                // expression header: stack, offset to the code
+  b.U32(2).U8(17).U8(10).Pad(2);  // code image
   return b.Take();
 }
 
