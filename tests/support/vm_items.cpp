@@ -29,6 +29,14 @@ std::vector<std::string> KeyTexts(const Qelvm::Assoc& assoc) {
   return keys;
 }
 
+VmModule::VmModule(Qelvm::Machine& machine, const char* name, const Qel::NativeInfo* info)
+    : info(info),
+      machine_(machine),
+      name_(machine.GetQelvmString(name, nullptr)),
+      id_(machine.AddFixedObject(this)) {}
+
+VmModule::~VmModule() { machine_.RemoveFixedObject(id_); }
+
 VmCompactor::VmCompactor(Qelvm::Machine& machine, bool enabled, int spacers)
     : machine_(machine), enabled_(enabled) {
   for (int i = 0; enabled && i < spacers; ++i) {
