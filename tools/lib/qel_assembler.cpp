@@ -188,8 +188,23 @@ class Builder {
   void start_function(const std::string& name, int parent);
   void end_function();
 
+  // Directives: each handler answers false when it has reported a fault.
   void directive(Cursor& cursor, const std::string& name);
-  void function_directive(Cursor& cursor);
+  bool image_kind(Cursor& cursor, const std::string& name);
+  bool header_words(Cursor& cursor, const std::string& name);
+  bool table_entry(Cursor& cursor, const std::string& name);
+  bool constant(Cursor& cursor, const std::string& name);
+  bool variable(Cursor& cursor, const std::string& name);
+  bool function_directive(Cursor& cursor, const std::string& name);
+  bool body(Cursor& cursor, const std::string& name);
+  bool end(Cursor& cursor, const std::string& name);
+  bool name_directive(Cursor& cursor, const std::string& name);
+  bool count(Cursor& cursor, const std::string& name);
+  bool info_directive(Cursor& cursor, const std::string& name);
+  bool source(Cursor& cursor, const std::string& name);
+  bool mark(Cursor& cursor, const std::string& name);
+  bool statement(Cursor& cursor, const std::string& name);
+  bool end_statement(Cursor& cursor, const std::string& name);
   void instruction(Cursor& cursor, const std::string& word);
   bool operand(Cursor& cursor, Instr& in);
   bool extra(Cursor& cursor, Instr& in);
@@ -378,196 +393,230 @@ bool Builder::position(const Token* token, int32_t& line, int32_t& column) {
 }
 
 void Builder::directive(Cursor& cursor, const std::string& name) {
-  auto no_more = [&] {
-    if (!cursor.Done()) error("unexpected text after " + name);
+  using Handler = bool (Builder::*)(Cursor&, const std::string&);
+  static const std::map<std::string, Handler, std::less<>> handlers = {
+      {".module", &Builder::image_kind},
+      {".expression", &Builder::image_kind},
+      {".crc", &Builder::header_words},
+      {".words", &Builder::header_words},
+      {".ident", &Builder::table_entry},
+      {".string", &Builder::table_entry},
+      {".data32", &Builder::constant},
+      {".data64", &Builder::constant},
+      {".var", &Builder::variable},
+      {".function", &Builder::function_directive},
+      {".body", &Builder::body},
+      {".end", &Builder::end},
+      {".param", &Builder::name_directive},
+      {".local", &Builder::name_directive},
+      {".locals", &Builder::count},
+      {".stack", &Builder::count},
+      {".info", &Builder::info_directive},
+      {".source", &Builder::source},
+      {".line", &Builder::mark},
+      {".column", &Builder::mark},
+      {".statement", &Builder::statement},
+      {".endstatement", &Builder::end_statement},
   };
-  if (name == ".module" || name == ".expression") {
-    if (kind_fixed_) {
-      error(name + " must come before any code or function");
-      return;
-    }
-    expression_ = name == ".expression";
-    kind_fixed_ = true;
-    if (!expression_ && cursor.Peek() && cursor.Peek()->kind == Token::String) {
-      source_path_ = cursor.Next()->text;
-    }
-    no_more();
-  } else if (name == ".crc" || name == ".words") {
-    int64_t first, second = 0;
-    if (!integer(cursor.Next(), first, INT32_MIN, UINT32_MAX, "a 32-bit value")) return;
-    if (name == ".words" &&
-        !integer(cursor.Next(), second, INT32_MIN, UINT32_MAX, "a 32-bit value"))
-      return;
-    if (name == ".crc") {
-      crc_ = static_cast<uint32_t>(first);
-    } else {
-      word16_ = static_cast<uint32_t>(first);
-      word20_ = static_cast<uint32_t>(second);
-    }
-    no_more();
-  } else if (name == ".ident" || name == ".string") {
-    TextTable& table = name == ".ident" ? idents_ : strings_;
-    if (cursor.Done()) {
-      table->push_back(std::nullopt);  // an entry without text
-      return;
-    }
-    const Token* token = cursor.Next();
-    const bool text = token->kind == Token::String || token->kind == Token::Ident ||
-                      (name == ".ident" && token->kind == Token::Word);
-    if (!text) {
-      error(name + " needs a text");
-      return;
-    }
-    if (name == ".ident") {
-      ident(token->text);
-    } else {
-      string(token->text);
-    }
-    no_more();
-  } else if (name == ".data32" || name == ".data64") {
-    const bool wide = name == ".data64";
-    const bool real = cursor.TakeWord(wide ? "double" : "float");
-    const Token* token = cursor.Next();
-    if (real) {
-      double value;
-      if (!token || !ParseReal(token->text, value)) {
-        error("expected a number");
-        return;
-      }
-      if (wide) {
-        data64(std::bit_cast<uint64_t>(value));
-      } else {
-        data32(std::bit_cast<uint32_t>(static_cast<float>(value)));
-      }
-    } else {
-      int64_t value;
-      if (!integer(token, value, wide ? INT64_MIN : INT32_MIN, wide ? INT64_MAX : UINT32_MAX,
-                   "an integer")) {
-        return;
-      }
-      if (wide) {
-        data64(static_cast<uint64_t>(value));
-      } else {
-        data32(static_cast<uint32_t>(value));
-      }
-    }
-    no_more();
-  } else if (name == ".var") {
-    const Token* token = cursor.Next();
-    if (!token || (token->kind != Token::Word && token->kind != Token::Ident)) {
-      error(".var needs a name");
-      return;
-    }
-    Var var;
-    var.name = ident(token->text);
-    if (!cursor.Done()) {
-      int64_t w0, w4;
-      if (!integer(cursor.Next(), w0, INT32_MIN, UINT32_MAX, "a 32-bit value") ||
-          !integer(cursor.Next(), w4, INT32_MIN, UINT32_MAX, "a 32-bit value")) {
-        return;
-      }
-      var.word0 = static_cast<uint32_t>(w0);
-      var.word4 = static_cast<uint32_t>(w4);
-    }
-    vars_.push_back(var);
-    no_more();
-  } else if (name == ".function") {
-    function_directive(cursor);
-  } else if (name == ".body") {
-    if (expression_ || !open_.empty()) {
-      error(".body belongs to a module, outside any function");
-      return;
-    }
-    kind_fixed_ = true;
-    Func& body = current();
-    if (const Token* token = cursor.Next()) {
-      body.name = body.path = token->text;
-    }
-    open_.push_back(0);
-    no_more();
-  } else if (name == ".end") {
-    end_function();
-    no_more();
-  } else if (name == ".param" || name == ".local") {
-    const Token* token = cursor.Next();
-    if (!token || (token->kind != Token::Word && token->kind != Token::Ident)) {
-      error(name + " needs a name");
-      return;
-    }
-    Func& function = current();
-    if (name == ".param") {
-      Param param;
-      param.name = ident(token->text);
-      if (cursor.TakeWord("const")) param.flags |= 1;
-      function.params.push_back(param);
-      function.param_names.push_back(token->text);
-    } else {
-      function.local_names.push_back(token->text);
-    }
-    no_more();
-  } else if (name == ".locals" || name == ".stack") {
-    int64_t value;
-    if (!integer(cursor.Next(), value, 0, INT32_MAX, "a count")) return;
-    Func& function = current();
-    if (name == ".locals") {
-      function.max_locals = std::max(function.max_locals, static_cast<int32_t>(value));
-    } else {
-      function.stack = static_cast<int32_t>(value);
-    }
-    no_more();
-  } else if (name == ".info") {
-    info_ = true;
-    if (cursor.Peek() && cursor.Peek()->kind == Token::String) info_file_ = cursor.Next()->text;
-    info_sorted_ = cursor.TakeWord("sorted");
-    no_more();
-  } else if (name == ".source") {
-    const Token* token = cursor.Next();
-    if (!token) {
-      source_lines_.push_back(std::nullopt);
-      return;
-    }
-    if (token->kind != Token::String) {
-      error(".source needs a \"text\"");
-      return;
-    }
-    source_lines_.push_back(token->text);
-    no_more();
-  } else if (name == ".line" || name == ".column") {
-    int64_t value;
-    if (!integer(cursor.Next(), value, INT32_MIN, INT32_MAX, "a number")) return;
-    Func& function = current();
-    (name == ".line" ? function.lines : function.columns)
-        .push_back({function.code.size(), static_cast<int32_t>(value)});
-    no_more();
-  } else if (name == ".statement") {
-    Statement statement{};
-    if (!position(cursor.Next(), statement.start_line, statement.start_column) ||
-        !position(cursor.Next(), statement.end_line, statement.end_column)) {
-      return;
-    }
-    Func& function = current();
-    close_statement(function);
-    statement.first = function.code.size();
-    function.open_statement = statement;
-    no_more();
-  } else if (name == ".endstatement") {
-    close_statement(current());
-    no_more();
-  } else {
+  const auto found = handlers.find(name);
+  if (found == handlers.end()) {
     error("unknown directive " + name);
+    return;
+  }
+  if ((this->*found->second)(cursor, name) && !cursor.Done()) {
+    error("unexpected text after " + name);
   }
 }
 
-void Builder::function_directive(Cursor& cursor) {
+bool Builder::image_kind(Cursor& cursor, const std::string& name) {
+  if (kind_fixed_) {
+    error(name + " must come before any code or function");
+    return false;
+  }
+  expression_ = name == ".expression";
+  kind_fixed_ = true;
+  if (!expression_ && cursor.Peek() && cursor.Peek()->kind == Token::String) {
+    source_path_ = cursor.Next()->text;
+  }
+  return true;
+}
+
+bool Builder::header_words(Cursor& cursor, const std::string& name) {
+  int64_t first, second = 0;
+  if (!integer(cursor.Next(), first, INT32_MIN, UINT32_MAX, "a 32-bit value")) return false;
+  if (name == ".crc") {
+    crc_ = static_cast<uint32_t>(first);
+    return true;
+  }
+  if (!integer(cursor.Next(), second, INT32_MIN, UINT32_MAX, "a 32-bit value")) return false;
+  word16_ = static_cast<uint32_t>(first);
+  word20_ = static_cast<uint32_t>(second);
+  return true;
+}
+
+bool Builder::table_entry(Cursor& cursor, const std::string& name) {
+  const bool identifier = name == ".ident";
+  if (cursor.Done()) {
+    (identifier ? idents_ : strings_)->push_back(std::nullopt);  // an entry without text
+    return true;
+  }
+  const Token* token = cursor.Next();
+  const bool text = token->kind == Token::String || token->kind == Token::Ident ||
+                    (identifier && token->kind == Token::Word);
+  if (!text) {
+    error(name + " needs a text");
+    return false;
+  }
+  identifier ? ident(token->text) : string(token->text);
+  return true;
+}
+
+bool Builder::constant(Cursor& cursor, const std::string& name) {
+  const bool wide = name == ".data64";
+  const bool real = cursor.TakeWord(wide ? "double" : "float");
+  const Token* token = cursor.Next();
+  if (real) {
+    double value;
+    if (!token || !ParseReal(token->text, value)) {
+      error("expected a number");
+      return false;
+    }
+    wide ? data64(std::bit_cast<uint64_t>(value))
+         : data32(std::bit_cast<uint32_t>(static_cast<float>(value)));
+    return true;
+  }
+  int64_t value;
+  if (!integer(token, value, wide ? INT64_MIN : INT32_MIN, wide ? INT64_MAX : UINT32_MAX,
+               "an integer")) {
+    return false;
+  }
+  wide ? data64(static_cast<uint64_t>(value)) : data32(static_cast<uint32_t>(value));
+  return true;
+}
+
+bool Builder::variable(Cursor& cursor, const std::string&) {
+  const Token* token = cursor.Next();
+  if (!token || (token->kind != Token::Word && token->kind != Token::Ident)) {
+    error(".var needs a name");
+    return false;
+  }
+  Var var;
+  var.name = ident(token->text);
+  if (!cursor.Done()) {
+    int64_t w0, w4;
+    if (!integer(cursor.Next(), w0, INT32_MIN, UINT32_MAX, "a 32-bit value") ||
+        !integer(cursor.Next(), w4, INT32_MIN, UINT32_MAX, "a 32-bit value")) {
+      return false;
+    }
+    var.word0 = static_cast<uint32_t>(w0);
+    var.word4 = static_cast<uint32_t>(w4);
+  }
+  vars_.push_back(var);
+  return true;
+}
+
+bool Builder::body(Cursor& cursor, const std::string&) {
+  if (expression_ || !open_.empty()) {
+    error(".body belongs to a module, outside any function");
+    return false;
+  }
+  kind_fixed_ = true;
+  Func& body = current();
+  if (const Token* token = cursor.Next()) body.name = body.path = token->text;
+  open_.push_back(0);
+  return true;
+}
+
+bool Builder::end(Cursor&, const std::string&) {
+  end_function();
+  return true;
+}
+
+bool Builder::name_directive(Cursor& cursor, const std::string& name) {
+  const Token* token = cursor.Next();
+  if (!token || (token->kind != Token::Word && token->kind != Token::Ident)) {
+    error(name + " needs a name");
+    return false;
+  }
+  Func& function = current();
+  if (name == ".local") {
+    function.local_names.push_back(token->text);
+    return true;
+  }
+  Param param;
+  param.name = ident(token->text);
+  if (cursor.TakeWord("const")) param.flags |= 1;
+  function.params.push_back(param);
+  function.param_names.push_back(token->text);
+  return true;
+}
+
+bool Builder::count(Cursor& cursor, const std::string& name) {
+  int64_t value;
+  if (!integer(cursor.Next(), value, 0, INT32_MAX, "a count")) return false;
+  Func& function = current();
+  if (name == ".locals") {
+    function.max_locals = std::max(function.max_locals, static_cast<int32_t>(value));
+  } else {
+    function.stack = static_cast<int32_t>(value);
+  }
+  return true;
+}
+
+bool Builder::info_directive(Cursor& cursor, const std::string&) {
+  info_ = true;
+  if (cursor.Peek() && cursor.Peek()->kind == Token::String) info_file_ = cursor.Next()->text;
+  info_sorted_ = cursor.TakeWord("sorted");
+  return true;
+}
+
+bool Builder::source(Cursor& cursor, const std::string&) {
+  const Token* token = cursor.Next();
+  if (token && token->kind != Token::String) {
+    error(".source needs a \"text\"");
+    return false;
+  }
+  source_lines_.push_back(token ? std::optional<std::string>(token->text) : std::nullopt);
+  return true;
+}
+
+bool Builder::mark(Cursor& cursor, const std::string& name) {
+  int64_t value;
+  if (!integer(cursor.Next(), value, INT32_MIN, INT32_MAX, "a number")) return false;
+  Func& function = current();
+  (name == ".line" ? function.lines : function.columns)
+      .push_back({function.code.size(), static_cast<int32_t>(value)});
+  return true;
+}
+
+bool Builder::statement(Cursor& cursor, const std::string&) {
+  Statement statement{};
+  if (!position(cursor.Next(), statement.start_line, statement.start_column) ||
+      !position(cursor.Next(), statement.end_line, statement.end_column)) {
+    return false;
+  }
+  Func& function = current();
+  close_statement(function);
+  statement.first = function.code.size();
+  function.open_statement = statement;
+  return true;
+}
+
+bool Builder::end_statement(Cursor&, const std::string&) {
+  close_statement(current());
+  return true;
+}
+
+bool Builder::function_directive(Cursor& cursor, const std::string&) {
   if (expression_) {
     error("an expression image has no functions");
-    return;
+    return false;
   }
   kind_fixed_ = true;
   const Token* token = cursor.Next();
   if (!token || (token->kind != Token::Word && token->kind != Token::Ident)) {
     error(".function needs a name");
-    return;
+    return false;
   }
   start_function(token->text, open_.empty() ? -1 : open_.back());
   Func& function = functions_.back();
@@ -579,18 +628,19 @@ void Builder::function_directive(Cursor& cursor) {
       function.flags |= Qelvm::FunctionImage::kNative;
     } else if (cursor.TakeWord("flags")) {
       int64_t flags;
-      if (!integer(cursor.Next(), flags, 0, UINT32_MAX, "flags")) return;
+      if (!integer(cursor.Next(), flags, 0, UINT32_MAX, "flags")) return false;
       function.flags = static_cast<uint32_t>(flags);
     } else if (cursor.TakeWord("lines")) {
       if (!position(cursor.Next(), function.start_line, function.start_column) ||
           !position(cursor.Next(), function.end_line, function.end_column)) {
-        return;
+        return false;
       }
     } else {
       error("unexpected " + cursor.Next()->text + " after .function");
-      return;
+      return false;
     }
   }
+  return true;
 }
 
 void Builder::instruction(Cursor& cursor, const std::string& word) {
