@@ -4,6 +4,8 @@
 #include <charconv>
 #include <cstdio>
 
+#include "script/vm/qelvm_function.h"
+#include "script/vm/qelvm_index_map.h"
 #include "script/vm/qelvm_variant.h"
 
 namespace Qelvm {
@@ -229,6 +231,19 @@ unsigned DisassembleInstruction(const OperandTables* tables, uint32_t display_ad
   std::snprintf(buffer, size, "%s%-20s %-30s %s", prefix, name, operand, stack);
   buffer[size - 1] = '\0';
   return length;
+}
+
+unsigned DisassembleInstruction(const Qel::HBHandle<FunctionObject>& function,
+                                const signed char* code, uint32_t display_address, char* buffer,
+                                unsigned size, xbool show_stack, xbool show_address) {
+  const FunctionObject* object = function.Get();
+  const auto* first = object ? reinterpret_cast<const signed char*>(object->Code()) : nullptr;
+  unsigned left = 0;
+  if (first && code >= first && code < first + object->CodeSize()) {
+    left = static_cast<unsigned>(first + object->CodeSize() - code);
+  }
+  return DisassembleInstruction(object ? object->IndexMap() : nullptr, display_address, code, left,
+                                buffer, size, show_stack, show_address);
 }
 
 }  // namespace Qelvm

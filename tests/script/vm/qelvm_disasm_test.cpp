@@ -7,6 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "script/vm/qelvm_function.h"
+#include "script/vm/qelvm_images.h"
+#include "tests/support/script_image.h"
+#include "tests/support/vm_image_machine.h"
+#include "tests/support/vm_machine.h"
+
 namespace {
 
 class Tables : public Qelvm::OperandTables {
@@ -30,6 +36,15 @@ class Tables : public Qelvm::OperandTables {
                : nullptr;
   }
 };
+
+std::string squeeze(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c != ' ' || (!out.empty() && out.back() != ' ')) out += c;
+  }
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  return out;
+}
 
 // The operand text: the line without its name column and trailing blanks.
 std::string operand_text(const Tables* tables, const std::vector<uint8_t>& code,
@@ -151,6 +166,36 @@ TEST_F(Disassembly, CutInstructionsAndSmallBuffersStayInside) {
       2u);
   EXPECT_EQ(std::string(line), "0x00000");
   EXPECT_EQ(operand_text(nullptr, {0x80, 0}), "???");
+}
+
+TEST(FunctionDisassembly, ReadsThroughTheFunctionsIndexMapAndStaysInItsCode) {
+  Support::VmImageMachine images;
+  const std::vector<uint8_t> bytes =
+      Support::AssembleScript(".expression\npush_ident 'x'\nreturn\n");
+  const Qel::ImageHandle image =
+      images.Images().LoadImage(bytes.data(), static_cast<uint32_t>(bytes.size()));
+  ASSERT_TRUE(image);
+  Support::VmMachine machine;
+  const std::vector<uint8_t> code = {0x93, 0, 0x96, 5, 10};
+  const Qel::HBHandle<Qelvm::FunctionObject> function =
+      Qelvm::FunctionObject::New(*machine, {static_cast<uint32_t>(code.size()), 0, 0});
+  ASSERT_TRUE(function);
+  function->SetCode(code.data());
+  function->SetImage(static_cast<Qelvm::ImageObject*>(image.Get())->IndexMap().Get(), nullptr);
+  const auto* start = reinterpret_cast<const signed char*>(function->Code());
+  char line[128];
+  EXPECT_EQ(Qelvm::DisassembleInstruction(function, start, 0x40, line, sizeof line, false, true),
+            2u);
+  EXPECT_EQ(squeeze(line), "0x00000040: push_ident 'x'");
+  EXPECT_EQ(
+      Qelvm::DisassembleInstruction(function, start + 4, 0x44, line, sizeof line, false, false),
+      1u);
+  EXPECT_EQ(squeeze(line), "return");
+  // Outside the code: nothing is read.
+  EXPECT_EQ(Qelvm::DisassembleInstruction(function, start + 5, 0, line, sizeof line, false, false),
+            0u);
+  EXPECT_STREQ(line, "");
+  EXPECT_EQ(Qelvm::DisassembleInstruction({}, start, 0, line, sizeof line, false, false), 0u);
 }
 
 }  // namespace
