@@ -33,6 +33,7 @@ class acc final {
   // Adds what the recording resampler still holds and lets the target go.
   void stopRecording();
   bool recording() const { return target_ != nullptr; }
+  const motion* getRecordingTarget() const { return target_; }
 
   // Starts a classification with the classifier, unless one runs or the classifier gives
   // no state.
