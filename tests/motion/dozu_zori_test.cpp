@@ -111,6 +111,23 @@ TEST_F(Library, OpeningTwiceHalts) {
       ::testing::ExitedWithCode(1), "ZiDivu: Internal error: Heap already set\nMachine halt.");
 }
 
+TEST(LibraryWithoutMemory, StaysClosedAndOpensOnceMemoryIsThere) {
+  ClientMemory::Reset();
+  Plat::Test::SetReportSink([](std::string_view) {});
+  ClientMemory::refuse_after = 0;
+  lmOpenMemoryCallback(&ClientMemory::Allocate, &ClientMemory::Release);
+  EXPECT_EQ(lm::globalState, nullptr);
+  EXPECT_EQ(lmNewAcc(0), nullptr);
+  EXPECT_EQ(lmUnserializeClassifier(nullptr, 0), nullptr);
+  lmClose();
+  ClientMemory::refuse_after = -1;
+  lmOpenMemoryCallback(&ClientMemory::Allocate, &ClientMemory::Release);
+  EXPECT_NE(lm::globalState, nullptr);
+  lmClose();
+  EXPECT_TRUE(ClientMemory::live.empty());
+  Plat::Test::SetReportSink(nullptr);
+}
+
 TEST_F(Library, ClosingFreesWhatTheClientLeftAndTheLibraryOpensAgain) {
   const ByteList file = ThreeClasses();
   lm::motionClassifier* c = lmUnserializeClassifier(file.data(), static_cast<int32_t>(file.size()));
