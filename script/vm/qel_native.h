@@ -13,6 +13,14 @@ class ThreadInterface;
 
 // A native call's arguments: the caller's cells, count of them.
 struct Params {
+  // Copies argument i into out, which takes a reference of its own; false, with out
+  // unchanged, when i is not an argument.
+  bool GetByIndex(int i, Variant& out) const {
+    if (i < 0 || i >= count || !args) return false;
+    out = args[i];
+    return true;
+  }
+
   int32_t count = 0;
   Variant* args = nullptr;
 };

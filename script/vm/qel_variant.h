@@ -5,7 +5,21 @@
 
 #include <cstdint>
 
+#include "script/vm/qel_hbhandle.h"
+#include "script/vm/qel_user_pointer.h"
+#include "script/vm/qelvm_handle_space.h"
 #include "script/vm/qelvm_variant.h"
+
+namespace Qelvm {
+class ArrayObject;
+class ClassObject;
+class FunctionObject;
+class IdentObject;
+class ObjectObject;
+class StringObject;
+class StructObject;
+class TableObject;
+}  // namespace Qelvm
 
 namespace Qel {
 
@@ -34,10 +48,110 @@ enum Code : int {
 };
 }  // namespace VarType
 
+class ArrayInterface;
+class ClassInterface;
+class FunctionInterface;
+class IdentInterface;
+class ObjectInterface;
+class StringInterface;
+class StructInterface;
+class TableInterface;
+
+// One word; non-zero is true.
+struct Boolean {
+  uint32_t value = 0;
+};
+
+// The tag a handle of each object kind gives a value; Get takes exactly that kind.
+template <typename T>
+struct HandleTag;
+template <> struct HandleTag<StringInterface> { static constexpr uint32_t tag = Qelvm::VTag::String; };
+template <> struct HandleTag<IdentInterface> { static constexpr uint32_t tag = Qelvm::VTag::Ident; };
+template <> struct HandleTag<FunctionInterface> { static constexpr uint32_t tag = Qelvm::VTag::Function; };
+template <> struct HandleTag<ArrayInterface> { static constexpr uint32_t tag = Qelvm::VTag::Array; };
+template <> struct HandleTag<StructInterface> { static constexpr uint32_t tag = Qelvm::VTag::Struct; };
+template <> struct HandleTag<TableInterface> { static constexpr uint32_t tag = Qelvm::VTag::Table; };
+template <> struct HandleTag<ClassInterface> { static constexpr uint32_t tag = Qelvm::VTag::Class; };
+template <> struct HandleTag<ObjectInterface> { static constexpr uint32_t tag = Qelvm::VTag::Object; };
+template <> struct HandleTag<Qelvm::StringObject> : HandleTag<StringInterface> {};
+template <> struct HandleTag<Qelvm::IdentObject> : HandleTag<IdentInterface> {};
+template <> struct HandleTag<Qelvm::FunctionObject> : HandleTag<FunctionInterface> {};
+template <> struct HandleTag<Qelvm::ArrayObject> : HandleTag<ArrayInterface> {};
+template <> struct HandleTag<Qelvm::StructObject> : HandleTag<StructInterface> {};
+template <> struct HandleTag<Qelvm::TableObject> : HandleTag<TableInterface> {};
+template <> struct HandleTag<Qelvm::ClassObject> : HandleTag<ClassInterface> {};
+template <> struct HandleTag<Qelvm::ObjectObject> : HandleTag<ObjectInterface> {};
+
+// A host variant holds one reference on what it refers to, from the moment it is given a
+// value until it is made nil or destroyed.
 class Variant : public Qelvm::Variant {
  public:
   using Qelvm::Variant::Variant;
+  constexpr Variant() = default;
+  Variant(const Variant& other) : Qelvm::Variant(other) { strip_and_acquire(); }
+  Variant(Variant&& other) noexcept : Qelvm::Variant(other) { other.forget(); }
+  ~Variant() { Release(); }
+
+  Variant& operator=(const Variant& other) { return assign_cell(other); }
+  Variant& operator=(Variant&& other) noexcept {
+    if (this != &other) {
+      Release();
+      Qelvm::Variant::RawSetWithNoAcquire(other);
+      other.forget();
+    }
+    return *this;
+  }
+  // A machine cell, counted as a copy of it.
+  Variant& operator=(const Qelvm::Variant& cell) { return assign_cell(cell); }
+  Variant& operator=(bool value) { return set(Qelvm::VTag::Boolean, value ? 1 : 0); }
+  Variant& operator=(Qel::Boolean value) { return set(Qelvm::VTag::Boolean, value.value ? 1 : 0); }
+  Variant& operator=(float value);
+  Variant& operator=(double value) { return *this = static_cast<float>(value); }
+  Variant& operator=(int value) { return set(Qelvm::VTag::Integer, static_cast<uint32_t>(value)); }
+  Variant& operator=(const UserPointer& pointer);
+  template <typename T>
+  Variant& operator=(const HBHandle<T>& handle) {
+    if (!handle) return set(Qelvm::VTag::Nil, 0);
+    Qelvm::HandleSpace::Acquire(handle.GetHandle());
+    Release();
+    tag_ = HandleTag<T>::tag;
+    payload_ = handle.GetHandle();
+    return *this;
+  }
+
+  bool Get(float& out) const;
+  bool Get(int& out) const;
+  bool Get(unsigned int& out) const;
+  bool Get(bool& out) const;
+  bool Get(Qel::Boolean& out) const;
+  bool Get(UserPointer& out) const;
+  template <typename T>
+  bool Get(HBHandle<T>& out) const {
+    if (Code() != (HandleTag<T>::tag & Qelvm::VFlag::TypeMask)) return false;
+    out.Assign(payload_);
+    return true;
+  }
+
+  void MakeNil() { Clear(); }
+  // The value is an item whose item is const.
+  bool IsConstItem() const;
+
+ private:
+  Variant& set(uint32_t tag, uint32_t payload) {
+    Release();
+    tag_ = tag;
+    payload_ = payload;
+    return *this;
+  }
+  Variant& assign_cell(const Qelvm::Variant& cell);
+  void strip_and_acquire() {
+    RemoveFlags(Qelvm::VFlag::NotCopied);
+    Acquire();
+  }
+  void forget() { Qelvm::Variant::RawSetWithNoAcquire(Qelvm::Variant()); }
 };
+
+inline const Variant Nil;
 
 static_assert(sizeof(Variant) == sizeof(Qelvm::Variant));
 
