@@ -33,13 +33,12 @@ bool classifierBuilder::addExample(int16_t classId, const motion& example) {
 }
 
 uint32_t classifierBuilder::getExampleCount(int16_t classId) const {
-  return static_cast<uint32_t>(std::count_if(examples_.begin(), examples_.end(), [&](const motion* m) {
-    return m->getClassLabel() == classId;
-  }));
+  return static_cast<uint32_t>(
+      std::count_if(examples_.begin(), examples_.end(),
+                    [&](const motion* m) { return m->getClassLabel() == classId; }));
 }
 
-float classifierBuilder::valid_score(gaussianXMotionClassifier& classifier,
-                                     int16_t classId) const {
+float classifierBuilder::valid_score(gaussianXMotionClassifier& classifier, int16_t classId) const {
   float spread = 0.0f;
   for (const motion* example : examples_) {
     if (example->getClassLabel() != classId) continue;

@@ -46,9 +46,9 @@ void classificationScoreSingleClass(const scoreClassPair* pairs, uint32_t count,
       ++otherCount;
     }
   }
-  result = total != 0 ? 100.0f * static_cast<float>(ownCount - otherCount) /
-                            static_cast<float>(total)
-                      : 0.0f;
+  result = total != 0
+               ? 100.0f * static_cast<float>(ownCount - otherCount) / static_cast<float>(total)
+               : 0.0f;
 }
 
 // ---- tuning ------------------------------------------------------------------------------
@@ -194,8 +194,8 @@ float gaussianXMotionClassifier::getTuneScores(const motionClassificationState* 
   float best = -1.0f;
   float threshold = -1.0f;
   for (uint32_t i = 0; i < pairs->size(); ++i) {
-    const float candidate = i == 0 ? 0.5f * sorted[0].score
-                                   : 0.5f * (sorted[i - 1].score + sorted[i].score);
+    const float candidate =
+        i == 0 ? 0.5f * sorted[0].score : 0.5f * (sorted[i - 1].score + sorted[i].score);
     float result = 0.0f;
     int32_t other = 0;
     int32_t hits = 0;

@@ -119,9 +119,10 @@ void gaussianXMotionClassifierPair::smoothedUpdate(motionClassificationState* st
   if (motionClassifier* member = classifying()) member->smoothedUpdate(state, sample, noRejection);
 }
 
-void gaussianXMotionClassifierPair::processQueue(motionClassificationState* state,
-                                                 bool noRejection, bool drainQueue) {
-  if (motionClassifier* member = classifying()) member->processQueue(state, noRejection, drainQueue);
+void gaussianXMotionClassifierPair::processQueue(motionClassificationState* state, bool noRejection,
+                                                 bool drainQueue) {
+  if (motionClassifier* member = classifying())
+    member->processQueue(state, noRejection, drainQueue);
 }
 
 int16_t gaussianXMotionClassifierPair::classify(motionClassificationState* state) const {
@@ -148,8 +149,8 @@ int32_t gaussianXMotionClassifierPair::tune(const motion* example, int16_t class
   // Tuning works on template classifiers, and the example always goes into the first.
   auto* first = dynamic_cast<gaussianXMotionClassifier*>(getMember(0));
   motionClassifier* second_slot = getMember(1);
-  auto* second = second_slot != nullptr ? dynamic_cast<gaussianXMotionClassifier*>(second_slot)
-                                        : first;
+  auto* second =
+      second_slot != nullptr ? dynamic_cast<gaussianXMotionClassifier*>(second_slot) : first;
   if (first == nullptr || second == nullptr) return 0;
 
   float score = 0.0f;

@@ -93,8 +93,8 @@ bool serial::envelope_intact(ZiDivu::archive& into) {
   }
   into.persist("checksum", checksum_);
   if (into.failed() || serialSize_ < envelopeHead) return false;
-  const uint32_t computed = ZiDivu::ikChecksum(buffer_ + envelopeHead,
-                                               static_cast<uint32_t>(serialSize_ - envelopeHead));
+  const uint32_t computed =
+      ZiDivu::ikChecksum(buffer_ + envelopeHead, static_cast<uint32_t>(serialSize_ - envelopeHead));
   if (computed != static_cast<uint32_t>(checksum_)) {
     ZiDivu::consoleExceptionUtil::ignoref("Data load error. Buffer data is corrupted.");
     return false;

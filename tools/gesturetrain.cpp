@@ -95,8 +95,8 @@ bool parse(int argc, char** argv, Arguments& arguments) {
     if (equals == 0 || equals == std::string_view::npos || equals + 1 == positional[i].size()) {
       return false;
     }
-    arguments.classes.push_back(
-        {std::string(positional[i].substr(0, equals)), std::string(positional[i].substr(equals + 1))});
+    arguments.classes.push_back({std::string(positional[i].substr(0, equals)),
+                                 std::string(positional[i].substr(equals + 1))});
   }
   return true;
 }
@@ -247,8 +247,7 @@ bool read_script(const std::string& path, std::vector<Samples>& motions) {
     lmAccState sample{};
     if (words.size() != 3 || !parse_number(words[0], sample.accX) ||
         !parse_number(words[1], sample.accY) || !parse_number(words[2], sample.accZ) ||
-        !std::isfinite(sample.accX) || !std::isfinite(sample.accY) ||
-        !std::isfinite(sample.accZ)) {
+        !std::isfinite(sample.accX) || !std::isfinite(sample.accY) || !std::isfinite(sample.accZ)) {
       std::fprintf(stderr, "gesturetrain: %s:%d: expected three numbers x y z\n", path.c_str(),
                    line_number);
       return false;
@@ -312,7 +311,8 @@ int train(const Arguments& arguments) {
   }
   lm::gaussianXMotionClassifier* classifier = builder.build();
   lm::serial file(0);
-  const bool written = classifier != nullptr && file.serialize(classifier, arguments.output.c_str());
+  const bool written =
+      classifier != nullptr && file.serialize(classifier, arguments.output.c_str());
   ZiDivu::heapDelete(classifier);
   if (!written) {
     std::fprintf(stderr, "gesturetrain: the classifier could not be made\n");

@@ -1,7 +1,7 @@
 // Classifier files: the envelope's checks, files written byte by byte from the format,
 // our writer's bytes, refused object graphs, and damaged files.
 
-#include "motion/serial.h"
+#include "tests/motion/classifier_file.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include "motion/checksum.h"
 #include "motion/gaussian_x_motion_classifier_impl.h"
 #include "motion/motion_classifier_group.h"
-#include "tests/motion/classifier_file.h"
+#include "motion/serial.h"
 #include "tests/motion/gaussian_fixture.h"
 
 namespace {
@@ -47,8 +47,7 @@ motion Performed(const std::vector<float>& xs) {
 ByteList Resealed(ByteList bytes) {
   if (bytes.size() < 8) return bytes;
   Bytes::StoreLE32(bytes.data(), static_cast<uint32_t>(bytes.size()));
-  Bytes::StoreLE32(bytes.data() + 4,
-                   MotionTest::FileChecksum(bytes.data() + 8, bytes.size() - 8));
+  Bytes::StoreLE32(bytes.data() + 4, MotionTest::FileChecksum(bytes.data() + 8, bytes.size() - 8));
   return bytes;
 }
 
@@ -134,7 +133,8 @@ TEST_F(ClassifierFile, TheEnvelopeRefusesDataOfAnotherLengthOrContent) {
     b.resize(7);
     Bytes::StoreLE32(b.data(), 7);
   });
-  add("the envelope head alone", [](ByteList& b) { b = Resealed(ByteList(b.begin(), b.begin() + 8)); });
+  add("the envelope head alone",
+      [](ByteList& b) { b = Resealed(ByteList(b.begin(), b.begin() + 8)); });
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ExpectRefused(c.bytes);
@@ -163,7 +163,8 @@ TEST_F(ClassifierFile, FilesFromTheOldestAcceptedRevisionOnLoad) {
   // A reader without a minimum takes any revision.
   lm::serial any(0);
   const ByteList old = ChopAndStir(36000);
-  ZiDivu::persistent* loaded = any.unserialize(old.data(), static_cast<int32_t>(old.size()), nullptr);
+  ZiDivu::persistent* loaded =
+      any.unserialize(old.data(), static_cast<int32_t>(old.size()), nullptr);
   EXPECT_NE(dynamic_cast<motionClassifier*>(loaded), nullptr);
   heapDelete(loaded);
 }

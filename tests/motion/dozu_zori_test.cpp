@@ -248,7 +248,8 @@ class GameGesture : public MotionTest::LibraryTest {
     GestureRecorder teacher(11);
     for (int g = 0; g < 3; ++g) {
       const int16_t classId = builder.addClass(names[g]);
-      for (int example = 0; example < 4; ++example) Teach(builder, classId, teacher.Record(gestures[g]));
+      for (int example = 0; example < 4; ++example)
+        Teach(builder, classId, teacher.Record(gestures[g]));
     }
     classifier_ = Written(builder);
     ASSERT_NE(classifier_, nullptr);
@@ -310,7 +311,8 @@ TEST_F(GameGesture, ATrainedGestureIsRecognisedByName) {
     SCOPED_TRACE(names[g]);
     int recognised = 0;
     for (int round = 0; round < 10; ++round) {
-      const char* name = Perform(performer.Record(gestures[g]), {static_cast<int16_t>((g + 1) % 3)});
+      const char* name =
+          Perform(performer.Record(gestures[g]), {static_cast<int16_t>((g + 1) % 3)});
       if (name != nullptr && std::string(name) == names[g]) ++recognised;
       EXPECT_TRUE(name == nullptr || std::string(name) == names[g]) << name;
     }

@@ -86,13 +86,14 @@ class GestureTrain : public MotionTest::LibraryTest {
 
 TEST_F(GestureTrain, ScriptedRecordingsTrainAClassifierThatRecognisesTheirGestures) {
   GestureRecorder teacher(3);
-  for (const auto& [name, gesture] : {std::pair{"pump", Gesture::pump}, {"twist", Gesture::twist}}) {
+  for (const auto& [name, gesture] :
+       {std::pair{"pump", Gesture::pump}, {"twist", Gesture::twist}}) {
     std::vector<std::vector<lmAccState>> motions;
     for (int i = 0; i < 4; ++i) motions.push_back(teacher.Record(gesture));
     WriteText(std::string(name) + ".txt", script(motions));
   }
-  ASSERT_EQ(run_trainer(In("spatula.lmc") + " pump=" + In("pump.txt") + " twist=" + In("twist.txt")),
-            0);
+  ASSERT_EQ(
+      run_trainer(In("spatula.lmc") + " pump=" + In("pump.txt") + " twist=" + In("twist.txt")), 0);
 
   lm::motionClassifier* c = LoadFile("spatula.lmc");
   ASSERT_NE(c, nullptr);
