@@ -1,5 +1,6 @@
 #include "script/vm/qelvm_machine.h"
 
+#include <bit>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -9,12 +10,46 @@
 #include "script/vm/qelvm_handle_space.h"
 #include "script/vm/qelvm_ident.h"
 #include "script/vm/qelvm_string.h"
+#include "script/vm/vur_crc.h"
 
 namespace Qelvm {
 
 namespace {
 
 constexpr int kMessageBuffer = 2049;
+
+// The build options scripts can test as enum values: an option's bit when this build has
+// it, 0 when it does not.
+Qel::EnumItem s_global_enum_items[] = {
+    {0, "__QEL_OPT_64BIT_INTEGERS__", 0},
+    {0, "__QEL_OPT_64BIT_NUMBERS__", 0},
+    {0, "__QEL_OPT_ACCESS_EXCEPTIONS__", 0x100},
+    {0, "__QEL_OPT_CRC_IDENTS__", 0},
+    {0, "__QEL_OPT_DEBUG__", 0},
+    {0, "__QEL_OPT_DEBUGGER__", 0},
+    {0, "__QEL_OPT_GC_REFCOUNTING__", 0},
+    {0, "__QEL_OPT_HBHEAPS__", 8},
+    {0, "__QEL_OPT_LARGE_REFS__", 0},
+    {0, "__QEL_OPT_NO_EXCEPTIONS__", 0},
+    {0, "__QEL_OPT_PROFILING__", 0},
+    {0, "__QEL_OPT_REF_EXCEPTIONS__", 0x400},
+    {0, "__QEL_OPT_REMOVE_DEPRECATED__", 0},
+    {0, "__QEL_OPT_USER_HANDLES__", 0},
+    {0, "__QEL_OPT_USER_HBHANDLES__", 0},
+    {0, "__QEL_OPT_VALUE_EXCEPTIONS__", 0x200},
+    {0, "__VYX_DEBUG__", 0},
+    {0, "__VUR_OPT_ASSERT__", 0},
+    {0, "__VUR_OPT_MEM_DEBUG__", 0},
+    {0, "__VUR_OPT_MEM_GLOBAL__", 0},
+    {0, "__VUR_OPT_MEM_STATS__", 0},
+    {0, "__VUR_OPT_USE_STD_LIBS__", 0},
+    {0, nullptr, 0},
+};
+Qel::Enums s_global_enums = {"QelGlobalEnums", s_global_enum_items};
+
+// Interned in this order by Init.
+constexpr const char* kPredefinedNames[] = {"_module", "_base", "_init", "_deinit", "_class"};
+constexpr int kInternOrder[] = {1, 4, 0, 2, 3};
 constexpr uint32_t kLeastFixedObjects = 16;
 
 template <typename Bank>
@@ -46,7 +81,9 @@ Machine* Machine::Create(VUR::Memory* memory) {
 }
 
 Machine::Machine(VUR::Memory* memory, uint32_t space)
-    : Qel::BaseInterface(&base_data_, memory, 1800, 0), space_(space) {}
+    : Qel::BaseInterface(&base_data_, memory, 1800, 0),
+      space_(space),
+      endian_(std::endian::native == std::endian::big ? 1 : 0) {}
 
 Machine::~Machine() {
   uninit();
@@ -75,15 +112,56 @@ xbool Machine::Init() {
   heap_.Create(handles_, handle_grow_, heap_size_, heap_chunk_, min_grow_, kHeapFlags,
                &BaseMemory(), data_->tracking);
   if (!strings_ || !idents_ || !enums_ || !strings_->Init(string_table_size_) ||
-      !idents_->Init(ident_table_size_)) {
+      !idents_->Init(ident_table_size_) || !intern_predefined()) {
     uninit();
     return false;
   }
   data_->initialised = true;
+  enums_->Add(&s_global_enums);
   return true;
 }
 
+bool Machine::intern_predefined() {
+  for (const int which : kInternOrder) {
+    predefined_[which] = idents_->GetIdent(kPredefinedNames[which], nullptr);
+    if (!predefined_[which]) return false;
+  }
+  return true;
+}
+
+bool Machine::check_init(const char* operation) const {
+  if (data_->initialised) return true;
+  ReportError("Qel::MachineInterface::%s() must be called *after* Qel::MachineInterface::Init()",
+              operation);
+  return false;
+}
+
+bool Machine::RegisterEnums(Qel::Enums* enums) {
+  return check_init("RegisterEnums") && enums && enums_->Add(enums);
+}
+
+bool Machine::UnregisterEnums(Qel::Enums* enums) {
+  return enums && UnregisterEnums(enums->name);
+}
+
+bool Machine::UnregisterEnums(const char* name) {
+  return check_init("UnregisterEnums") && name && enums_->Remove(name);
+}
+
+void Machine::UnregisterAllEnums() {
+  if (enums_) enums_->Clear();
+}
+
+bool Machine::GetEnumValue(uint32_t checksum, int& value) const {
+  return enums_ && enums_->GetValue(checksum, value);
+}
+
+bool Machine::GetEnumValue(const char* name, int& value) const {
+  return name && GetEnumValue(Qel::GetIdentCRC(name), value);
+}
+
 void Machine::uninit() {
+  for (Qel::HBHandle<IdentObject>& ident : predefined_) ident.Release();
   delete_bank(BaseMemory(), enums_);
   delete_bank(BaseMemory(), idents_);
   delete_bank(BaseMemory(), strings_);

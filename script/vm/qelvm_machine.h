@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "script/vm/qel_base_interface.h"
+#include "script/vm/qel_enums.h"
 #include "script/vm/qel_handle_interface.h"
 #include "script/vm/qel_hbhandle.h"
 #include "script/vm/qelvm_item_lists.h"
@@ -14,13 +15,31 @@
 #include "script/vm/vur_memory.h"
 #include "script/vm/xbool.h"
 
+namespace Qel {
+class ArrayInterface;
+class ClassInterface;
+class IdentInterface;
+class ObjectInterface;
+class StringInterface;
+class StructInterface;
+class TableInterface;
+struct Params;
+}  // namespace Qel
+
 namespace Qelvm {
 
+class ArrayObject;
+class ClassObject;
 class EnumsBank;
 class IdentBank;
+class IdentObject;
+class ObjectObject;
 class StringBank;
 class StringObject;
+class StructObject;
+class TableObject;
 class Thread;
+class Variant;
 class ThreadSide;
 
 // Holds the data block the base interface fills, so that it exists before that base is
@@ -61,6 +80,95 @@ class Machine : private MachineBaseData, public Qel::BaseInterface {
   unsigned GetInitialHeapChunkSize() const { return heap_chunk_; }
   void SetMinGrowSize(unsigned size) { min_grow_ = size; }
   unsigned GetMinGrowSize() const { return min_grow_; }
+  void SetDefaultStackSize(int size) { stack_size_ = size < 1024 ? 1024 : size; }
+  int GetDefaultStackSize() const { return stack_size_; }
+  void SetDefaultStackGrowSize(int size) { stack_grow_ = size < 1024 ? 1024 : size; }
+  int GetDefaultStackGrowSize() const { return stack_grow_; }
+  void SetDefaultStackMaxSize(int size) { stack_max_ = size; }
+  int GetDefaultStackMaxSize() const { return stack_max_; }
+  void SetMaxModules(int count) { max_modules_ = count < 1 ? 1 : count; }
+  int GetMaxModules() const { return max_modules_; }
+  void SetMaxModuleInstallers(int count) { max_installers_ = count < 1 ? 1 : count; }
+  int GetMaxModuleInstallers() const { return max_installers_; }
+  void SetMaxThreads(int count) { max_threads_ = count < 1 ? 1 : count; }
+  int GetMaxThreads() const { return max_threads_; }
+  // Image info is loaded only while the level is above 0.
+  void SetDebugLevel(int level) { debug_level_ = level; }
+  int GetDebugLevel() const { return debug_level_; }
+  void SetGCThreshold(unsigned bytes) { gc_threshold_ = bytes; }
+  unsigned GCThreshold() const { return gc_threshold_; }
+  void SetGCMode(int mode) { gc_mode_ = mode; }
+  int GetGCMode() const { return gc_mode_; }
+
+  // 1 on a big-endian host, 0 on a little-endian one.
+  int Endian() const { return endian_; }
+
+  // Compaction is refused while any lock is held.
+  bool HeapsAreLocked() const { return heap_locks_ > 0; }
+  void LockHeaps() { ++heap_locks_; }
+  void UnlockHeaps() {
+    if (heap_locks_ > 0) --heap_locks_;
+  }
+
+  // Enum sets: registered after the initialisation test; the values are found by the
+  // identifier checksum of their names.
+  bool RegisterEnums(Qel::Enums* enums);
+  bool UnregisterEnums(Qel::Enums* enums);
+  bool UnregisterEnums(const char* name);
+  void UnregisterAllEnums();
+  bool GetEnumValue(uint32_t checksum, int& value) const;
+  bool GetEnumValue(const char* name, int& value) const;
+
+  // The identifiers every machine keeps interned from Init on; empty before.
+  const Qel::HBHandle<IdentObject>& ModuleIdent() const { return predefined_[kModule]; }
+  const Qel::HBHandle<IdentObject>& BaseIdent() const { return predefined_[kBase]; }
+  const Qel::HBHandle<IdentObject>& InitIdent() const { return predefined_[kInit]; }
+  const Qel::HBHandle<IdentObject>& DeinitIdent() const { return predefined_[kDeinit]; }
+  const Qel::HBHandle<IdentObject>& ClassIdent() const { return predefined_[kClass]; }
+
+  // Host factories: a counted handle, or null after raising the failure as a machine
+  // exception.
+  Qel::HBHandle<Qel::ArrayInterface> NewArray(int size);
+  Qel::HBHandle<Qel::ArrayInterface> NewArray(const Qel::Params* arguments);
+  Qel::HBHandle<Qel::StructInterface> NewStruct(int entries);
+  Qel::HBHandle<Qel::TableInterface> NewTable(int entries);
+  Qel::HBHandle<Qel::ObjectInterface> NewObject(const Qel::HBHandle<Qel::ClassInterface>& type,
+                                                Qel::Params* arguments);
+  Qel::HBHandle<Qel::ObjectInterface> NewObject(const Qel::HBHandle<Qel::ClassInterface>& type,
+                                                const Qel::HBHandle<Qel::ArrayInterface>& arguments);
+  // A class entered into the namespace of the module (a fixed-object id), under the
+  // interned name.
+  Qel::HBHandle<Qel::ClassInterface> NewClass(uint32_t module, const char* name, bool is_public,
+                                              const Qel::HBHandle<Qel::StructInterface>& bases);
+
+  // The same, raising failures on the thread (a script exception, or the machine's own
+  // when the thread is null).
+  Qel::HBHandle<ArrayObject> NewQelvmArray(int size, Thread* thread);
+  Qel::HBHandle<StructObject> NewQelvmStruct(int entries, Thread* thread);
+  Qel::HBHandle<TableObject> NewQelvmTable(int entries, Thread* thread);
+  Qel::HBHandle<ClassObject> NewQelvmClass(uint32_t module, uint32_t name, bool is_public,
+                                           uint32_t bases, Thread* thread);
+  Qel::HBHandle<ObjectObject> NewQelvmObject(uint32_t type, Qel::Params* arguments,
+                                             uint32_t argument_array, Thread* thread);
+
+  // Strings and identifiers; null before Init.
+  Qel::HBHandle<Qel::StringInterface> FindString(const char* text) const;
+  Qel::HBHandle<Qel::StringInterface> FindStringByCrc(uint32_t checksum) const;
+  Qel::HBHandle<Qel::IdentInterface> FindIdent(const char* text) const;
+  Qel::HBHandle<Qel::IdentInterface> FindIdentByCrc(uint32_t checksum) const;
+  Qel::HBHandle<Qel::StringInterface> GetString(const char* text);
+  Qel::HBHandle<Qel::IdentInterface> GetIdent(const char* text);
+  Qel::HBHandle<Qel::IdentInterface> GetIdent(const Qel::HBHandle<Qel::StringInterface>& text);
+  // The string or identifier that names a value: its own text, a name, or its text form.
+  Qel::HBHandle<Qel::StringInterface> GetString(const Qelvm::Variant& value);
+  Qel::HBHandle<Qel::IdentInterface> GetIdent(const Qelvm::Variant& value);
+  Qel::HBHandle<StringObject> GetQelvmString(const Qelvm::Variant& value, Thread* thread);
+  Qel::HBHandle<IdentObject> GetQelvmIdent(const char* text, Thread* thread);
+  Qel::HBHandle<IdentObject> GetQelvmIdent(const Qelvm::Variant& value, Thread* thread);
+  // After the initialisation test, the interned concatenation.
+  Qel::HBHandle<StringObject> ConcatQelvmStrings(const Qel::HBHandle<StringObject>& first,
+                                                 const Qel::HBHandle<StringObject>& second,
+                                                 Thread* thread);
 
   // Formats the message (at most 2,048 characters) and raises it as a machine error.
   Qel::Exception::Action Exception(Thread* thread, const char* format, ...)
@@ -99,9 +207,14 @@ class Machine : private MachineBaseData, public Qel::BaseInterface {
   ThreadSide* GetThreadSide() const { return thread_side_; }
 
  private:
+  enum Predefined { kModule, kBase, kInit, kDeinit, kClass, kPredefinedCount };
+
   Machine(VUR::Memory* memory, uint32_t space);
   ~Machine() override;
 
+  // The initialisation test: reports the operation and answers false before Init.
+  bool check_init(const char* operation) const;
+  bool intern_predefined();
   void uninit();
   bool grow_fixed_objects();
 
@@ -122,6 +235,18 @@ class Machine : private MachineBaseData, public Qel::BaseInterface {
   unsigned heap_size_ = 102400;
   unsigned heap_chunk_ = 0;
   unsigned min_grow_ = 101400;
+  int stack_size_ = 1024;
+  int stack_grow_ = 1024;
+  int stack_max_ = 204800;
+  int max_modules_ = 100;
+  int max_installers_ = 100;
+  int max_threads_ = 10;
+  int debug_level_ = 2;
+  unsigned gc_threshold_ = 0;
+  int gc_mode_ = 2;
+  int endian_;
+  int heap_locks_ = 0;
+  Qel::HBHandle<IdentObject> predefined_[kPredefinedCount];
 };
 
 }  // namespace Qelvm

@@ -34,6 +34,9 @@ EnumItem pure(uint32_t crc, int value) { return {crc, nullptr, value}; }
 
 class EnumsBankTest : public ::testing::Test {
  protected:
+  // The machine's own build-option set is left out of these cases.
+  EnumsBankTest() { bank().Clear(); }
+
   Qelvm::EnumsBank& bank() { return *machine_->Enums(); }
   int value_of(uint32_t crc) {
     int value = -999;

@@ -127,8 +127,14 @@ TEST_F(IdentBankTest, ListingQuotesTheText) {
   const std::string listed = machine_.Output().Joined();
   EXPECT_EQ(listed.rfind("Identifier List:\nHandle    :  Refs  : Identifier Text\n", 0), 0u);
   EXPECT_NE(listed.find(line), std::string::npos) << listed;
-  const unsigned bytes = machine_->ItemHeap().GetRealSize(ident.Get());
-  EXPECT_NE(listed.find("Total idents: 1 (" + std::to_string(bytes) + " bytes)\n"),
+  // The machine's five predefined identifiers are listed as well.
+  unsigned bytes = machine_->ItemHeap().GetRealSize(ident.Get());
+  for (const IdentHandle* predefined :
+       {&machine_->ModuleIdent(), &machine_->BaseIdent(), &machine_->InitIdent(),
+        &machine_->DeinitIdent(), &machine_->ClassIdent()}) {
+    bytes += machine_->ItemHeap().GetRealSize(predefined->Get());
+  }
+  EXPECT_NE(listed.find("Total idents: 6 (" + std::to_string(bytes) + " bytes)\n"),
             std::string::npos)
       << listed;
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "script/vm/qelvm_ident.h"
 #include "script/vm/qelvm_machine.h"
 #include "script/vm/qelvm_variant.h"
 #include "script/vm/vur_crc.h"
@@ -147,10 +148,16 @@ TEST_F(StringBankTest, ListingPrintsEveryString) {
   EXPECT_NE(listed.find(line), std::string::npos) << listed;
   const std::string cut = std::string(57, 'x') + "...";
   EXPECT_NE(listed.find(": \"" + cut + "\"\n"), std::string::npos) << listed;
-  const unsigned bytes =
+  unsigned bytes =
       machine_->ItemHeap().GetRealSize(tab.Get()) + machine_->ItemHeap().GetRealSize(longer.Get());
+  // The strings of the machine's five predefined identifiers are listed as well.
+  for (const Qel::HBHandle<Qelvm::IdentObject>* predefined :
+       {&machine_->ModuleIdent(), &machine_->BaseIdent(), &machine_->InitIdent(),
+        &machine_->DeinitIdent(), &machine_->ClassIdent()}) {
+    bytes += machine_->ItemHeap().GetRealSize(machine_->Object((*predefined)->StringHandle()));
+  }
   EXPECT_EQ(listed.rfind("String List:\nHandle    :  Refs  : String\n", 0), 0u);
-  EXPECT_NE(listed.find("Total strings: 2 (" + std::to_string(bytes) + " bytes)\n"),
+  EXPECT_NE(listed.find("Total strings: 7 (" + std::to_string(bytes) + " bytes)\n"),
             std::string::npos)
       << listed;
 }
