@@ -11,6 +11,7 @@
 #include "script/vm/qelvm_handle_space.h"
 #include "script/vm/qelvm_ident.h"
 #include "script/vm/qelvm_string.h"
+#include "script/vm/vur_crc.h"
 #include "tests/support/vm_machine.h"
 #include "tests/support/vm_memory.h"
 
@@ -144,6 +145,134 @@ TEST(Machine, EveryLiveMachineHasItsOwnSpace) {
   machines.push_back(again);
   for (Qelvm::Machine* machine : machines) machine->Delete();
   EXPECT_EQ(memory.BlocksInUse(), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(MachineConfig, DefaultsAndTheSettersLimits) {
+  Support::VmMachine machine(false);
+  EXPECT_EQ(machine->GetDefaultStackSize(), 1024);
+  EXPECT_EQ(machine->GetDefaultStackGrowSize(), 1024);
+  EXPECT_EQ(machine->GetDefaultStackMaxSize(), 204800);
+  EXPECT_EQ(machine->GetMaxModules(), 100);
+  EXPECT_EQ(machine->GetMaxModuleInstallers(), 100);
+  EXPECT_EQ(machine->GetMaxThreads(), 10);
+  EXPECT_EQ(machine->GetDebugLevel(), 2);
+  EXPECT_EQ(machine->GetGCMode(), 2);
+  EXPECT_EQ(machine->GCThreshold(), 0u);
+  EXPECT_EQ(machine->Endian(), 0);
+
+  machine->SetMaxThreads(0);
+  EXPECT_EQ(machine->GetMaxThreads(), 1);
+  machine->SetMaxThreads(-5);
+  EXPECT_EQ(machine->GetMaxThreads(), 1);
+  machine->SetMaxModules(0);
+  EXPECT_EQ(machine->GetMaxModules(), 1);
+  machine->SetMaxModuleInstallers(-1);
+  EXPECT_EQ(machine->GetMaxModuleInstallers(), 1);
+  machine->SetMaxModules(250);
+  EXPECT_EQ(machine->GetMaxModules(), 250);
+  machine->SetDefaultStackSize(10);
+  EXPECT_EQ(machine->GetDefaultStackSize(), 1024);
+  machine->SetDefaultStackGrowSize(1023);
+  EXPECT_EQ(machine->GetDefaultStackGrowSize(), 1024);
+  machine->SetDefaultStackSize(4096);
+  EXPECT_EQ(machine->GetDefaultStackSize(), 4096);
+  machine->SetDefaultStackMaxSize(0);
+  EXPECT_EQ(machine->GetDefaultStackMaxSize(), 0);
+  machine->SetDebugLevel(-7);
+  EXPECT_EQ(machine->GetDebugLevel(), -7);
+}
+
+TEST(MachineConfig, HeapLocksCountAndNeverGoNegative) {
+  Support::VmMachine machine;
+  EXPECT_FALSE(machine->HeapsAreLocked());
+  machine->LockHeaps();
+  machine->LockHeaps();
+  machine->UnlockHeaps();
+  EXPECT_TRUE(machine->HeapsAreLocked());
+  machine->UnlockHeaps();
+  machine->UnlockHeaps();
+  EXPECT_FALSE(machine->HeapsAreLocked());
+  machine->LockHeaps();
+  EXPECT_TRUE(machine->HeapsAreLocked());
+}
+
+TEST(MachineStartUp, RegistersTheBuildOptions) {
+  Support::VmMachine machine(false);
+  int value = -1;
+  EXPECT_FALSE(machine->GetEnumValue("__QEL_OPT_HBHEAPS__", value));
+  ASSERT_TRUE(machine->Init());
+  ASSERT_TRUE(machine->GetEnumValue(Qel::GetIdentCRC("__QEL_OPT_HBHEAPS__"), value));
+  EXPECT_EQ(value, 8);
+  ASSERT_TRUE(machine->GetEnumValue("__qel_opt_64bit_numbers__", value));
+  EXPECT_EQ(value, 0);
+  ASSERT_TRUE(machine->GetEnumValue("__QEL_OPT_REF_EXCEPTIONS__", value));
+  EXPECT_EQ(value, 0x400);
+  ASSERT_TRUE(machine->GetEnumValue("__VUR_OPT_USE_STD_LIBS__", value));
+  EXPECT_EQ(value, 0);
+  EXPECT_FALSE(machine->GetEnumValue("__QEL_OPT_NOT_AN_OPTION__", value));
+  EXPECT_TRUE(machine.Messages().empty());
+}
+
+TEST(MachineStartUp, InternsThePredefinedIdentifiers) {
+  Support::VmMachine machine(false);
+  EXPECT_FALSE(machine->InitIdent());
+  ASSERT_TRUE(machine->Init());
+  EXPECT_STREQ(machine->ModuleIdent()->Text(), "_module");
+  EXPECT_STREQ(machine->BaseIdent()->Text(), "_base");
+  EXPECT_STREQ(machine->InitIdent()->Text(), "_init");
+  EXPECT_STREQ(machine->DeinitIdent()->Text(), "_deinit");
+  EXPECT_STREQ(machine->ClassIdent()->Text(), "_class");
+  EXPECT_EQ(machine->FindIdent("_INIT").GetHandle(), machine->InitIdent().GetHandle());
+  // The machine's own reference keeps each one from the collector.
+  EXPECT_EQ(machine->InitIdent()->RefCount(), 1);
+}
+
+TEST(MachineStartUp, GuardedOperationsRefuseBeforeInit) {
+  Support::VmMachine machine(false);
+  Qel::EnumItem items[] = {{0, "Late", 1}, {0, nullptr, 0}};
+  Qel::Enums set = {"Late", items};
+  EXPECT_FALSE(machine->RegisterEnums(&set));
+  EXPECT_FALSE(machine->UnregisterEnums("Late"));
+  EXPECT_FALSE(machine->ConcatQelvmStrings({}, {}, nullptr));
+  EXPECT_EQ(machine.Messages(),
+            (std::vector<std::string>{
+                "Qel::MachineInterface::RegisterEnums() must be called *after* "
+                "Qel::MachineInterface::Init()",
+                "Qel::MachineInterface::UnregisterEnums() must be called *after* "
+                "Qel::MachineInterface::Init()",
+                "Qel::MachineInterface::ConcatStrings() must be called *after* "
+                "Qel::MachineInterface::Init()"}));
+  EXPECT_EQ(machine.Reports()[0].event, Qel::Exception::Error);
+  // Nothing to find or make before the banks exist.
+  EXPECT_FALSE(machine->GetString("early"));
+  EXPECT_FALSE(machine->FindIdent("early"));
+}
+
+TEST(MachineStartUp, EnumSetsComeAndGoByName) {
+  Support::VmMachine machine;
+  Qel::EnumItem items[] = {{0, "Ladle", 12}, {0, nullptr, 0}};
+  Qel::Enums set = {"Kitchen", items};
+  ASSERT_TRUE(machine->RegisterEnums(&set));
+  int value = 0;
+  ASSERT_TRUE(machine->GetEnumValue("LADLE", value));
+  EXPECT_EQ(value, 12);
+  EXPECT_TRUE(machine->UnregisterEnums(&set));
+  EXPECT_FALSE(machine->GetEnumValue("Ladle", value));
+  machine->UnregisterAllEnums();
+  EXPECT_FALSE(machine->GetEnumValue("__QEL_OPT_HBHEAPS__", value));
+}
+
+TEST(MachineExceptions, TextIsCutAt2048Characters) {
+  Support::VmMachine machine;
+  const std::string text(3000, 'e');
+  machine->Exception(nullptr, "%s!", text.c_str());
+  ASSERT_EQ(machine.Reports().size(), 1u);
+  EXPECT_EQ(machine.Reports()[0].event, Qel::Exception::Error);
+  EXPECT_EQ(machine.Reports()[0].message, text.substr(0, 2048));
 }
 
 }  // namespace
