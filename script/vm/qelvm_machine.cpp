@@ -52,11 +52,11 @@ constexpr const char* kPredefinedNames[] = {"_module", "_base", "_init", "_deini
 constexpr int kInternOrder[] = {1, 4, 0, 2, 3};
 constexpr uint32_t kLeastFixedObjects = 16;
 
-template <typename Bank>
-Bank* new_bank(VUR::MemManager& memory, Machine* machine) {
+template <typename Bank, typename... Args>
+Bank* new_bank(VUR::MemManager& memory, Args&&... args) {
   void* block =
       memory.Allocate(sizeof(Bank), VUR::MemFlag::AlignAtLeast(VUR::MemFlag::Fixed, alignof(Bank)));
-  return block ? new (block) Bank(machine) : nullptr;
+  return block ? new (block) Bank(static_cast<Args&&>(args)...) : nullptr;
 }
 
 template <typename Bank>
@@ -108,10 +108,15 @@ xbool Machine::Init() {
   strings_ = new_bank<StringBank>(BaseMemory(), this);
   idents_ = new_bank<IdentBank>(BaseMemory(), this);
   enums_ = new_bank<EnumsBank>(BaseMemory(), this);
+  infos_ = new_bank<ImageInfoBank>(BaseMemory(), static_cast<ImageMachine&>(*this));
+  maps_ = new_bank<IndexMapBank>(BaseMemory(), static_cast<ImageMachine&>(*this));
+  if (infos_ && maps_) {
+    images_ = new_bank<ImageBank>(BaseMemory(), static_cast<ImageMachine&>(*this), *infos_, *maps_);
+  }
   heap_.SetHandleIdRange(HandleSpace::Base(space_), HandleSpace::Last(space_));
   heap_.Create(handles_, handle_grow_, heap_size_, heap_chunk_, min_grow_, kHeapFlags,
                &BaseMemory(), data_->tracking);
-  if (!strings_ || !idents_ || !enums_ || !strings_->Init(string_table_size_) ||
+  if (!strings_ || !idents_ || !enums_ || !images_ || !strings_->Init(string_table_size_) ||
       !idents_->Init(ident_table_size_) || !intern_predefined()) {
     uninit();
     return false;
@@ -162,7 +167,11 @@ bool Machine::GetEnumValue(const char* name, int& value) const {
 
 void Machine::uninit() {
   for (Qel::HBHandle<IdentObject>& ident : predefined_) ident.Release();
+  // Images hold their infos and index maps; the maps hold interned names.
+  delete_bank(BaseMemory(), images_);
   delete_bank(BaseMemory(), enums_);
+  delete_bank(BaseMemory(), maps_);
+  delete_bank(BaseMemory(), infos_);
   delete_bank(BaseMemory(), idents_);
   delete_bank(BaseMemory(), strings_);
   heap_.Delete(true);
@@ -186,6 +195,67 @@ Qel::HBHandle<StringObject> Machine::GetQelvmString(const char* text, Thread* th
   if (strings_) string = strings_->GetString(text, thread);
   if (text && !string) Exception(thread, "Unable to create string '%s'", text);
   return string;
+}
+
+Qel::ImageHandle Machine::LoadImage(const void* memory, uint32_t size) {
+  return check_init("LoadImage") ? images_->LoadImage(memory, size) : Qel::ImageHandle();
+}
+
+Qel::ImageHandle Machine::LoadImage(const VUR::Handle<VUR::FileInterface>& file) {
+  return check_init("LoadImage") ? images_->LoadImage(file) : Qel::ImageHandle();
+}
+
+Qel::ImageHandle Machine::LoadImage(const char* name) {
+  return check_init("LoadImage") ? images_->LoadImage(name) : Qel::ImageHandle();
+}
+
+Qel::ImageHandle Machine::MakeImage(void* memory, uint32_t size) {
+  return check_init("MakeImage") ? images_->MakeImage(memory, size) : Qel::ImageHandle();
+}
+
+Qel::ImageHandle Machine::FirstImage() const {
+  return images_ ? images_->FirstImage() : Qel::ImageHandle();
+}
+
+Qel::ImageInfoHandle Machine::LoadImageInfo(const void* memory, uint32_t size) {
+  return check_init("LoadImageInfo") ? infos_->LoadImageInfo(memory, size)
+                                     : Qel::ImageInfoHandle();
+}
+
+Qel::ImageInfoHandle Machine::LoadImageInfo(const VUR::Handle<VUR::FileInterface>& file) {
+  return check_init("LoadImageInfo") ? infos_->LoadImageInfo(file) : Qel::ImageInfoHandle();
+}
+
+Qel::ImageInfoHandle Machine::LoadImageInfo(const char* name) {
+  return check_init("LoadImageInfo") ? infos_->LoadImageInfo(name) : Qel::ImageInfoHandle();
+}
+
+Qel::ImageInfoHandle Machine::FirstImageInfo() const {
+  return infos_ ? infos_->FirstImageInfo() : Qel::ImageInfoHandle();
+}
+
+int Machine::FlushImages() {
+  if (!images_) return 0;
+  // An image lets go of its info and map when it goes, so those are flushed after it.
+  return images_->Flush() + infos_->Flush() + maps_->Flush();
+}
+
+uint32_t Machine::InternString(const char* text) {
+  return strings_ ? strings_->GetString(text, nullptr).Detach() : 0;
+}
+
+uint32_t Machine::InternIdent(const char* text) {
+  return idents_ ? idents_->GetIdent(text, nullptr).Detach() : 0;
+}
+
+const char* Machine::StringText(uint32_t id) const {
+  const auto* string = dynamic_cast<const StringObject*>(HandleSpace::Object(id));
+  return string ? string->Text() : nullptr;
+}
+
+const char* Machine::IdentText(uint32_t id) const {
+  const auto* ident = dynamic_cast<const IdentObject*>(HandleSpace::Object(id));
+  return ident ? ident->Text() : nullptr;
 }
 
 void* Machine::NewBlock(uint64_t size, uint32_t& id) {

@@ -10,6 +10,10 @@
 #include "script/vm/qel_enums.h"
 #include "script/vm/qel_handle_interface.h"
 #include "script/vm/qel_hbhandle.h"
+#include "script/vm/qelvm_image_info.h"
+#include "script/vm/qelvm_image_machine.h"
+#include "script/vm/qelvm_images.h"
+#include "script/vm/qelvm_index_map.h"
 #include "script/vm/qelvm_item_lists.h"
 #include "script/vm/vur_hbmemmanager.h"
 #include "script/vm/vur_memory.h"
@@ -48,8 +52,10 @@ struct MachineBaseData {
   Qel::BaseData base_data_;
 };
 
-class Machine : private MachineBaseData, public Qel::BaseInterface {
+class Machine : private MachineBaseData, public Qel::BaseInterface, public ImageMachine {
  public:
+  using Qel::BaseInterface::ReportError;
+
   // The allocation flags of the item heap's own heaps.
   static constexpr unsigned kHeapFlags = 2048;
 
@@ -174,6 +180,43 @@ class Machine : private MachineBaseData, public Qel::BaseInterface {
   Qel::Exception::Action Exception(Thread* thread, const char* format, ...)
       __attribute__((format(printf, 3, 4)));
 
+  // Images and their infos, after the initialisation test; the memory forms copy size
+  // bytes (MakeImage adopts them in place).
+  Qel::ImageHandle LoadImage(const void* memory, uint32_t size);
+  Qel::ImageHandle LoadImage(const VUR::Handle<VUR::FileInterface>& file);
+  Qel::ImageHandle LoadImage(const char* name);
+  Qel::ImageHandle MakeImage(void* memory, uint32_t size);
+  Qel::ImageHandle FirstImage() const;
+  Qel::ImageInfoHandle LoadImageInfo(const void* memory, uint32_t size);
+  Qel::ImageInfoHandle LoadImageInfo(const VUR::Handle<VUR::FileInterface>& file);
+  Qel::ImageInfoHandle LoadImageInfo(const char* name);
+  Qel::ImageInfoHandle FirstImageInfo() const;
+  // Deletes the images, infos and index maps nothing holds, in that order; answers how
+  // many went.
+  int FlushImages();
+  ImageBank* Images() const { return images_; }
+  ImageInfoBank* ImageInfos() const { return infos_; }
+  IndexMapBank* IndexMaps() const { return maps_; }
+
+  // What the image banks ask of the machine.
+  VUR::Memory& FixedMemory() override { return BaseMemory(); }
+  VUR::HBMemManager& HandleHeap() override { return heap_; }
+  int DebugLevel() const override { return debug_level_; }
+  xbool IsReadyFor(const char* operation) override { return check_init(operation); }
+  VUR::Handle<VUR::FileInterface> OpenFile(const char* name, unsigned mode) override {
+    return Open(name, mode);
+  }
+  void ReportError(const char* message) override { ReportError("%s", message); }
+  void RaiseException(Thread* thread, const char* message) override {
+    Exception(thread, "%s", message);
+  }
+  uint32_t InternString(const char* text) override;
+  uint32_t InternIdent(const char* text) override;
+  void ReleaseString(uint32_t id) override { HandleSpace::Release(id); }
+  void ReleaseIdent(uint32_t id) override { HandleSpace::Release(id); }
+  const char* StringText(uint32_t id) const override;
+  const char* IdentText(uint32_t id) const override;
+
   // Interns the text; when the text is not null and no string results, raises
   // "Unable to create string '%s'".
   Qel::HBHandle<StringObject> GetQelvmString(const char* text, Thread* thread);
@@ -223,6 +266,9 @@ class Machine : private MachineBaseData, public Qel::BaseInterface {
   StringBank* strings_ = nullptr;
   IdentBank* idents_ = nullptr;
   EnumsBank* enums_ = nullptr;
+  ImageInfoBank* infos_ = nullptr;
+  IndexMapBank* maps_ = nullptr;
+  ImageBank* images_ = nullptr;
   Qel::HandleInterface** fixed_ = nullptr;
   uint32_t fixed_capacity_ = 0;
   ItemLists lists_;
