@@ -9,10 +9,16 @@
 #include <sstream>
 #include <string>
 
+#include "core/crc.h"
+#include "core/host.h"
 #include "core/input.h"
 #include "core/mainloop.h"
 #include "core/mim.h"
+#include "core/startup.h"
 #include "core/task.h"
+#include "core/wad_manager.h"
+#include "platform/dvd.h"
+#include "platform/os.h"
 #include "platform/pad.h"
 #include "platform/pad_script.h"
 
@@ -126,28 +132,40 @@ void shutdown_input() {
 }
 
 // Runs the main loop until it quits; none at all when no frame is asked for.
-uint64_t run_frames(std::optional<uint64_t> frames, Plat::Pad::Script& input) {
+uint64_t run_frames(Mlp::Manager& loop, std::optional<uint64_t> frames, Plat::Pad::Script& input) {
   if (frames && *frames == 0) return 0;
-  Mlp::Manager* loop = Mlp::Manager::Setup();
-  if (loop == nullptr) return 0;
-  uint64_t frames_run = 0;
-  {
-    FrameLimit limit(frames);
-    limit.Start(*loop);
-    setup_input(*loop);
-    ScriptedRemote remote(input);
-    remote.Start(*loop);
-    loop->MainLoop();
-    frames_run = limit.GetFramesRun();
-    shutdown_input();
+  FrameLimit limit(frames);
+  limit.Start(loop);
+  setup_input(loop);
+  ScriptedRemote remote(input);
+  remote.Start(loop);
+  loop.MainLoop();
+  shutdown_input();
+  return limit.GetFramesRun();
+}
+
+bool holds(const char* wad_name) {
+  return Wad::g_Manager != nullptr &&
+         Wad::g_Manager->GetWAD(Crc::GenerateCRCFromString(wad_name)) != nullptr;
+}
+
+// Where the game's files come from: the main archive, or loose files when the disc has none.
+void report_archives() {
+  if (holds(Startup::kMainArchive)) {
+    std::printf("ruko: opened \"%s\"; every file comes from archives\n", Startup::kMainArchive);
+  } else {
+    std::printf("ruko: no \"%s\"; reading loose files under \"%s\"\n", Startup::kMainArchive,
+                Host::GetProjectRoot());
   }
-  Mlp::Manager::Shutdown();
-  return frames_run;
+  for (const char* name : {Startup::kGlobalArchive, Startup::kStartupScriptsArchive}) {
+    std::printf("ruko: %s \"%s\"\n", holds(name) ? "loaded" : "did not find", name);
+  }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  Plat::Os::UseHostClock();
   LaunchOptions options;
   if (!parse_options(argc, argv, options)) {
     std::fprintf(stderr, "usage: ruko [--frames N] [--disc DIR] [--input FILE]\n");
@@ -155,8 +173,16 @@ int main(int argc, char** argv) {
   }
   Plat::Pad::Script input;
   if (!options.input.empty() && !load_input_script(options.input, input)) return 2;
-  const uint64_t frame = run_frames(options.frames, input);
-  std::printf("ruko: ran %llu frames on disc \"%s\"\n", static_cast<unsigned long long>(frame),
+  if (!Plat::Dvd::Mount(options.disc.c_str())) {
+    std::fprintf(stderr, "ruko: --disc %s: not a folder\n", options.disc.c_str());
+    return 2;
+  }
+  Startup::SetupMemory();
+  const bool ready = Startup::Setup();
+  report_archives();
+  const uint64_t frames = ready ? run_frames(*Mlp::g_Manager, options.frames, input) : 0;
+  Startup::Shutdown();
+  std::printf("ruko: ran %llu frames on disc \"%s\"\n", static_cast<unsigned long long>(frames),
               options.disc.c_str());
   return 0;
 }

@@ -1,7 +1,9 @@
 #include "platform/os.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <string>
 #include <utility>
 
@@ -21,6 +23,19 @@ std::string format_text(const char* format, va_list args) {
   std::string text(static_cast<size_t>(length), '\0');
   std::vsnprintf(text.data(), text.size() + 1, format, args);
   return text;
+}
+
+// The console's buttons and what was asked of the system.
+struct System {
+  std::atomic<Plat::Os::ResetCallback> reset_callback{nullptr};
+  std::atomic<Plat::Os::PowerCallback> power_callback{nullptr};
+  std::mutex lock;  // guards requests
+  Plat::Test::SystemRequests requests;
+};
+
+System& system_state() {
+  static System state;
+  return state;
 }
 
 void emit(std::string_view text) {
@@ -53,10 +68,59 @@ void Panic(const char* file, int line, const char* format, ...) {
   std::abort();
 }
 
+ResetCallback SetResetCallback(ResetCallback callback) {
+  return system_state().reset_callback.exchange(callback);
+}
+
+PowerCallback SetPowerCallback(PowerCallback callback) {
+  return system_state().power_callback.exchange(callback);
+}
+
+void Restart(uint32_t reset_code) {
+  System& state = system_state();
+  std::lock_guard<std::mutex> locked(state.lock);
+  ++state.requests.restarts;
+  state.requests.reset_code = reset_code;
+}
+
+void ShutdownSystem() {
+  System& state = system_state();
+  std::lock_guard<std::mutex> locked(state.lock);
+  ++state.requests.shutdowns;
+}
+
+bool IsSystemExitRequested() {
+  System& state = system_state();
+  std::lock_guard<std::mutex> locked(state.lock);
+  return state.requests.restarts != 0 || state.requests.shutdowns != 0;
+}
+
 }  // namespace Plat::Os
 
 namespace Plat::Test {
 
 void SetReportSink(ReportSink sink) { report_sink() = std::move(sink); }
+
+void PressResetButton() {
+  if (Plat::Os::ResetCallback callback = system_state().reset_callback.load()) callback();
+}
+
+void PressPowerButton() {
+  if (Plat::Os::PowerCallback callback = system_state().power_callback.load()) callback();
+}
+
+SystemRequests GetSystemRequests() {
+  System& state = system_state();
+  std::lock_guard<std::mutex> locked(state.lock);
+  return state.requests;
+}
+
+void ResetSystemRequests() {
+  System& state = system_state();
+  state.reset_callback.store(nullptr);
+  state.power_callback.store(nullptr);
+  std::lock_guard<std::mutex> locked(state.lock);
+  state.requests = {};
+}
 
 }  // namespace Plat::Test

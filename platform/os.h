@@ -136,6 +136,24 @@ int32_t WaitSemaphore(Semaphore& semaphore);
 int32_t SignalSemaphore(Semaphore& semaphore);
 int32_t GetSemaphoreCount(Semaphore& semaphore);
 
+// ---- Reset and power buttons, restart and power-off ----
+
+// Called when the console's reset / power button is pressed. On the console they run in
+// interrupt context, so they should only note the press.
+using ResetCallback = void (*)();
+using PowerCallback = void (*)();
+
+// Installs the callback (null removes it) and returns the one it replaces.
+ResetCallback SetResetCallback(ResetCallback callback);
+PowerCallback SetPowerCallback(PowerCallback callback);
+
+// The console never comes back from these. The stand-in records the request and returns,
+// so that the caller can end its main loop and the program can wind down.
+void Restart(uint32_t reset_code);
+void ShutdownSystem();
+// True once a restart or power-off was asked for.
+bool IsSystemExitRequested();
+
 }  // namespace Plat::Os
 
 namespace Plat::Test {
@@ -158,5 +176,19 @@ void UseVirtualClock();
 // suspended or joining) or has ended: the point where a test can look at what its threads
 // did. The clock does not move while the caller waits here.
 void WaitUntilThreadsBlocked();
+
+// Presses the console's reset / power button: runs the installed callback, if there is one.
+void PressResetButton();
+void PressPowerButton();
+
+// The restart and power-off requests made since the last ResetSystemRequests.
+struct SystemRequests {
+  uint32_t restarts = 0;
+  uint32_t reset_code = 0;  // that of the last restart
+  uint32_t shutdowns = 0;
+};
+SystemRequests GetSystemRequests();
+// Forgets the requests and removes both button callbacks.
+void ResetSystemRequests();
 
 }  // namespace Plat::Test
