@@ -113,6 +113,8 @@ xbool Machine::Init() {
   if (infos_ && maps_) {
     images_ = new_bank<ImageBank>(BaseMemory(), static_cast<ImageMachine&>(*this), *infos_, *maps_);
   }
+  heap_.SetExceptionHandler(&Machine::s_memory_exception);
+  heap_.SetExceptionUserData(this);
   heap_.SetHandleIdRange(HandleSpace::Base(space_), HandleSpace::Last(space_));
   heap_.Create(handles_, handle_grow_, heap_size_, heap_chunk_, min_grow_, kHeapFlags,
                &BaseMemory(), data_->tracking);
@@ -132,6 +134,19 @@ bool Machine::intern_predefined() {
     if (!predefined_[which]) return false;
   }
   return true;
+}
+
+// No collection runs here yet, so a block that cannot be had grows the heap at once; every
+// other shortage is the machine's error.
+void Machine::s_memory_exception(VUR::ExceptionSource* source, VUR::Exception* exception) {
+  const auto* machine = static_cast<const Machine*>(source->GetExceptionUserData());
+  if (exception->Event() == VUR::Exception::FailedAllocation) {
+    exception->SetAction(VUR::Exception::Grow);
+    return;
+  }
+  exception->SetAction(VUR::Exception::Fail);
+  machine->HandleException(exception->Message(), Qel::Exception::Error, -1, -1, nullptr, nullptr,
+                           nullptr);
 }
 
 bool Machine::check_init(const char* operation) const {

@@ -257,6 +257,8 @@ class Machine : private MachineBaseData, public Qel::BaseInterface, public Image
 
   // The initialisation test: reports the operation and answers false before Init.
   bool check_init(const char* operation) const;
+  // The item heap's answer to a shortage, with the machine as the heap's user data.
+  static void s_memory_exception(VUR::ExceptionSource* source, VUR::Exception* exception);
   bool intern_predefined();
   void uninit();
   bool grow_fixed_objects();

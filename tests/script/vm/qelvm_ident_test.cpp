@@ -164,17 +164,20 @@ TEST(IdentBank, FailedAllocationsAreRaised) {
 
   // The last handle serves the name's string; none is left for the identifier.
   EXPECT_FALSE(machine->Idents()->GetIdent("stuck", nullptr));
-  EXPECT_EQ(machine.Messages(), std::vector<std::string>{"unable to create ident 'stuck'"});
+  // The heap's shortage is the machine's error before the bank reports its own.
+  EXPECT_EQ(machine.Messages(), (std::vector<std::string>{"Out of memory handles",
+                                                          "unable to create ident 'stuck'"}));
   EXPECT_TRUE(machine->Strings()->FindString("stuck"));
 
   // Now the string cannot be made either.
   machine.ClearReports();
   EXPECT_FALSE(machine->Idents()->GetIdent("other", nullptr));
   const std::vector<std::string> messages = machine.Messages();
-  ASSERT_EQ(messages.size(), 3u);
-  EXPECT_EQ(messages[0].rfind("cannot allocate string of ", 0), 0u);
-  EXPECT_EQ(messages[1], "Unable to create string 'other'");
-  EXPECT_EQ(messages[2], "unable to create string for ident 'other'");
+  ASSERT_EQ(messages.size(), 4u);
+  EXPECT_EQ(messages[0], "Out of memory handles");
+  EXPECT_EQ(messages[1].rfind("cannot allocate string of ", 0), 0u);
+  EXPECT_EQ(messages[2], "Unable to create string 'other'");
+  EXPECT_EQ(messages[3], "unable to create string for ident 'other'");
 }
 
 }  // namespace

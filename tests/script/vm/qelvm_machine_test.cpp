@@ -276,3 +276,33 @@ TEST(MachineExceptions, TextIsCutAt2048Characters) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(MachineMemory, AShortHeapGrows) {
+  Support::VmMachine machine;
+  const unsigned before = machine->ItemHeap().TotalSize();
+  const Qel::HBHandle<Qel::ArrayInterface> big = machine->NewArray(20000);
+  ASSERT_TRUE(big);
+  EXPECT_GT(machine->ItemHeap().TotalSize(), before);
+  EXPECT_TRUE(machine.Messages().empty());
+}
+
+TEST(MachineMemory, RunningOutOfHandlesIsTheMachinesError) {
+  Support::VmMachine machine(false);
+  machine->ConfigMemHandles(40, 0);
+  ASSERT_TRUE(machine->Init());
+  std::vector<Qel::HBHandle<Qel::StructInterface>> kept;
+  // The handle table holds at least the handles asked for, and never more than this.
+  for (int i = 0; i < 4096 && (kept.empty() || kept.back()); ++i) {
+    kept.push_back(machine->NewStruct(0));
+  }
+  ASSERT_FALSE(kept.back());
+  EXPECT_GE(kept.size(), 30u);
+  const std::vector<Support::VmMachine::Report>& reports = machine.Reports();
+  ASSERT_GE(reports.size(), 2u);
+  EXPECT_EQ(reports[reports.size() - 2].event, Qel::Exception::Error);
+  EXPECT_EQ(reports.back().message, "Unable to create new struct");
+}
+
+}  // namespace
