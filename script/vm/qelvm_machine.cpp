@@ -69,7 +69,8 @@ void delete_bank(VUR::MemManager& memory, Bank*& bank) {
 
 Machine* Machine::Create(VUR::Memory* memory) {
   if (!memory) return nullptr;
-  void* block = memory->Allocate(sizeof(Machine), VUR::MemFlag::AlignAtLeast(0, alignof(Machine)));
+  void* block = memory->Allocate(
+      sizeof(Machine), VUR::MemFlag::AlignAtLeast(VUR::MemFlag::Fixed, alignof(Machine)));
   if (!block) return nullptr;
   // The space is the machine's from the start; nothing resolves its ids before Init.
   const uint32_t space = HandleSpace::Claim(static_cast<Machine*>(block));
@@ -83,7 +84,15 @@ Machine* Machine::Create(VUR::Memory* memory) {
 Machine::Machine(VUR::Memory* memory, uint32_t space)
     : Qel::BaseInterface(&base_data_, memory, 1800, 0),
       space_(space),
-      endian_(std::endian::native == std::endian::big ? 1 : 0) {}
+      endian_(std::endian::native == std::endian::big ? 1 : 0) {
+  DetachDebugger();
+}
+
+void Machine::DetachDebugger() {
+  debugger_ = {nullptr, [](void*, Thread*) { return 0; }, [](void*, Thread*) { return false; }};
+}
+
+unsigned Machine::MemoryUsed(const Variant& value) { return value.MemoryUsed(); }
 
 Machine::~Machine() {
   uninit();

@@ -52,6 +52,14 @@ struct MachineBaseData {
   Qel::BaseData base_data_;
 };
 
+// What threads call into a debugger: a server and its two handlers. Threads copy the hook
+// when they are made; this build only ever installs the null hook.
+struct DebuggerHook {
+  void* server;
+  int (*decode)(void* server, Thread* thread);
+  bool (*exception)(void* server, Thread* thread);
+};
+
 class Machine : private MachineBaseData, public Qel::BaseInterface, public ImageMachine {
  public:
   using Qel::BaseInterface::ReportError;
@@ -105,6 +113,16 @@ class Machine : private MachineBaseData, public Qel::BaseInterface, public Image
   unsigned GCThreshold() const { return gc_threshold_; }
   void SetGCMode(int mode) { gc_mode_ = mode; }
   int GetGCMode() const { return gc_mode_; }
+
+  void AttachDebugger(const DebuggerHook& hook) { debugger_ = hook; }
+  // Installs the null hook: decoding answers 0, exceptions are not taken.
+  void DetachDebugger();
+  const DebuggerHook& Debugger() const { return debugger_; }
+
+  // Bytes in use in the item heap and in the machine's own memory, overheads included.
+  unsigned TotalMemoryUsed() const { return heap_.RealTotalUsed() + BaseMemory().RealTotalUsed(); }
+  // Bytes held by what the value refers to.
+  static unsigned MemoryUsed(const Variant& value);
 
   // 1 on a big-endian host, 0 on a little-endian one.
   int Endian() const { return endian_; }
@@ -295,6 +313,14 @@ class Machine : private MachineBaseData, public Qel::BaseInterface, public Image
   int endian_;
   int heap_locks_ = 0;
   Qel::HBHandle<IdentObject> predefined_[kPredefinedCount];
+  DebuggerHook debugger_;
 };
 
 }  // namespace Qelvm
+
+namespace Qel {
+
+// A machine allocated from memory as a fixed block; null when memory is null or full.
+inline Qelvm::Machine* CreateMachine(VUR::Memory* memory) { return Qelvm::Machine::Create(memory); }
+
+}  // namespace Qel

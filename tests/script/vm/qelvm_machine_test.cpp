@@ -306,3 +306,41 @@ TEST(MachineMemory, RunningOutOfHandlesIsTheMachinesError) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(MachineCreation, TheHostFormNeedsMemory) {
+  EXPECT_EQ(Qel::CreateMachine(nullptr), nullptr);
+  Support::VmMallocMemory memory;
+  Qelvm::Machine* machine = Qel::CreateMachine(&memory);
+  ASSERT_NE(machine, nullptr);
+  EXPECT_FALSE(machine->IsInitialised());
+  machine->Delete();
+  EXPECT_EQ(memory.BlocksInUse(), 0u);
+}
+
+TEST(MachineCreation, TheNullDebuggerHookDecodesNothing) {
+  Support::VmMachine machine(false);
+  const Qelvm::DebuggerHook& hook = machine->Debugger();
+  EXPECT_EQ(hook.server, nullptr);
+  EXPECT_EQ(hook.decode(nullptr, nullptr), 0);
+  EXPECT_FALSE(hook.exception(nullptr, nullptr));
+  int server = 0;
+  machine->AttachDebugger({&server, hook.decode, [](void*, Qelvm::Thread*) { return true; }});
+  EXPECT_TRUE(machine->Debugger().exception(nullptr, nullptr));
+  machine->DetachDebugger();
+  EXPECT_EQ(machine->Debugger().server, nullptr);
+  EXPECT_FALSE(machine->Debugger().exception(nullptr, nullptr));
+}
+
+TEST(MachineMemory, TotalUseCountsTheHeapAndTheMachinesOwnMemory) {
+  Support::VmMachine machine;
+  const unsigned before = machine->TotalMemoryUsed();
+  EXPECT_EQ(before, machine->ItemHeap().RealTotalUsed() + machine->BaseMemory().RealTotalUsed());
+  const Qel::HBHandle<Qel::StructInterface> s = machine->NewStruct(100);
+  EXPECT_GE(machine->TotalMemoryUsed(), before + 1600);
+  const Qelvm::Variant cell(Qelvm::VTag::Struct, s.GetHandle());
+  EXPECT_GE(Qelvm::Machine::MemoryUsed(cell), 1600u);
+}
+
+}  // namespace
