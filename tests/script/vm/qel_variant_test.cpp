@@ -184,6 +184,23 @@ TEST_F(VariantHandles, CopiesCountAndDestructionReleases) {
   EXPECT_EQ(s->RefCount(), 1);
 }
 
+TEST_F(VariantHandles, ConstItemsAreToldFromConstCells) {
+  Qel::HBHandle<Qelvm::StructObject> s = Qelvm::StructObject::New(*machine_, 0, nullptr);
+  Qel::Variant v;
+  v = Qel::HBHandle<Qel::StructInterface>(s);
+  EXPECT_FALSE(v.IsConstItem());
+  v.MakeConst();
+  EXPECT_TRUE(v.IsConst());
+  EXPECT_FALSE(v.IsConstItem());
+  s->MakeConstItem(true);
+  EXPECT_TRUE(v.IsConstItem());
+  // A string is no item, whatever its cell says.
+  Qel::Variant text;
+  text = Qel::HBHandle<Qel::StringInterface>(machine_->GetQelvmString("t", nullptr));
+  EXPECT_FALSE(text.IsConstItem());
+  EXPECT_TRUE(Qel::Nil.IsNil());
+}
+
 TEST_F(VariantHandles, ParamsCopyOnlyTheirArguments) {
   Qel::Variant cells[2];
   cells[0] = 10;
