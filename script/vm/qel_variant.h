@@ -9,6 +9,7 @@
 #include "script/vm/qel_user_pointer.h"
 #include "script/vm/qelvm_handle_space.h"
 #include "script/vm/qelvm_variant.h"
+#include "script/vm/xbool.h"
 
 namespace Qelvm {
 class ArrayObject;
@@ -104,6 +105,7 @@ class Variant : public Qelvm::Variant {
   // A machine cell, counted as a copy of it.
   Variant& operator=(const Qelvm::Variant& cell) { return assign_cell(cell); }
   Variant& operator=(bool value) { return set(Qelvm::VTag::Boolean, value ? 1 : 0); }
+  Variant& operator=(xbool value) { return set(Qelvm::VTag::Boolean, value ? 1 : 0); }
   Variant& operator=(Qel::Boolean value) { return set(Qelvm::VTag::Boolean, value.value ? 1 : 0); }
   Variant& operator=(float value);
   Variant& operator=(double value) { return *this = static_cast<float>(value); }

@@ -94,6 +94,9 @@ TEST(Variant, BooleansAreReadOnlyFromBooleans) {
   EXPECT_EQ(v.Payload(), 1u);
   ASSERT_TRUE(v.Get(out));
   EXPECT_TRUE(out);
+  v = xbool(7);
+  EXPECT_EQ(v.Tag(), VTag::Boolean);
+  EXPECT_EQ(v.Payload(), 1u);
   v = false;
   ASSERT_TRUE(v.Get(word));
   EXPECT_EQ(word.value, 0u);
