@@ -244,6 +244,11 @@ TEST_F(Factories, ValuesAreNamedByTheirTextOrTheirName) {
   const Qel::HBHandle<Qel::ClassInterface> type = machine_->NewClass(module.Id(), "Bowl", true, {});
   const Variant class_cell(VTag::Class, type.GetHandle());
   EXPECT_STREQ(machine_->GetString(class_cell)->Text(), "Bowl");
+  Qel::HBHandle<Qelvm::FunctionObject> stir = Qelvm::FunctionObject::New(*machine_, {});
+  stir->SetIdent(Id("Stir").Payload());
+  const Variant function_cell(VTag::Function, stir.GetHandle());
+  EXPECT_STREQ(machine_->GetString(function_cell)->Text(), "Stir");
+  EXPECT_EQ(machine_->GetIdent(function_cell).GetHandle(), Id("stir").Payload());
 }
 
 TEST_F(Factories, StringsAreFoundOnlyOnceMade) {
