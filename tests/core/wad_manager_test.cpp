@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,6 +21,13 @@ using Support::WadOptions;
 using State = Wad::Job::State;
 
 checksum32 crc(const char* text) { return Crc::GenerateCRCFromString(text); }
+
+// "prefix<i>suffix".
+std::string numbered(const char* prefix, int i, const char* suffix) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%s%d%s", prefix, i, suffix);
+  return text;
+}
 
 class WadManager : public Support::WadManagerTest {};
 
@@ -376,14 +384,15 @@ TEST_F(WadManager, AZonePusherPopsOnlyWhatItPushed) {
 TEST_F(WadManager, TheWorkerInsertsWadsWhileTheMainThreadSearches) {
   constexpr int kArchives = 24;
   for (int i = 0; i < kArchives; ++i) {
-    const std::string n = std::to_string(i);
-    WriteArchive("w" + n + ".wad", {{"f" + n + ".txt", "file " + n}, {"shared.txt", n}},
+    WriteArchive(numbered("w", i, ".wad"),
+                 {{numbered("f", i, ".txt"), numbered("file ", i, "")},
+                  {"shared.txt", numbered("", i, "")}},
                  {.compression = i % 3 == 0 ? WadTool::ArchiveWriter::Compression::kWhenSmaller
                                             : WadTool::ArchiveWriter::Compression::kNone});
   }
   std::vector<Wad::Job*> jobs;
   for (int i = 0; i < kArchives; ++i) {
-    const std::string name = "w" + std::to_string(i) + ".wad";
+    const std::string name = numbered("w", i, ".wad");
     jobs.push_back(i % 2 == 0 ? Manager().LoadWAD(name.c_str(), nullptr, nullptr,
                                                   Mem::heap_main_front, Mem::heap_main_front, 0)
                               : Manager().OpenWAD(name.c_str(), nullptr, nullptr,
@@ -394,11 +403,11 @@ TEST_F(WadManager, TheWorkerInsertsWadsWhileTheMainThreadSearches) {
     bool all_done = true;
     for (Wad::Job* job : jobs) all_done = all_done && job->IsFinished();
     for (int i = 0; i < kArchives; ++i) {
-      const std::string n = std::to_string(i);
-      const std::string text = Text(("f" + n + ".txt").c_str());
-      EXPECT_TRUE(text == "(none)" || text == "file " + n) << text;
+      const std::string name = numbered("f", i, ".txt");
+      const std::string text = Text(name.c_str());
+      EXPECT_TRUE(text == "(none)" || text == numbered("file ", i, "")) << text;
       Manager().FileExists("shared.txt");
-      delete Manager().OpenFile(("f" + n + ".txt").c_str(), File::kModeAssetRead);
+      delete Manager().OpenFile(name.c_str(), File::kModeAssetRead);
       ++searches;
     }
     if (all_done) break;
@@ -409,7 +418,7 @@ TEST_F(WadManager, TheWorkerInsertsWadsWhileTheMainThreadSearches) {
     delete job;
   }
   EXPECT_GT(searches, kArchives);
-  EXPECT_EQ(Text("shared.txt"), std::to_string(kArchives - 1));
+  EXPECT_EQ(Text("shared.txt"), numbered("", kArchives - 1, ""));
 }
 
 // Entry loads of a streamed archive (on this thread) and windows over the same archive
@@ -419,10 +428,10 @@ TEST_F(WadManager, ReadsOfOneStreamedArchiveFromTwoThreadsGetTheirOwnBytes) {
   constexpr int kInner = 32;
   std::vector<Support::WadEntry> outer;
   for (int i = 0; i < kInner; ++i) {
-    outer.push_back({"inner" + std::to_string(i) + ".wad",
-                     Support::WadArchive({{"in" + std::to_string(i) + ".bin",
+    outer.push_back({numbered("inner", i, ".wad"),
+                     Support::WadArchive({{numbered("in", i, ".bin"),
                                            Support::PatternBytes(3'000, 100 + i)}})});
-    outer.push_back({"own" + std::to_string(i) + ".bin", Support::PatternBytes(2'000, 200 + i)});
+    outer.push_back({numbered("own", i, ".bin"), Support::PatternBytes(2'000, 200 + i)});
   }
   disc_.Write("main.wad", Support::WadArchive(outer));
   ASSERT_EQ(Open("main.wad"), Wad::Job::kDone);
@@ -430,7 +439,7 @@ TEST_F(WadManager, ReadsOfOneStreamedArchiveFromTwoThreadsGetTheirOwnBytes) {
 
   std::vector<Wad::Job*> jobs;
   for (int i = 0; i < kInner; ++i) {
-    const std::string name = "inner" + std::to_string(i) + ".wad";
+    const std::string name = numbered("inner", i, ".wad");
     jobs.push_back(Manager().LoadWAD(name.c_str(), nullptr, nullptr, Mem::heap_main_front,
                                      Mem::heap_main_front, 0));
   }
@@ -439,7 +448,7 @@ TEST_F(WadManager, ReadsOfOneStreamedArchiveFromTwoThreadsGetTheirOwnBytes) {
     all_done = true;
     for (Wad::Job* job : jobs) all_done = all_done && job->IsFinished();
     for (int i = 0; i < kInner; ++i) {
-      Wad::FileDataRef own = Manager().GetFile(("own" + std::to_string(i) + ".bin").c_str(), 1, 0);
+      Wad::FileDataRef own = Manager().GetFile(numbered("own", i, ".bin").c_str(), 1, 0);
       ASSERT_TRUE(own);
       ASSERT_EQ(std::vector<uint8_t>(own->Data(), own->Data() + own->Size()),
                 Support::PatternBytes(2'000, 200 + i));
@@ -451,7 +460,7 @@ TEST_F(WadManager, ReadsOfOneStreamedArchiveFromTwoThreadsGetTheirOwnBytes) {
     delete job;
   }
   for (int i = 0; i < kInner; ++i) {
-    Wad::FileDataRef in = Manager().GetFile(("in" + std::to_string(i) + ".bin").c_str(), 1, 0);
+    Wad::FileDataRef in = Manager().GetFile(numbered("in", i, ".bin").c_str(), 1, 0);
     ASSERT_TRUE(in) << i;
     EXPECT_EQ(std::vector<uint8_t>(in->Data(), in->Data() + in->Size()),
               Support::PatternBytes(3'000, 100 + i));
