@@ -4,6 +4,11 @@ set(RUKO_LIBRARIES "" CACHE INTERNAL "")
 
 function(ruko_project_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
+  # g++ 12 at -O3 reports overlapping copies inside the standard library's own string
+  # concatenation that cannot happen; keep that one warning from failing optimised builds.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    target_compile_options(${target} PRIVATE -Wno-error=restrict)
+  endif()
 endfunction()
 
 # ruko_library(name folder...): a static library of every source in the folders (not

@@ -17,6 +17,7 @@
 #include "core/startup.h"
 #include "core/task.h"
 #include "core/wad_manager.h"
+#include "motion/lm_input_bridge.h"
 #include "platform/dvd.h"
 #include "platform/os.h"
 #include "platform/pad.h"
@@ -118,6 +119,7 @@ bool load_input_script(const std::string& path, Plat::Pad::Script& script) {
 // The input steps of start-up: the input manager, the default map, the handler servers
 // with the remote on port 0, and their system tasks. Only the remote on channel 0 plays.
 void setup_input(Mlp::Manager& loop) {
+  Inp::SetMotionLibrary(&lm::inputBridge::Instance());
   if (Inp::Manager::Setup() == nullptr || Mim::Manager::Setup() == nullptr) return;
   Inp::g_Manager->SetInputMap(nullptr);
   Mim::g_Manager->CreateDevice(Inp::kDeviceGamePad, 0, false);

@@ -17,10 +17,13 @@ ruko_install_missing() {
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q "${missing[@]}"
 }
 
-# ruko_build <folder> <cmake options...>
+# ruko_build <folder> <cmake options...> [-- <targets...>]: without targets, builds all.
 ruko_build() {
   local folder=$1
   shift
-  cmake -S . -B "$folder" -G Ninja "$@"
-  cmake --build "$folder" -j "$(nproc)"
+  local options=() targets=()
+  while [ $# -gt 0 ] && [ "$1" != "--" ]; do options+=("$1"); shift; done
+  [ $# -gt 0 ] && shift && targets=(--target "$@")
+  cmake -S . -B "$folder" -G Ninja "${options[@]}"
+  cmake --build "$folder" -j "$(nproc)" "${targets[@]}"
 }
