@@ -1,0 +1,111 @@
+#include "script/vm/qelvm_stack.h"
+
+#include <cstring>
+
+#include "script/vm/qelvm_machine.h"
+#include "script/vm/vur_hbmemmanager.h"
+
+namespace Qelvm {
+
+namespace {
+constexpr int kCellBytes = static_cast<int>(sizeof(Variant));
+}  // namespace
+
+Stack::~Stack() { release_block(); }
+
+void Stack::set_thread(Thread* thread, Machine* machine) {
+  thread_ = thread;
+  machine_ = machine;
+}
+
+void Stack::SetGrowth(int grow_size, int max_size) {
+  grow_size_ = grow_size;
+  max_size_ = max_size;
+}
+
+xbool Stack::Init(int size) {
+  release_block();
+  const int32_t capacity = size < 0 ? 0 : size / kCellBytes;
+  const unsigned bytes = static_cast<unsigned>(capacity + 1) * kCellBytes;
+  void* block = machine_->ItemHeap().Allocate(bytes, 0);
+  if (!block) {
+    machine_->ReportError("Falied to allocate stack of %d bytes", size);
+    return false;
+  }
+  base_ = static_cast<Variant*>(block);
+  block_ = machine_->ItemHeap().GetHandle(block)->Id();
+  capacity_ = capacity;
+  Reset();
+  return true;
+}
+
+void Stack::Reset() {
+  top_ = 0;
+  frame_base_ = 0;
+}
+
+unsigned Stack::MemSize() const { return base_ ? machine_->ItemHeap().MemSize(base_) : 0; }
+
+int Stack::ResolveMemory() {
+  if (!block_) return 0;
+  auto* moved_to = static_cast<Variant*>(machine_->ItemHeap().Block(block_));
+  const int moved = static_cast<int>(reinterpret_cast<const char*>(moved_to) -
+                                     reinterpret_cast<const char*>(base_));
+  base_ = moved_to;
+  return moved;
+}
+
+xbool Stack::GrowStack(int cells, int& moved) {
+  moved = 0;
+  const int need = (top_ + cells - capacity_) * kCellBytes;
+  const int grow = grow_size_ > need ? grow_size_ : need;
+  const int current = (capacity_ + 1) * kCellBytes;
+  int new_size = current + grow;
+  if (max_size_ != 0 && new_size > max_size_) {
+    if (current + need > max_size_) return false;
+    new_size = max_size_;
+  }
+  new_size -= new_size % kCellBytes;
+  VUR::HBMemManager& heap = machine_->ItemHeap();
+  void* block = heap.Allocate(static_cast<unsigned>(new_size), 0);
+  if (!block) return false;
+  std::memcpy(block, base_, static_cast<size_t>(current));
+  heap.Free(base_);
+  capacity_ = new_size / kCellBytes - 1;
+  block_ = heap.GetHandle(block)->Id();
+  moved = ResolveMemory();
+  return true;
+}
+
+xbool Stack::Push(const Variant& value) {
+  if (top_ >= capacity_) return false;
+  base_[++top_] = value;
+  return true;
+}
+
+xbool Stack::Pop() {
+  if (top_ <= frame_base_) return false;
+  --top_;
+  return true;
+}
+
+Context Stack::LoadContext(int32_t first) const {
+  Context context;
+  std::memcpy(static_cast<void*>(&context), static_cast<const void*>(base_ + first),
+              sizeof(Context));
+  return context;
+}
+
+void Stack::SaveContext(int32_t first, const Context& context) {
+  std::memcpy(static_cast<void*>(base_ + first), &context, sizeof(Context));
+}
+
+void Stack::release_block() {
+  if (base_ && machine_) machine_->ItemHeap().Free(base_);
+  base_ = nullptr;
+  block_ = 0;
+  capacity_ = 0;
+  Reset();
+}
+
+}  // namespace Qelvm
