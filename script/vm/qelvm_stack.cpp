@@ -100,6 +100,45 @@ void Stack::SaveContext(int32_t first, const Context& context) {
   std::memcpy(static_cast<void*>(base_ + first), &context, sizeof(Context));
 }
 
+xbool Stack::EnterFrame(Context& current, const CallShape& call, int& moved) {
+  moved = 0;
+  const int32_t local_count = call.locals & 0xFF;
+  const int32_t missing = call.argc < call.params ? call.params - call.argc : 0;
+  const int32_t frame = kContextCells + local_count + missing;
+  const int32_t room = frame + call.max_stack;
+  if (Room() <= room && !GrowStack(room, moved)) return false;
+  const int32_t saved = top_ + 1;
+  SaveContext(saved, current);
+  top_ += frame;
+  current = Context();
+  current.previous = saved;
+  current.pop_count = call.pop_count;
+  current.function = call.function;
+  current.index_map = call.index_map;
+  current.local_count = local_count;
+  current.argc = call.argc;
+  current.locals = saved + kContextCells;
+  current.missing_params = current.locals + local_count;
+  current.params = call.args;
+  current.missing_count = missing;
+  for (int32_t i = 0; i < missing; ++i) base_[current.missing_params + i] = Variant();
+  current.want_result = call.want_result;
+  current.base_index = top_;
+  frame_base_ = top_;
+  current.module = call.module;
+  current.self = call.self;
+  current.pc = call.code_start;
+  return true;
+}
+
+xbool Stack::LeaveFrame(Context& current) {
+  if (current.previous < 0) return false;
+  top_ = current.previous - 1 - current.pop_count;
+  current = LoadContext(current.previous);
+  frame_base_ = current.base_index;
+  return true;
+}
+
 void Stack::release_block() {
   if (base_ && machine_) machine_->ItemHeap().Free(base_);
   base_ = nullptr;

@@ -38,6 +38,22 @@ struct Context {
   bool want_result = false;
 };
 
+// What entering a call needs of the callee and of the call site.
+struct CallShape {
+  uint32_t function = 0;
+  uint32_t index_map = 0;
+  uint32_t module = 0;
+  uint32_t code_start = 0;
+  int32_t params = 0;      // declared parameters
+  int32_t locals = 0;      // local count, of which the low 8 bits count
+  int32_t max_stack = 0;   // deepest operand stack the code reaches
+  int32_t args = 0;        // first argument cell, on the caller's operand stack
+  int32_t argc = 0;
+  uint32_t self = 0;
+  int32_t pop_count = 0;
+  bool want_result = false;
+};
+
 class Stack {
  public:
   // Cells a call reserves for its caller's saved context.
@@ -90,6 +106,15 @@ class Stack {
   // The context saved in the kContextCells cells from first, and saving one there.
   Context LoadContext(int32_t first) const;
   void SaveContext(int32_t first, const Context& context);
+
+  // Saves current above top, reserves its locals and the missing parameters (nil) and
+  // makes current the callee's context with an empty operand stack; grows the stack for
+  // the frame and the callee's operand stack first. False, with nothing changed, when
+  // there is no room; moved receives the distance the block moved.
+  xbool EnterFrame(Context& current, const CallShape& call, int& moved);
+  // Restores the caller's context and drops what the caller pushed for the call; false
+  // for the bottom context.
+  xbool LeaveFrame(Context& current);
 
  private:
   void release_block();

@@ -168,4 +168,115 @@ TEST_F(StackTest, DestructionGivesTheBlockBack) {
   EXPECT_EQ(machine_->ItemHeap().HandlesInUse(), before);
 }
 
+class FrameTest : public StackTest {
+ protected:
+  // A caller with its frame base at cell 2 that pushed a callee cell and argc arguments
+  // (100, 101, ...) and the count: what a script call leaves before entering.
+  Qelvm::CallShape push_call(int params, int locals, int argc) {
+    EXPECT_TRUE(stack_.Init(4096));
+    push_run(1, 2);
+    stack_.SetFrameBaseIndex(2);
+    caller_.function = 0x41;
+    caller_.base_index = 2;
+    caller_.pc = 12;
+    push_run(900, 1);
+    Qelvm::CallShape call;
+    call.args = stack_.TopIndex() + 1;
+    push_run(100, argc);
+    push_run(argc, 1);
+    call.function = 0x77;
+    call.index_map = 0x78;
+    call.module = 2;
+    call.code_start = 0;
+    call.params = params;
+    call.locals = locals;
+    call.max_stack = 6;
+    call.argc = argc;
+    call.pop_count = argc + 2;
+    call.want_result = true;
+    return call;
+  }
+
+  Qelvm::Context caller_;
+};
+
+TEST_F(FrameTest, MissingParametersAreNilCellsAfterTheLocals) {
+  Qelvm::CallShape call = push_call(3, 2, 0);
+  const int32_t top = stack_.TopIndex();
+  Qelvm::Context current = caller_;
+  int moved = 0;
+  ASSERT_TRUE(stack_.EnterFrame(current, call, moved));
+  EXPECT_EQ(current.previous, top + 1);
+  EXPECT_EQ(current.locals, top + 1 + Qelvm::Stack::kContextCells);
+  EXPECT_EQ(current.missing_params, current.locals + 2);
+  EXPECT_EQ(current.missing_count, 3);
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(stack_.Cell(current.missing_params + i)->IsNil());
+  // The callee's operand stack starts empty above every reserved cell.
+  EXPECT_EQ(stack_.TopIndex(), current.missing_params + 2);
+  EXPECT_EQ(stack_.FrameBaseIndex(), stack_.TopIndex());
+  EXPECT_EQ(current.base_index, stack_.TopIndex());
+  EXPECT_EQ(current.function, 0x77u);
+  EXPECT_EQ(current.index_map, 0x78u);
+  EXPECT_EQ(current.module, 2u);
+  EXPECT_EQ(current.live_locals, 0);
+  EXPECT_FALSE(current.thread_entry);
+  EXPECT_TRUE(current.want_result);
+}
+
+TEST_F(FrameTest, ArgumentsBeyondTheParametersLeaveNoStrayCells) {
+  Qelvm::CallShape call = push_call(1, 0, 4);
+  const int32_t top = stack_.TopIndex();
+  Qelvm::Context current = caller_;
+  int moved = 0;
+  ASSERT_TRUE(stack_.EnterFrame(current, call, moved));
+  EXPECT_EQ(current.missing_count, 0);
+  EXPECT_EQ(current.argc, 4);
+  EXPECT_EQ(stack_.TopIndex(), top + Qelvm::Stack::kContextCells);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(stack_.Cell(current.params + i)->Payload(), 100u + i);
+}
+
+TEST_F(FrameTest, LeavingRestoresTheCallerAndDropsWhatItPushed) {
+  Qelvm::CallShape call = push_call(2, 3, 1);
+  Qelvm::Context current = caller_;
+  int moved = 0;
+  ASSERT_TRUE(stack_.EnterFrame(current, call, moved));
+  push_run(5, 3);
+  ASSERT_TRUE(stack_.LeaveFrame(current));
+  EXPECT_EQ(current.function, 0x41u);
+  EXPECT_EQ(current.pc, 12u);
+  EXPECT_EQ(current.previous, -1);
+  EXPECT_EQ(stack_.FrameBaseIndex(), 2);
+  EXPECT_EQ(stack_.TopIndex(), 2);
+  EXPECT_EQ(stack_.Top()->Payload(), 2u);
+  EXPECT_FALSE(stack_.LeaveFrame(current));
+  EXPECT_EQ(stack_.TopIndex(), 2);
+}
+
+TEST_F(FrameTest, EnteringGrowsTheStackAndTheArgumentsMoveWithIt) {
+  Qelvm::CallShape call = push_call(2, 40, 2);
+  const uint32_t handle = stack_.BlockHandle();
+  // Fill the block up to a few cells short of its end.
+  push_run(0, stack_.Room() - 3);
+  Qelvm::Context current = caller_;
+  int moved = 0;
+  ASSERT_TRUE(stack_.EnterFrame(current, call, moved));
+  EXPECT_NE(stack_.BlockHandle(), handle);
+  EXPECT_GT(stack_.Room(), call.max_stack);
+  EXPECT_EQ(stack_.Cell(current.params)->Payload(), 100u);
+  EXPECT_EQ(stack_.Cell(current.params + 1)->Payload(), 101u);
+}
+
+TEST_F(FrameTest, NoRoomWithinTheLargestSizeChangesNothing) {
+  Qelvm::CallShape call = push_call(0, 0, 0);
+  stack_.SetGrowth(1024, 4096 + 8);
+  push_run(0, stack_.Room() - 3);
+  const int32_t top = stack_.TopIndex();
+  Qelvm::Context current = caller_;
+  int moved = 0;
+  EXPECT_FALSE(stack_.EnterFrame(current, call, moved));
+  EXPECT_EQ(stack_.TopIndex(), top);
+  EXPECT_EQ(current.function, 0x41u);
+  EXPECT_EQ(current.previous, -1);
+}
+
 }  // namespace
