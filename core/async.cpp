@@ -47,6 +47,20 @@ Thread* CreateThread(Thread::Data* data) {
   return thread;
 }
 
+Thread* StartThread(const char* name, int priority_class, Thread::Entry entry, void* argument,
+                    void* stack, uint32_t stack_size) {
+  Thread::Data data;
+  data.name = name;
+  data.priority = priority_class;
+  data.entry = entry;
+  data.stack = stack;
+  data.stack_size = stack_size;
+  data.argument = argument;
+  Thread* thread = CreateThread(&data);
+  if (thread != nullptr) thread->Start();
+  return thread;
+}
+
 void DestroyThread(Thread* thread) {
   if (thread == nullptr) return;
   Plat::Os::Thread& os_thread = static_cast<WiiThread*>(thread)->GetOsThread();

@@ -89,6 +89,9 @@ int PriorityOfClass(int priority_class);
 Thread* CreateThread(Thread::Data* data);
 // Cancels the thread, waits for it to stop and deletes it. Null is allowed.
 void DestroyThread(Thread* thread);
+// A worker: CreateThread with these settings, then Start; null when it cannot be made.
+Thread* StartThread(const char* name, int priority_class, Thread::Entry entry, void* argument,
+                    void* stack, uint32_t stack_size);
 
 // A semaphore whose count starts at `count`; the first argument is not used.
 Semaphore* CreateSemaphore(int unused, int count);
@@ -101,5 +104,17 @@ void PostSemaphore(Semaphore* semaphore);
 
 // Sleeps the calling thread for that many milliseconds.
 void Sleep(unsigned int milliseconds);
+
+// Holds a semaphore used as a mutex (count 1) for a scope.
+class Locked {
+ public:
+  explicit Locked(Semaphore* lock) : lock_(lock) { WaitForSemaphore(lock_); }
+  ~Locked() { PostSemaphore(lock_); }
+  Locked(const Locked&) = delete;
+  Locked& operator=(const Locked&) = delete;
+
+ private:
+  Semaphore* lock_;
+};
 
 }  // namespace Async

@@ -10,17 +10,7 @@ namespace {
 
 inline constexpr uint8_t kStackFill = 0xAB;
 
-// Holds a semaphore used as a mutex for a scope.
-class Locked {
- public:
-  explicit Locked(Async::Semaphore* lock) : lock_(lock) { Async::WaitForSemaphore(lock_); }
-  ~Locked() { Async::PostSemaphore(lock_); }
-  Locked(const Locked&) = delete;
-  Locked& operator=(const Locked&) = delete;
-
- private:
-  Async::Semaphore* lock_;
-};
+using Async::Locked;
 
 }  // namespace
 
@@ -74,17 +64,8 @@ bool AsyncManager::start() {
   pending_ = Async::CreateSemaphore(0, 0);
   if (stack_ == nullptr || lock_ == nullptr || pending_ == nullptr) return false;
   std::memset(stack_, kStackFill, kStackSize);
-  Async::Thread::Data data;
-  data.name = "Async_Manager";
-  data.priority = kPriorityClass;
-  data.entry = &s_work_code;
-  data.stack = stack_;
-  data.stack_size = kStackSize;
-  data.argument = this;
-  worker_ = Async::CreateThread(&data);
-  if (worker_ == nullptr) return false;
-  worker_->Start();
-  return true;
+  worker_ = Async::StartThread("Async_Manager", kPriorityClass, &s_work_code, this, stack_, kStackSize);
+  return worker_ != nullptr;
 }
 
 void AsyncManager::stop() {

@@ -16,17 +16,7 @@ constexpr char kArchivePrefix[] = "global|";
 constexpr size_t kArchivePrefixLength = sizeof(kArchivePrefix) - 1;
 static_assert(kArchivePrefixLength + Job::kMaxNameLength + 1 == Job::kPathSize);
 
-// Holds a semaphore used as a mutex for a scope.
-class Locked {
- public:
-  explicit Locked(Async::Semaphore* lock) : lock_(lock) { Async::WaitForSemaphore(lock_); }
-  ~Locked() { Async::PostSemaphore(lock_); }
-  Locked(const Locked&) = delete;
-  Locked& operator=(const Locked&) = delete;
-
- private:
-  Async::Semaphore* lock_;
-};
+using Async::Locked;
 
 // A stream handed out from a WAD, every call of which holds the manager's lock: a window
 // of a streamed archive seeks and reads the archive's one stream, which the archive's own
@@ -156,17 +146,8 @@ bool Manager::start() {
   stack_ = Mem::Alloc(kStackSize);
   queue_lock_ = Async::CreateSemaphore(0, 1);
   if (stack_ == nullptr || queue_lock_ == nullptr) return false;
-  Async::Thread::Data data;
-  data.name = "WAD_Manager";
-  data.priority = kPriorityClass;
-  data.entry = &s_work_code;
-  data.stack = stack_;
-  data.stack_size = kStackSize;
-  data.argument = this;
-  worker_ = Async::CreateThread(&data);
-  if (worker_ == nullptr) return false;
-  worker_->Start();
-  return true;
+  worker_ = Async::StartThread("WAD_Manager", kPriorityClass, &s_work_code, this, stack_, kStackSize);
+  return worker_ != nullptr;
 }
 
 void Manager::stop() {
