@@ -213,6 +213,8 @@ class Builder {
   bool data_operand(Cursor& cursor, Instr& in);
   bool local_number(Cursor& cursor, uint8_t& number);
   bool param_number(Cursor& cursor, uint8_t& number);
+  bool slot_number(Cursor& cursor, const std::vector<std::string>& names, const char* what,
+                   const char* directive, uint8_t& number);
   bool small_number(const Token* token, uint8_t& number, const char* what);
   bool integer(const Token* token, int64_t& value, int64_t low, int64_t high, const char* what);
   bool position(const Token* token, int32_t& line, int32_t& column);
@@ -786,37 +788,23 @@ bool Builder::data_operand(Cursor& cursor, Instr& in) {
 }
 
 bool Builder::local_number(Cursor& cursor, uint8_t& number) {
-  const Token* token = cursor.Next();
-  if (!token || token->kind != Token::Word) {
-    error("expected a local");
-    return false;
-  }
-  std::string_view text = token->text;
-  if (starts_with(text, "#")) text.remove_prefix(1);
-  const auto& names = current().local_names;
-  const auto named = std::find(names.begin(), names.end(), text);
-  if (named != names.end()) {
-    number = static_cast<uint8_t>(named - names.begin());
-    return true;
-  }
-  int64_t value;
-  if (!ParseInteger(text, value) || value < 0 || value > 255) {
-    error("expected a local number or a .local name");
-    return false;
-  }
-  number = static_cast<uint8_t>(value);
-  return true;
+  return slot_number(cursor, current().local_names, "local", ".local", number);
 }
 
 bool Builder::param_number(Cursor& cursor, uint8_t& number) {
+  return slot_number(cursor, current().param_names, "parameter", ".param", number);
+}
+
+// A slot named by one of `names` or given by its number 0 to 255, with an optional '#'.
+bool Builder::slot_number(Cursor& cursor, const std::vector<std::string>& names, const char* what,
+                          const char* directive, uint8_t& number) {
   const Token* token = cursor.Next();
   if (!token || token->kind != Token::Word) {
-    error("expected a parameter");
+    error(std::string("expected a ") + what);
     return false;
   }
   std::string_view text = token->text;
   if (starts_with(text, "#")) text.remove_prefix(1);
-  const auto& names = current().param_names;
   const auto named = std::find(names.begin(), names.end(), text);
   if (named != names.end()) {
     number = static_cast<uint8_t>(named - names.begin());
@@ -824,7 +812,7 @@ bool Builder::param_number(Cursor& cursor, uint8_t& number) {
   }
   int64_t value;
   if (!ParseInteger(text, value) || value < 0 || value > 255) {
-    error("expected a parameter number or a .param name");
+    error(std::string("expected a ") + what + " number or a " + directive + " name");
     return false;
   }
   number = static_cast<uint8_t>(value);
