@@ -1,0 +1,42 @@
+#include "tests/support/sample_writer.h"
+
+#include "tests/support/byte_builder.h"
+
+namespace Support {
+
+std::vector<uint8_t> SampleFile(const Sys::Audio::Format& format,
+                                const std::vector<uint8_t>& frames,
+                                const SampleFileOptions& options) {
+  const int64_t count =
+      options.frame_count >= 0 || format.bytes_per_frame == 0
+          ? options.frame_count
+          : static_cast<int64_t>(frames.size() / format.bytes_per_frame);
+  ByteBuilder b(options.order);
+  b.U32(0x4B5A4120);  // "KZA " in the file's order
+  b.U32(static_cast<uint32_t>(count < 0 ? 0 : count));
+  b.U8(format.type).U8(format.channels).U8(format.bits_per_sample).U8(format.alignment);
+  b.U16(format.bytes_per_frame).U16(format.samples_per_frame).U32(format.rate);
+  b.Pad(32);
+  b.Raw(frames);
+  return b.Take();
+}
+
+std::string SampleFileText(const Sys::Audio::Format& format, const std::vector<uint8_t>& frames,
+                           const SampleFileOptions& options) {
+  const std::vector<uint8_t> bytes = SampleFile(format, frames, options);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+std::vector<uint8_t> MonoAdpcmFrame(int16_t predictor, uint8_t index,
+                                    const std::vector<uint8_t>& codes) {
+  ByteBuilder b;
+  b.S16(predictor).U8(index);
+  for (size_t i = 0; i < 28; i += 2) {
+    const uint8_t low = i < codes.size() ? codes[i] : 0;
+    const uint8_t high = i + 1 < codes.size() ? codes[i + 1] : 0;
+    b.U8(static_cast<uint8_t>((low & 0xF) | (high << 4)));
+  }
+  return b.Take();
+}
+
+}  // namespace Support
