@@ -57,6 +57,7 @@ int Stack::ResolveMemory() {
 
 xbool Stack::GrowStack(int cells, int& moved) {
   moved = 0;
+  if (!base_) return false;
   const int need = (top_ + cells - capacity_) * kCellBytes;
   const int grow = grow_size_ > need ? grow_size_ : need;
   const int current = (capacity_ + 1) * kCellBytes;

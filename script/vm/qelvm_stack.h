@@ -83,7 +83,7 @@ class Stack {
   int ResolveMemory();
   // Makes room for cells more cells above top, in steps of at least the growth step and
   // within the largest size; false, with nothing changed, when that cannot be done.
-  // moved receives the distance the block moved.
+  // moved receives the distance the block moved. A stack without a block never grows.
   xbool GrowStack(int cells, int& moved);
 
   int32_t Capacity() const { return capacity_; }

@@ -75,6 +75,13 @@ TEST_F(StackTest, GrowthKeepsCellsAndIndexesAndReportsTheMove) {
   EXPECT_EQ(stack_.ResolveMemory(), 0);
 }
 
+TEST_F(StackTest, AStackWithoutABlockNeitherGrowsNorTakesPushes) {
+  int moved = 0;
+  EXPECT_FALSE(stack_.GrowStack(4, moved));
+  EXPECT_FALSE(stack_.Push(Qelvm::Variant::Integer(1)));
+  EXPECT_EQ(stack_.Capacity(), 0);
+}
+
 TEST_F(StackTest, GrowthTakesAtLeastWhatIsMissing) {
   ASSERT_TRUE(stack_.Init(8));
   stack_.SetGrowth(1024, 0);
