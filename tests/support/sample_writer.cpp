@@ -1,6 +1,7 @@
 #include "tests/support/sample_writer.h"
 
 #include "tests/support/byte_builder.h"
+#include "tools/lib/sample_file_writer.h"
 
 namespace Support {
 
@@ -11,14 +12,8 @@ std::vector<uint8_t> SampleFile(const Sys::Audio::Format& format,
       options.frame_count >= 0 || format.bytes_per_frame == 0
           ? options.frame_count
           : static_cast<int64_t>(frames.size() / format.bytes_per_frame);
-  ByteBuilder b(options.order);
-  b.U32(0x4B5A4120);  // "KZA " in the file's order
-  b.U32(static_cast<uint32_t>(count < 0 ? 0 : count));
-  b.U8(format.type).U8(format.channels).U8(format.bits_per_sample).U8(format.alignment);
-  b.U16(format.bytes_per_frame).U16(format.samples_per_frame).U32(format.rate);
-  b.Pad(32);
-  b.Raw(frames);
-  return b.Take();
+  return SfxTool::WriteSampleFile(format, static_cast<uint32_t>(count < 0 ? 0 : count), frames,
+                                  options.order);
 }
 
 std::string SampleFileText(const Sys::Audio::Format& format, const std::vector<uint8_t>& frames,
