@@ -106,6 +106,38 @@ TEST_F(AudioSample, TheSampleHoldsTheFileUntilItsLastReferenceGoes) {
   }
 }
 
+// An opened archive reads each file into a counted block of its own: the sample then holds
+// two references on that block (frames and format) instead of the file's record, and gives
+// both back when it goes, a failed load taking none.
+TEST_F(AudioSample, FileInACountedBlockIsHeldByTwoBlockReferences) {
+  WriteArchive("opened.wad",
+               {{"audio/chime.sfx.wii", Support::SampleFileText(adpcm_stereo(), stereo_frames(2))},
+                {"audio/broken.sfx.wii", "KZA?"}});
+  ASSERT_EQ(Open("opened.wad"), Wad::Job::kDone);
+  const char* path = "audio/chime.sfx.wii";
+  Wad::FileDataRef probe = Manager().GetFile(path, 1, 0);
+  ASSERT_TRUE(probe);
+  const uint32_t before = References(probe->Data());
+  ASSERT_GT(before, 0u) << "the file should lie in a counted block";
+  const int record_references = probe->GetRefCount();
+  {
+    Spt::Ref<Sample> sample = Sys::Audio::LoadKZASample(path);
+    ASSERT_TRUE(sample);
+    EXPECT_EQ(sample->FileData(), reinterpret_cast<const uint8_t*>(probe->Data()));
+    EXPECT_EQ(References(probe->Data()), before + 2);
+    EXPECT_EQ(probe->GetRefCount(), record_references);  // the record itself is not held
+    Spt::Ref<Sample> copy = sample;
+    EXPECT_EQ(References(probe->Data()), before + 2);
+  }
+  EXPECT_EQ(References(probe->Data()), before);
+
+  Wad::FileDataRef broken = Manager().GetFile("audio/broken.sfx.wii", 1, 0);
+  ASSERT_TRUE(broken);
+  const uint32_t broken_before = References(broken->Data());
+  EXPECT_EQ(Sys::Audio::LoadSample("broken"), nullptr);
+  EXPECT_EQ(References(broken->Data()), broken_before);
+}
+
 TEST_F(AudioSample, BadFilesGiveNullAndHoldNoReference) {
   const Format format = adpcm_stereo();
   const std::vector<uint8_t> frames = stereo_frames(2);
