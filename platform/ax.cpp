@@ -1,0 +1,251 @@
+#include "platform/ax.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <mutex>
+#include <utility>
+
+#include "core/bytes.h"
+
+namespace Plat::Ax {
+
+struct Voice {
+  bool acquired = false;
+  DropCallback drop = nullptr;
+  void* user = nullptr;
+  uint32_t state = kStateStopped;
+  AddrRecord addr;
+  SrcRecord src;
+  MixRecord mix;
+  RmtMixRecord rmt_mix;
+  VeRecord ve;
+  bool rmt_on = false;
+};
+
+namespace {
+
+struct AudioState {
+  std::recursive_mutex lock;
+  Voice voices[kMaxVoices];
+  Callback callback = nullptr;
+  int available_voices = kMaxVoices;
+  std::vector<int16_t> output;
+};
+
+AudioState& state() {
+  static AudioState s;
+  return s;
+}
+
+int16_t saturate(int32_t value) {
+  return static_cast<int16_t>(std::clamp<int32_t>(value, -32768, 32767));
+}
+
+int acquired_count(const AudioState& s) {
+  return static_cast<int>(std::count_if(std::begin(s.voices), std::end(s.voices),
+                                        [](const Voice& v) { return v.acquired; }));
+}
+
+// The next source sample of a running voice, moving its position on by its ratio.
+// Point sampling: the sample under the integer position is played.
+int32_t read_sample(Voice& voice) {
+  AddrRecord& addr = voice.addr;
+  int32_t sample = addr.samples != nullptr ? addr.samples[addr.current_address] : 0;
+  uint32_t ratio = (static_cast<uint32_t>(voice.src.ratio_high) << 16) | voice.src.ratio_low;
+  uint64_t position = (static_cast<uint64_t>(addr.current_address) << 16) +
+                      voice.src.current_address_fraction + ratio;
+  uint64_t end = static_cast<uint64_t>(addr.end_address) << 16;
+  uint64_t loop_length = static_cast<uint64_t>(addr.end_address - addr.loop_address + 1) << 16;
+  while (position > end + 0xFFFF) {
+    if (!addr.looping) {
+      voice.state = kStateStopped;
+      position = end;
+      break;
+    }
+    position -= loop_length;
+  }
+  addr.current_address = static_cast<uint32_t>(position >> 16);
+  voice.src.current_address_fraction = static_cast<uint16_t>(position & 0xFFFF);
+  return sample;
+}
+
+void mix_voice(Voice& voice, int32_t* left, int32_t* right) {
+  for (uint32_t i = 0; i < kSamplesPerPeriod && voice.state == kStateRunning; ++i) {
+    int64_t sample = static_cast<int64_t>(read_sample(voice)) * voice.ve.current_volume / 0x8000;
+    left[i] += static_cast<int32_t>(sample * voice.mix.left / 0x8000);
+    right[i] += static_cast<int32_t>(sample * voice.mix.right / 0x8000);
+  }
+}
+
+void run_period(AudioState& s) {
+  if (s.callback != nullptr) s.callback();
+  int32_t left[kSamplesPerPeriod] = {};
+  int32_t right[kSamplesPerPeriod] = {};
+  for (Voice& voice : s.voices) {
+    if (voice.acquired && voice.state == kStateRunning) mix_voice(voice, left, right);
+  }
+  for (uint32_t i = 0; i < kSamplesPerPeriod; ++i) {
+    s.output.push_back(saturate(left[i]));
+    s.output.push_back(saturate(right[i]));
+  }
+}
+
+}  // namespace
+
+void AiInit() {}
+void AiReset() {}
+
+void Init() {}
+
+void Quit() {
+  AudioState& s = state();
+  std::lock_guard guard(s.lock);
+  for (Voice& voice : s.voices) voice = Voice{};
+  s.callback = nullptr;
+}
+
+void SetMode(uint32_t) {}
+void SetMaxDspCycles(uint32_t) {}
+void SetCompressor(uint32_t) {}
+
+Callback RegisterCallback(Callback callback) {
+  AudioState& s = state();
+  std::lock_guard guard(s.lock);
+  return std::exchange(s.callback, callback);
+}
+
+Voice* AcquireVoice(uint32_t, DropCallback drop, void* user) {
+  AudioState& s = state();
+  std::lock_guard guard(s.lock);
+  if (acquired_count(s) >= s.available_voices) return nullptr;
+  for (Voice& voice : s.voices) {
+    if (!voice.acquired) {
+      voice = Voice{};
+      voice.acquired = true;
+      voice.drop = drop;
+      voice.user = user;
+      return &voice;
+    }
+  }
+  return nullptr;
+}
+
+void FreeVoice(Voice* voice) {
+  if (voice == nullptr) return;
+  std::lock_guard guard(state().lock);
+  *voice = Voice{};
+}
+
+void* GetVoiceUser(const Voice* voice) { return voice->user; }
+
+void SetVoiceState(Voice* voice, uint32_t run) {
+  std::lock_guard guard(state().lock);
+  voice->state = run;
+}
+
+uint32_t GetVoiceState(const Voice* voice) {
+  std::lock_guard guard(state().lock);
+  return voice->state;
+}
+
+void SetVoiceType(Voice*, uint32_t) {}
+
+void SetVoiceVe(Voice* voice, const VeRecord& ve) {
+  std::lock_guard guard(state().lock);
+  voice->ve = ve;
+}
+
+void SetVoiceSrcType(Voice*, uint32_t) {}
+
+void SetVoiceAddr(Voice* voice, const AddrRecord& addr) {
+  std::lock_guard guard(state().lock);
+  voice->addr = addr;
+}
+
+void SetVoiceSrc(Voice* voice, const SrcRecord& src) {
+  std::lock_guard guard(state().lock);
+  voice->src = src;
+}
+
+void SetVoiceSrcRatio(Voice* voice, float ratio) {
+  uint32_t fixed = static_cast<uint32_t>(std::clamp(ratio, 0.0f, 65535.0f) * 65536.0f);
+  std::lock_guard guard(state().lock);
+  voice->src.ratio_high = static_cast<uint16_t>(fixed >> 16);
+  voice->src.ratio_low = static_cast<uint16_t>(fixed & 0xFFFF);
+}
+
+void SetVoiceMix(Voice* voice, const MixRecord& mix) {
+  std::lock_guard guard(state().lock);
+  voice->mix = mix;
+}
+
+void SetVoiceRmtMix(Voice* voice, const RmtMixRecord& mix) {
+  std::lock_guard guard(state().lock);
+  voice->rmt_mix = mix;
+}
+
+void SetVoiceRmtOn(Voice* voice, uint32_t on) {
+  std::lock_guard guard(state().lock);
+  voice->rmt_on = on != 0;
+}
+
+uint32_t GetVoiceCurrentAddr(const Voice* voice) {
+  std::lock_guard guard(state().lock);
+  return voice->addr.current_address;
+}
+
+}  // namespace Plat::Ax
+
+namespace Plat::Test {
+
+void RunAudioPeriods(uint32_t count) {
+  Ax::AudioState& s = Ax::state();
+  std::lock_guard guard(s.lock);
+  for (uint32_t i = 0; i < count; ++i) Ax::run_period(s);
+}
+
+std::vector<int16_t> TakeAudioOutput() {
+  Ax::AudioState& s = Ax::state();
+  std::lock_guard guard(s.lock);
+  return std::exchange(s.output, {});
+}
+
+bool WriteWav(const std::string& path, const std::vector<int16_t>& samples) {
+  const uint32_t data_bytes = static_cast<uint32_t>(samples.size() * 2);
+  std::vector<uint8_t> file(44 + data_bytes);
+  uint8_t* p = file.data();
+  std::copy_n("RIFF", 4, p);
+  Bytes::StoreLE32(p + 4, 36 + data_bytes);
+  std::copy_n("WAVEfmt ", 8, p + 8);
+  Bytes::StoreLE32(p + 16, 16);
+  Bytes::StoreLE16(p + 20, 1);  // integer PCM
+  Bytes::StoreLE16(p + 22, 2);
+  Bytes::StoreLE32(p + 24, Ax::kOutputRate);
+  Bytes::StoreLE32(p + 28, Ax::kOutputRate * 4);
+  Bytes::StoreLE16(p + 32, 4);
+  Bytes::StoreLE16(p + 34, 16);
+  std::copy_n("data", 4, p + 36);
+  Bytes::StoreLE32(p + 40, data_bytes);
+  for (size_t i = 0; i < samples.size(); ++i) {
+    Bytes::StoreLE16(p + 44 + i * 2, static_cast<uint16_t>(samples[i]));
+  }
+  FILE* out = std::fopen(path.c_str(), "wb");
+  if (out == nullptr) return false;
+  bool written = std::fwrite(file.data(), 1, file.size(), out) == file.size();
+  return std::fclose(out) == 0 && written;
+}
+
+void SetAvailableVoices(int count) {
+  Ax::AudioState& s = Ax::state();
+  std::lock_guard guard(s.lock);
+  s.available_voices = std::clamp(count, 0, Ax::kMaxVoices);
+}
+
+void DropVoice(Plat::Ax::Voice* voice) {
+  std::lock_guard guard(Ax::state().lock);
+  Ax::DropCallback drop = voice->drop;
+  *voice = Ax::Voice{};
+  if (drop != nullptr) drop(voice);
+}
+
+}  // namespace Plat::Test

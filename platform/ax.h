@@ -1,0 +1,121 @@
+#pragma once
+// Stand-in for the console's audio libraries (the audio interface, the voice library and the
+// mixer): voices that loop over 16-bit PCM in memory, the per-period audio callback, and a
+// software mixer at the console's output rate that reads each running voice at its rate
+// ratio and mixes it into a stereo output buffer.
+//
+// Nothing runs on its own: a period is mixed when the program's audio thread, or a test,
+// calls Plat::Test::RunAudioPeriods. Each period first runs the registered callback, then
+// mixes 96 stereo samples. Everything here is guarded by one lock, held while a period runs,
+// so the callback sees the voices as the console's interrupt context would.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace Plat::Ax {
+
+inline constexpr uint32_t kOutputRate = 32'000;
+// Stereo samples mixed per period (3 ms at the output rate).
+inline constexpr uint32_t kSamplesPerPeriod = 96;
+inline constexpr int kMaxVoices = 96;
+inline constexpr int kRemoteChannels = 4;
+
+inline constexpr uint16_t kFormatPcm16 = 0x0A;
+inline constexpr uint32_t kStateStopped = 0;
+inline constexpr uint32_t kStateRunning = 1;
+
+// A hardware voice. Opaque: the program changes it only through the calls below.
+struct Voice;
+
+using Callback = void (*)();
+// Called, with the lock held, when a voice is taken away from its owner.
+using DropCallback = void (*)(Voice* voice);
+
+// Where a voice reads. Addresses count 16-bit samples from `samples`; the end address is the
+// last sample played before the voice loops back (or stops, when not looping).
+struct AddrRecord {
+  bool looping = false;
+  uint16_t format = kFormatPcm16;
+  const int16_t* samples = nullptr;
+  uint32_t loop_address = 0;
+  uint32_t end_address = 0;
+  uint32_t current_address = 0;
+};
+
+// Rate ratio as 16.16 fixed point: 0x10000 plays one source sample per output sample.
+struct SrcRecord {
+  uint16_t ratio_high = 1;
+  uint16_t ratio_low = 0;
+  uint16_t current_address_fraction = 0;
+};
+
+// Output levels: 0x8000 is unity gain.
+struct MixRecord {
+  uint16_t left = 0;
+  uint16_t left_delta = 0;
+  uint16_t right = 0;
+  uint16_t right_delta = 0;
+  uint16_t aux_left = 0;
+  uint16_t aux_right = 0;
+};
+
+struct RmtMixRecord {
+  uint16_t main[kRemoteChannels] = {};
+  uint16_t aux[kRemoteChannels] = {};
+};
+
+// Volume envelope: the voice's gain (0x8000 is unity) and its change per sample.
+struct VeRecord {
+  uint16_t current_volume = 0x8000;
+  int16_t delta = 0;
+};
+
+// ---- Start-up and shut-down ----
+void AiInit();
+void AiReset();
+void Init();
+// Frees every voice and forgets the callback.
+void Quit();
+void SetMode(uint32_t mode);
+void SetMaxDspCycles(uint32_t cycles);
+void SetCompressor(uint32_t on);
+// Returns the callback it replaces; null removes it.
+Callback RegisterCallback(Callback callback);
+
+// ---- Voices ----
+// A stopped voice, or null when none is free. `user` is handed back by GetVoiceUser.
+Voice* AcquireVoice(uint32_t priority, DropCallback drop, void* user);
+void FreeVoice(Voice* voice);
+void* GetVoiceUser(const Voice* voice);
+
+void SetVoiceState(Voice* voice, uint32_t state);
+uint32_t GetVoiceState(const Voice* voice);
+void SetVoiceType(Voice* voice, uint32_t type);
+void SetVoiceVe(Voice* voice, const VeRecord& ve);
+void SetVoiceSrcType(Voice* voice, uint32_t type);
+void SetVoiceAddr(Voice* voice, const AddrRecord& addr);
+void SetVoiceSrc(Voice* voice, const SrcRecord& src);
+void SetVoiceSrcRatio(Voice* voice, float ratio);
+void SetVoiceMix(Voice* voice, const MixRecord& mix);
+void SetVoiceRmtMix(Voice* voice, const RmtMixRecord& mix);
+void SetVoiceRmtOn(Voice* voice, uint32_t on);
+// The sample the voice reads next.
+uint32_t GetVoiceCurrentAddr(const Voice* voice);
+
+}  // namespace Plat::Ax
+
+namespace Plat::Test {
+
+// Runs `count` audio periods: the callback, then the mix of every running voice.
+void RunAudioPeriods(uint32_t count);
+// The interleaved stereo output (left, right) mixed since the last call; it is emptied.
+std::vector<int16_t> TakeAudioOutput();
+// Writes interleaved stereo samples as a 16-bit PCM WAV file at the output rate.
+bool WriteWav(const std::string& path, const std::vector<int16_t>& samples);
+// The most voices AcquireVoice will grant from now on (kMaxVoices by default).
+void SetAvailableVoices(int count);
+// Takes the voice away from its owner as the console would for a more urgent one.
+void DropVoice(Plat::Ax::Voice* voice);
+
+}  // namespace Plat::Test
