@@ -114,6 +114,9 @@ Callback RegisterCallback(Callback callback) {
   return std::exchange(s.callback, callback);
 }
 
+void LockAudio() { state().lock.lock(); }
+void UnlockAudio() { state().lock.unlock(); }
+
 Voice* AcquireVoice(uint32_t, DropCallback drop, void* user) {
   AudioState& s = state();
   std::lock_guard guard(s.lock);

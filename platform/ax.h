@@ -83,6 +83,11 @@ void SetCompressor(uint32_t on);
 // Returns the callback it replaces; null removes it.
 Callback RegisterCallback(Callback callback);
 
+// The lock a period runs under: while the main thread holds it, the callback and the mix
+// wait, as they would with interrupts off on the console. Recursive.
+void LockAudio();
+void UnlockAudio();
+
 // ---- Voices ----
 // A stopped voice, or null when none is free. `user` is handed back by GetVoiceUser.
 Voice* AcquireVoice(uint32_t priority, DropCallback drop, void* user);

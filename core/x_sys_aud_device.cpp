@@ -1,0 +1,381 @@
+#include "core/x_sys_aud_device.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "core/adpcm.h"
+#include "core/mem.h"
+#include "platform/os.h"
+
+namespace Sys::Audio {
+
+namespace Ax = Plat::Ax;
+
+namespace {
+
+WiiDevice* s_device = nullptr;
+constexpr Ax::VeRecord s_ve{0x8000, 0};
+constexpr float kUnset = -1000.0f;
+constexpr uint32_t kSamplesPerKzaFrame = 28;
+
+}  // namespace
+
+uint16_t VolumeToLevel(float volume) {
+  // Anything from 2.0 up would wrap past 16 bits to near silence: clamp it instead.
+  float scaled = std::trunc(volume * 1000.0f);
+  int64_t thousandths = scaled <= 0.0f ? 0 : scaled >= 65535.0f ? 65535 : static_cast<int64_t>(scaled);
+  return static_cast<uint16_t>(std::min<int64_t>(thousandths * 32768 / 1000, 0xFFFF));
+}
+
+// --- Voice ---------------------------------------------------------------------------------
+
+bool WiiVoice::init() {
+  if (buffer != nullptr) return true;
+  raw = static_cast<uint8_t*>(Mem::Alloc(kRingCapacity + 31));
+  if (raw == nullptr) return false;
+  std::memset(raw, 0, kRingCapacity + 31);
+  auto address = reinterpret_cast<uintptr_t>(raw);
+  buffer = raw + ((32 - address % 32) % 32);
+  return true;
+}
+
+bool WiiVoice::prep(const Format& format, Ax::DropCallback drop) {
+  if (voice == nullptr) {
+    voice = Ax::AcquireVoice(31, drop, this);
+    if (voice == nullptr) return false;
+    Ax::SetVoiceType(voice, 0);
+    Ax::SetVoiceVe(voice, s_ve);
+    Ax::SetVoiceSrcType(voice, 1);
+    Ax::SetVoiceMix(voice, Ax::MixRecord{});
+    Ax::SetVoiceRmtMix(voice, Ax::RmtMixRecord{});
+    Ax::SetVoiceRmtOn(voice, 1);
+  }
+  mix.left = 0;
+  mix.right = 0;
+  ring_bytes = kRingCapacity / format.bytes_per_frame * format.bytes_per_frame;
+  Ax::AddrRecord addr;
+  addr.looping = true;
+  addr.format = Ax::kFormatPcm16;
+  addr.samples = reinterpret_cast<const int16_t*>(buffer);
+  addr.loop_address = 0;
+  addr.current_address = 0;
+  addr.end_address = (ring_bytes - 2) / 2;
+  Ax::SetVoiceAddr(voice, addr);
+  auto ratio = static_cast<uint32_t>(65536.0 * format.rate / Ax::kOutputRate);
+  Ax::SrcRecord src;
+  src.ratio_high = static_cast<uint16_t>(ratio >> 16);
+  src.ratio_low = static_cast<uint16_t>(ratio & 0xFFFF);
+  Ax::SetVoiceSrc(voice, src);
+  return true;
+}
+
+void WiiVoice::release() {
+  Ax::FreeVoice(voice);
+  voice = nullptr;
+}
+
+void WiiVoice::SetRmtVolume(uint32_t mask, uint16_t level) {
+  for (int i = 0; i < Ax::kRemoteChannels; ++i) {
+    remote_mix.main[i] = (mask & (1u << i)) != 0 ? level : 0;
+  }
+}
+
+// --- Channel -------------------------------------------------------------------------------
+
+WiiChannel::WiiChannel(WiiDevice* device, Channel* channel)
+    : DeviceChannel(channel), device_(device) {
+  Ax::LockAudio();
+  device_->link(this);
+  Ax::UnlockAudio();
+}
+
+WiiChannel::~WiiChannel() {
+  Ax::LockAudio();
+  Stop();
+  voice_a_.release();
+  voice_b_.release();
+  device_->unlink(this);
+  Ax::UnlockAudio();
+  Mem::Free(voice_a_.raw);
+  Mem::Free(voice_b_.raw);
+}
+
+bool WiiChannel::Init() { return voice_a_.init() && voice_b_.init(); }
+
+bool WiiChannel::Start(Sample* sample) {
+  sample_format_ = sample->GetFormat();
+  voice_format_ = sample_format_;
+  if (voice_format_.type == kFormatKzaAdpcm) {
+    voice_format_.type = kFormatPCM16;
+    voice_format_.bits_per_sample = 16;
+    voice_format_.samples_per_frame = kSamplesPerKzaFrame;
+    voice_format_.bytes_per_frame = kSamplesPerKzaFrame * 2;
+  } else if (voice_format_.channels == 2) {
+    voice_format_.bytes_per_frame /= 2;
+  }
+  if (voice_format_.bytes_per_frame == 0) return false;
+  if (!voice_a_.prep(voice_format_, WiiDevice::voice_dropped) ||
+      !voice_b_.prep(voice_format_, WiiDevice::voice_dropped)) {
+    return false;
+  }
+  bytes_per_frame_ = voice_format_.bytes_per_frame;
+  ring_frames_ = static_cast<int>(voice_a_.ring_bytes) / bytes_per_frame_;
+  write_position_ = 0;
+  frames_to_ring_end_ = silent_frames_left_ = ring_frames_;
+  frames_left_to_play_ = block_frames_left_ = sample->FrameCount();
+  read_pointer_ = sample->Data();
+  frames_decoded_ = 0;
+  fill_buffer(ring_frames_);
+  cached_volume_ = cached_remote_volume_ = cached_pan_ = cached_pitch_ = kUnset;
+  update_parameters();
+  if (frames_left_to_play_ > 0) {
+    set_voices_running();
+    playing_ = true;
+  } else {
+    Stop();
+    sample_done();
+  }
+  return playing_;
+}
+
+void WiiChannel::set_voices_running() {
+  Ax::LockAudio();
+  Ax::SetVoiceState(voice_a_.voice, Ax::kStateRunning);
+  if (IsStereo()) Ax::SetVoiceState(voice_b_.voice, Ax::kStateRunning);
+  Ax::UnlockAudio();
+}
+
+void WiiChannel::Stop() {
+  if (playing_) {
+    playing_ = false;
+    if (voice_a_.voice != nullptr) Ax::SetVoiceState(voice_a_.voice, Ax::kStateStopped);
+    if (voice_b_.voice != nullptr) Ax::SetVoiceState(voice_b_.voice, Ax::kStateStopped);
+  }
+  speaker_mask_ = 0;
+  remote_only_ = false;
+}
+
+void WiiChannel::Pause() {
+  if (voice_a_.voice != nullptr) Ax::SetVoiceState(voice_a_.voice, Ax::kStateStopped);
+  if (voice_b_.voice != nullptr) Ax::SetVoiceState(voice_b_.voice, Ax::kStateStopped);
+}
+
+void WiiChannel::Resume() {
+  if (voice_a_.voice == nullptr || voice_b_.voice == nullptr) return;
+  set_voices_running();
+}
+
+void WiiChannel::Update() {
+  if (!playing_) return;
+  update_parameters();
+  if (playing_ && frames_left_to_play_ <= 0 && silent_frames_left_ <= 0) {
+    Stop();
+    sample_done();
+  }
+}
+
+void WiiChannel::Close() { delete this; }
+void WiiChannel::Lock() { Ax::LockAudio(); }
+void WiiChannel::Unlock() { Ax::UnlockAudio(); }
+
+void WiiChannel::SetSpeakerMask(unsigned char mask) {
+  speaker_mask_ = mask;
+  remote_only_ = mask != 0;
+}
+
+void WiiChannel::Service() {
+  if (!playing_ || voice_a_.voice == nullptr) return;
+  int play_frame =
+      static_cast<int>(Ax::GetVoiceCurrentAddr(voice_a_.voice) * 2 / bytes_per_frame_);
+  int played = play_frame - write_position_;
+  if (played < 0) played += ring_frames_;
+  if (played != 0) {
+    fill_buffer(played);
+    frames_left_to_play_ -= played;
+  }
+}
+
+bool WiiChannel::Drop(Ax::Voice* voice) {
+  if (voice_a_.voice == voice) {
+    voice_a_.voice = nullptr;
+  } else if (voice_b_.voice == voice) {
+    voice_b_.voice = nullptr;
+  } else {
+    return false;
+  }
+  Stop();
+  return true;
+}
+
+void WiiChannel::fill_buffer(int frames) {
+  Channel* channel = GetChannel();
+  while (frames > 0) {
+    if (frames_to_ring_end_ == 0) {
+      write_position_ = 0;
+      frames_to_ring_end_ = ring_frames_;
+    }
+    int chunk = std::min(frames, frames_to_ring_end_);
+    if (block_frames_left_ == 0) {
+      const uint8_t* data = nullptr;
+      int count = 0;
+      if (channel != nullptr && channel->next_frame_handler != nullptr &&
+          channel->next_frame_handler(channel, &data, &count) && count > 0) {
+        read_pointer_ = data;
+        block_frames_left_ = count;
+        frames_left_to_play_ += count;
+      } else {
+        block_frames_left_ = -1;
+        silent_frames_left_ = ring_frames_;
+      }
+    }
+    if (block_frames_left_ == -1) {
+      if (silent_frames_left_ == 0) break;
+      chunk = std::min(chunk, silent_frames_left_);
+    } else {
+      chunk = std::min(chunk, block_frames_left_);
+    }
+    if (chunk > 0) {
+      size_t offset = static_cast<size_t>(write_position_ * bytes_per_frame_) & ~size_t{1};
+      uint8_t* left = voice_a_.buffer + offset;
+      uint8_t* right = IsStereo() ? voice_b_.buffer + offset : nullptr;
+      if (block_frames_left_ == -1) {
+        size_t bytes = static_cast<size_t>(chunk * bytes_per_frame_);
+        std::memset(left, 0, bytes);
+        if (right != nullptr) std::memset(right, 0, bytes);
+        silent_frames_left_ -= chunk;
+      } else {
+        DecodeFrames(sample_format_, reinterpret_cast<int16_t*>(left),
+                     reinterpret_cast<int16_t*>(right), read_pointer_, chunk);
+        frames_decoded_ += chunk;
+        block_frames_left_ -= chunk;
+        read_pointer_ += static_cast<size_t>(chunk) * sample_format_.bytes_per_frame;
+        if (channel != nullptr && channel->frames_rendered_handler != nullptr) {
+          channel->frames_rendered_handler(channel, chunk);
+        }
+      }
+    }
+    frames_to_ring_end_ -= chunk;
+    write_position_ += chunk;
+    frames -= chunk;
+  }
+}
+
+void WiiChannel::update_parameters() {
+  Channel* channel = GetChannel();
+  if (channel == nullptr || voice_a_.voice == nullptr || voice_b_.voice == nullptr) return;
+  float volume = channel->GetAudibleVolume();
+  float pan = channel->pan;
+  if (volume != cached_volume_ || pan != cached_pan_) {
+    cached_volume_ = volume;
+    cached_pan_ = pan;
+    float left = volume;
+    float right = volume;
+    if (pan < 0.0f) {
+      right = volume * (1.0f + pan);
+    } else {
+      left = volume * (1.0f - pan);
+    }
+    if (remote_only_) left = right = 0.0f;
+    if (IsStereo()) {
+      voice_a_.mix.left = VolumeToLevel(left);
+      voice_b_.mix.right = VolumeToLevel(right);
+    } else {
+      voice_a_.mix.left = VolumeToLevel(left);
+      voice_a_.mix.right = VolumeToLevel(right);
+    }
+    Ax::SetVoiceMix(voice_a_.voice, voice_a_.mix);
+    Ax::SetVoiceMix(voice_b_.voice, voice_b_.mix);
+  }
+  if (speaker_mask_ != 0 && channel->volume != cached_remote_volume_) {
+    cached_remote_volume_ = channel->volume;
+    uint16_t level = VolumeToLevel(channel->volume);
+    voice_a_.SetRmtVolume(speaker_mask_, level);
+    if (IsStereo()) voice_b_.SetRmtVolume(speaker_mask_, level);
+    Ax::SetVoiceRmtMix(voice_a_.voice, voice_a_.remote_mix);
+    Ax::SetVoiceRmtMix(voice_b_.voice, voice_b_.remote_mix);
+  }
+  if (channel->pitch != cached_pitch_) {
+    float ratio = static_cast<float>(sample_format_.rate) * channel->pitch /
+                  static_cast<float>(Ax::kOutputRate);
+    Ax::SetVoiceSrcRatio(voice_a_.voice, ratio);
+    Ax::SetVoiceSrcRatio(voice_b_.voice, ratio);
+    cached_pitch_ = channel->pitch;
+  }
+}
+
+// --- Device --------------------------------------------------------------------------------
+
+bool WiiDevice::Init() {
+  Ax::AiInit();
+  Ax::Init();
+  Ax::SetMode(0);
+  Ax::SetMaxDspCycles(Plat::Os::kBusClock / 667);
+  Ax::SetCompressor(0);
+  s_device = this;
+  Ax::RegisterCallback(audio_callback);
+  initialised_ = true;
+  return true;
+}
+
+WiiDevice::~WiiDevice() {
+  if (!initialised_) return;
+  Ax::RegisterCallback(nullptr);
+  s_device = nullptr;
+  Ax::Quit();
+  Ax::AiReset();
+  initialised_ = false;
+}
+
+DeviceChannel* WiiDevice::Open(Channel* channel) {
+  auto* opened = new WiiChannel(this, channel);
+  if (opened == nullptr) return nullptr;
+  if (!opened->Init()) {
+    opened->Close();
+    return nullptr;
+  }
+  return opened;
+}
+
+void WiiDevice::RestoreCallback() { Ax::RegisterCallback(audio_callback); }
+
+void WiiDevice::audio_callback() {
+  if (s_device == nullptr) return;
+  for (WiiChannel* channel = s_device->first_; channel != nullptr; channel = channel->next) {
+    channel->Service();
+  }
+}
+
+void WiiDevice::voice_dropped(Ax::Voice* voice) {
+  if (s_device == nullptr) return;
+  for (WiiChannel* channel = s_device->first_; channel != nullptr; channel = channel->next) {
+    if (channel->Drop(voice)) return;
+  }
+}
+
+void WiiDevice::link(WiiChannel* channel) {
+  WiiChannel** at = &first_;
+  while (*at != nullptr) at = &(*at)->next;
+  *at = channel;
+}
+
+void WiiDevice::unlink(WiiChannel* channel) {
+  for (WiiChannel** at = &first_; *at != nullptr; at = &(*at)->next) {
+    if (*at == channel) {
+      *at = channel->next;
+      return;
+    }
+  }
+}
+
+Device* CreateDefaultDevice() {
+  auto* device = new WiiDevice;
+  if (device == nullptr) return nullptr;
+  if (!device->Init()) {
+    delete device;
+    return nullptr;
+  }
+  return device;
+}
+
+}  // namespace Sys::Audio

@@ -1,0 +1,129 @@
+#pragma once
+// The console's audio device: every logical channel plays through two hardware voices (left
+// and right; a mono sample runs only the first), each looping over a small ring of 16-bit
+// PCM. The audio callback decodes new frames into the part of the ring just played, so the
+// decoder stays one ring ahead of playback; a sample that runs out is followed by one ring
+// of silence and then stopped by the main thread, which also applies volume, pan and pitch.
+
+#include <cstdint>
+
+#include "core/mem.h"
+#include "core/sys_aud_format.h"
+#include "core/sys_aud_manager.h"
+#include "platform/ax.h"
+
+namespace Sys::Audio {
+
+class WiiDevice;
+
+// One hardware voice and the ring it loops over.
+struct WiiVoice {
+  static constexpr uint32_t kRingCapacity = 2048;
+
+  // Allocates the ring once; false when memory runs out.
+  bool init();
+  // Readies the voice to play `format` from the start of its ring; false without a voice.
+  bool prep(const Format& format, Plat::Ax::DropCallback drop);
+  void release();
+  void SetRmtVolume(uint32_t mask, uint16_t level);
+
+  Plat::Ax::Voice* voice = nullptr;
+  Plat::Ax::MixRecord mix;
+  Plat::Ax::RmtMixRecord remote_mix;
+  uint8_t* buffer = nullptr;  // 32-byte aligned, inside raw
+  uint8_t* raw = nullptr;
+  uint32_t ring_bytes = 0;
+};
+
+class WiiChannel : public DeviceChannel {
+ public:
+  WiiChannel(WiiDevice* device, Channel* channel);
+  ~WiiChannel() override;
+
+  bool Init();
+  bool Start(Sample* sample) override;
+  void Stop() override;
+  void Pause() override;
+  void Resume() override;
+  void Update() override;
+  void Close() override;
+  void Lock() override;
+  void Unlock() override;
+  void SetSpeakerMask(unsigned char mask) override;
+
+  // In the audio callback: refills what has played since the last call.
+  void Service();
+  // The hardware took `voice` away: forget it and stop.
+  bool Drop(Plat::Ax::Voice* voice);
+
+  bool IsStereo() const { return voice_format_.channels == 2; }
+  int RingFrames() const { return ring_frames_; }
+  int BytesPerFrame() const { return bytes_per_frame_; }
+  const WiiVoice& VoiceA() const { return voice_a_; }
+  const WiiVoice& VoiceB() const { return voice_b_; }
+  uint32_t SpeakerMask() const { return speaker_mask_; }
+
+  WiiChannel* next = nullptr;  // in the device's list
+
+ private:
+  void fill_buffer(int frames);
+  void update_parameters();
+  void set_voices_running();
+
+  WiiDevice* device_;
+  bool playing_ = false;
+  Format voice_format_;
+  Format sample_format_;
+  WiiVoice voice_a_;
+  WiiVoice voice_b_;
+  uint32_t speaker_mask_ = 0;
+  bool remote_only_ = false;
+  float cached_volume_ = -1000.0f;
+  float cached_remote_volume_ = -1000.0f;
+  float cached_pan_ = -1000.0f;
+  float cached_pitch_ = -1000.0f;
+  int bytes_per_frame_ = 0;
+  int ring_frames_ = 0;
+  int write_position_ = 0;
+  int frames_to_ring_end_ = 0;
+  int frames_left_to_play_ = 0;
+  int silent_frames_left_ = 0;
+  const uint8_t* read_pointer_ = nullptr;
+  int block_frames_left_ = 0;
+  int frames_decoded_ = 0;
+};
+
+class WiiDevice : public Device, public Mem::Allocated {
+ public:
+  static constexpr int kMaxChannels = 48;
+
+  WiiDevice() = default;
+  ~WiiDevice() override;
+  WiiDevice(const WiiDevice&) = delete;
+  WiiDevice& operator=(const WiiDevice&) = delete;
+
+  bool Init();
+  int MaxChannels() override { return kMaxChannels; }
+  DeviceChannel* Open(Channel* channel) override;
+  void Update() override {}
+  void RestoreCallback();
+
+ private:
+  friend class WiiChannel;
+
+  static void audio_callback();
+  static void voice_dropped(Plat::Ax::Voice* voice);
+  void link(WiiChannel* channel);
+  void unlink(WiiChannel* channel);
+
+  bool initialised_ = false;
+  WiiChannel* first_ = nullptr;
+};
+
+// The device, initialised; null when it cannot be made. Deleted with delete.
+Device* CreateDefaultDevice();
+
+// A 0..n volume as a voice level: 1.0 is 0x8000; clamped to 0xFFFF.
+uint16_t VolumeToLevel(float volume);
+
+}  // namespace Sys::Audio

@@ -1,0 +1,145 @@
+#include "core/x_sys_aud_device.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "core/bytes.h"
+#include "core/spt.h"
+#include "core/sys_aud_sample.h"
+#include "platform/ax.h"
+
+namespace {
+
+using Sys::Audio::Channel;
+using Sys::Audio::Format;
+using Sys::Audio::Manager;
+using Sys::Audio::Sample;
+using Sys::Audio::WiiChannel;
+
+int g_done = 0;
+void count_done(Channel*) { ++g_done; }
+
+class WiiAudio : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_done = 0;
+    device_ = Sys::Audio::CreateDefaultDevice();
+    ASSERT_NE(device_, nullptr);
+    ASSERT_TRUE(Manager::Setup(device_, 2));
+    channel_ = Sys::Audio::g_Manager->GetChannel(0);
+    channel_->done_handler = count_done;
+    Plat::Test::TakeAudioOutput();
+  }
+  void TearDown() override {
+    Manager::Shutdown();
+    delete device_;
+    Plat::Test::SetAvailableVoices(Plat::Ax::kMaxVoices);
+    Plat::Test::TakeAudioOutput();
+  }
+
+  // A sample over `bytes`, kept alive by the fixture.
+  Sample* MakeSample(int type, int channels, uint32_t rate, int frames) {
+    Format format;
+    format.Set(type, channels, rate);
+    data_.assign(static_cast<size_t>(frames) * format.bytes_per_frame + 64, 0);
+    sample_ = Spt::Ref<Sample>(new Sample(format, frames, data_.data()));
+    return sample_.Get();
+  }
+  WiiChannel* Device() { return static_cast<WiiChannel*>(channel_->device_channel); }
+
+  Sys::Audio::Device* device_ = nullptr;
+  Channel* channel_ = nullptr;
+  std::vector<uint8_t> data_;
+  Spt::Ref<Sample> sample_;
+};
+
+TEST_F(WiiAudio, RingSizesFollowTheVoiceFormat) {
+  struct Case {
+    int type, channels, bytes_per_frame, ring_frames;
+  };
+  for (Case c : {Case{Sys::Audio::kFormatPCM16, 1, 2, 1024}, Case{Sys::Audio::kFormatPCM16, 2, 2, 1024},
+                 Case{Sys::Audio::kFormatKzaAdpcm, 2, 56, 36}}) {
+    channel_->sample = MakeSample(c.type, c.channels, 32000, 4000);
+    ASSERT_TRUE(channel_->Start()) << c.type;
+    EXPECT_EQ(Device()->BytesPerFrame(), c.bytes_per_frame);
+    EXPECT_EQ(Device()->RingFrames(), c.ring_frames);
+    EXPECT_EQ(Device()->VoiceA().ring_bytes, static_cast<uint32_t>(c.bytes_per_frame * c.ring_frames));
+    EXPECT_EQ(Plat::Ax::GetVoiceState(Device()->VoiceB().voice),
+              c.channels == 2 ? Plat::Ax::kStateRunning : Plat::Ax::kStateStopped);
+    channel_->Stop();
+  }
+}
+
+TEST_F(WiiAudio, EmptySampleIsDoneAtOnce) {
+  channel_->sample = MakeSample(Sys::Audio::kFormatPCM16, 1, 32000, 0);
+  EXPECT_FALSE(channel_->Start());
+  EXPECT_EQ(g_done, 1);
+  EXPECT_FALSE(channel_->IsPlaying());
+}
+
+TEST_F(WiiAudio, NoVoiceMeansNoStart) {
+  Plat::Test::SetAvailableVoices(1);
+  channel_->sample = MakeSample(Sys::Audio::kFormatPCM16, 1, 32000, 100);
+  EXPECT_FALSE(channel_->Start());
+  EXPECT_FALSE(channel_->IsPlaying());
+}
+
+TEST_F(WiiAudio, VolumeAndPanSetTheLevels) {
+  struct Case {
+    float volume, pan;
+    uint16_t left, right;
+  };
+  for (Case c : {Case{1.0f, 0.0f, 0x8000, 0x8000}, Case{0.5f, 0.0f, 0x4000, 0x4000},
+                 Case{1.0f, -1.0f, 0x8000, 0}, Case{1.0f, 1.0f, 0, 0x8000},
+                 Case{2.0f, 0.0f, 0xFFFF, 0xFFFF}}) {
+    channel_->volume = c.volume;
+    channel_->pan = c.pan;
+    channel_->sample = MakeSample(Sys::Audio::kFormatPCM16, 1, 32000, 4000);
+    ASSERT_TRUE(channel_->Start());
+    EXPECT_EQ(Device()->VoiceA().mix.left, c.left) << c.volume << " " << c.pan;
+    EXPECT_EQ(Device()->VoiceA().mix.right, c.right) << c.volume << " " << c.pan;
+    channel_->Stop();
+  }
+}
+
+TEST_F(WiiAudio, SpeakerMaskSendsOnlyToThoseRemotes) {
+  channel_->sample = MakeSample(Sys::Audio::kFormatPCM16, 1, 32000, 4000);
+  channel_->SetSpeakerMask(0b0001);
+  ASSERT_TRUE(channel_->Start());
+  EXPECT_EQ(Device()->VoiceA().mix.left, 0);
+  EXPECT_EQ(Device()->VoiceA().mix.right, 0);
+  EXPECT_EQ(Device()->VoiceA().remote_mix.main[0], 0x8000);
+  EXPECT_EQ(Device()->VoiceA().remote_mix.main[1], 0);
+  channel_->Stop();
+  EXPECT_EQ(Device()->SpeakerMask(), 0u);
+}
+
+TEST_F(WiiAudio, MixPlaysTheSampleResampledThenSilenceThenEnds) {
+  constexpr int kFrames = 1500;
+  Sample* sample = MakeSample(Sys::Audio::kFormatPCM16, 1, 16000, kFrames);
+  for (int i = 0; i < kFrames; ++i) Bytes::StoreBE16(&data_[i * 2], static_cast<uint16_t>(i * 7));
+  channel_->sample = sample;
+  ASSERT_TRUE(channel_->Start());
+  std::vector<int16_t> left;
+  int periods = 0;
+  while (channel_->IsPlaying() && periods < 200) {
+    Plat::Test::RunAudioPeriods(1);
+    channel_->manager->Update();
+    ++periods;
+    std::vector<int16_t> out = Plat::Test::TakeAudioOutput();
+    for (size_t i = 0; i < out.size(); i += 2) left.push_back(out[i]);
+  }
+  EXPECT_EQ(g_done, 1);
+  // Half the output rate: every source frame is heard twice.
+  ASSERT_GE(left.size(), 2u * kFrames);
+  for (int i = 0; i < 2 * kFrames; ++i) {
+    ASSERT_EQ(left[i], static_cast<int16_t>((i / 2) * 7)) << i;
+  }
+  // The ring behind the data was filled with silence, so what plays before the main thread
+  // notices the end is silence, and the end is noticed within two periods.
+  EXPECT_LE(left.size(), 2u * kFrames + 2 * Plat::Ax::kSamplesPerPeriod);
+  for (size_t i = 2 * kFrames; i < left.size(); ++i) EXPECT_EQ(left[i], 0) << i;
+}
+
+}  // namespace
