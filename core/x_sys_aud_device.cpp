@@ -7,6 +7,7 @@
 #include "core/adpcm.h"
 #include "core/mem.h"
 #include "platform/os.h"
+#include "platform/pad.h"
 
 namespace Sys::Audio {
 
@@ -16,6 +17,9 @@ namespace {
 
 WiiDevice* s_device = nullptr;
 constexpr Ax::VeRecord s_ve{0x8000, 0};
+bool s_enable_callback = false;
+bool s_remote_speakers_paused = false;
+RemoteSpeaker s_info[Ax::kRemoteChannels];
 constexpr float kUnset = -1000.0f;
 constexpr uint32_t kSamplesPerKzaFrame = 28;
 
@@ -104,6 +108,14 @@ WiiChannel::~WiiChannel() {
 bool WiiChannel::Init() { return voice_a_.init() && voice_b_.init(); }
 
 bool WiiChannel::Start(Sample* sample) {
+  // The ring state is the callback's as soon as the channel plays.
+  Ax::LockAudio();
+  bool started = start_locked(sample);
+  Ax::UnlockAudio();
+  return started;
+}
+
+bool WiiChannel::start_locked(Sample* sample) {
   sample_format_ = sample->GetFormat();
   voice_format_ = sample_format_;
   if (voice_format_.type == kFormatKzaAdpcm) {
@@ -147,6 +159,7 @@ void WiiChannel::set_voices_running() {
 }
 
 void WiiChannel::Stop() {
+  Ax::LockAudio();
   if (playing_) {
     playing_ = false;
     if (voice_a_.voice != nullptr) Ax::SetVoiceState(voice_a_.voice, Ax::kStateStopped);
@@ -154,6 +167,7 @@ void WiiChannel::Stop() {
   }
   speaker_mask_ = 0;
   remote_only_ = false;
+  Ax::UnlockAudio();
 }
 
 void WiiChannel::Pause() {
@@ -167,12 +181,15 @@ void WiiChannel::Resume() {
 }
 
 void WiiChannel::Update() {
-  if (!playing_) return;
-  update_parameters();
-  if (playing_ && frames_left_to_play_ <= 0 && silent_frames_left_ <= 0) {
-    Stop();
-    sample_done();
+  Ax::LockAudio();
+  if (playing_) {
+    update_parameters();
+    if (playing_ && frames_left_to_play_ <= 0 && silent_frames_left_ <= 0) {
+      Stop();
+      sample_done();
+    }
   }
+  Ax::UnlockAudio();
 }
 
 void WiiChannel::Close() { delete this; }
@@ -204,7 +221,9 @@ bool WiiChannel::Drop(Ax::Voice* voice) {
   } else {
     return false;
   }
+  // The logical channel stops too, so its stop handler hears of it.
   Stop();
+  if (GetChannel() != nullptr) GetChannel()->Stop();
   return true;
 }
 
@@ -304,6 +323,85 @@ void WiiChannel::update_parameters() {
   }
 }
 
+// --- Remote speakers -----------------------------------------------------------------------
+
+namespace {
+
+void speaker_on_done(int32_t remote, int32_t result) {
+  s_info[remote].on_pending = false;
+  s_info[remote].speaker_on = result == Plat::Pad::kOk;
+}
+
+void speaker_play_done(int32_t remote, int32_t result) {
+  RemoteSpeaker& info = s_info[remote];
+  info.play_pending = false;
+  info.playing = result == Plat::Pad::kOk;
+  if (info.playing) info.first_packet = 1;
+}
+
+void speaker_off_done(int32_t remote, int32_t result) {
+  if (result != Plat::Pad::kOk) return;
+  RemoteSpeaker& info = s_info[remote];
+  info.playing = info.speaker_on = info.on_pending = false;
+}
+
+bool valid_remote(int32_t remote) { return remote >= 0 && remote < Ax::kRemoteChannels; }
+
+}  // namespace
+
+void WiiDevice::Update() {
+  if (s_remote_speakers_paused) return;
+  for (int32_t i = 0; i < Ax::kRemoteChannels; ++i) {
+    RemoteSpeaker& info = s_info[i];
+    if (!info.connected) continue;
+    if (info.speaker_on) {
+      if (info.playing || info.play_pending) continue;
+      info.play_pending = true;
+      if (Plat::Pad::ControlSpeaker(i, Plat::Pad::kSpeakerPlay, speaker_play_done) != Plat::Pad::kOk) {
+        info.play_pending = false;
+        ++info.errors;
+      }
+    } else if (!info.on_pending) {
+      info.on_pending = true;
+      if (Plat::Pad::ControlSpeaker(i, Plat::Pad::kSpeakerOn, speaker_on_done) != Plat::Pad::kOk) {
+        info.on_pending = false;
+        ++info.errors;
+      }
+    }
+  }
+}
+
+void StopRemotes() {
+  for (int32_t i = 0; i < Ax::kRemoteChannels; ++i) {
+    Plat::Pad::ControlSpeaker(i, Plat::Pad::kSpeakerOff, speaker_off_done);
+  }
+  s_remote_speakers_paused = true;
+}
+
+void StartRemotes() { s_remote_speakers_paused = false; }
+
+void SpeakersConnectedCB(int32_t remote, int32_t result) {
+  if (!valid_remote(remote)) return;
+  if (s_enable_callback && result >= 0) {
+    s_info[remote].connected = true;
+  } else if (result == Plat::Pad::kNoController) {
+    uint32_t errors = s_info[remote].errors;
+    s_info[remote] = RemoteSpeaker{};
+    s_info[remote].errors = errors;
+  }
+}
+
+void ControllerCBInstalled(bool enable) {
+  s_enable_callback = enable;
+  if (!enable) return;
+  for (int32_t i = 0; i < Ax::kRemoteChannels; ++i) {
+    uint32_t type = 0;
+    if (Plat::Pad::Probe(i, &type) == Plat::Pad::kOk) SpeakersConnectedCB(i, Plat::Pad::kOk);
+  }
+}
+
+const RemoteSpeaker& GetRemoteSpeaker(int remote) { return s_info[remote]; }
+
 // --- Device --------------------------------------------------------------------------------
 
 bool WiiDevice::Init() {
@@ -314,12 +412,14 @@ bool WiiDevice::Init() {
   Ax::SetCompressor(0);
   s_device = this;
   Ax::RegisterCallback(audio_callback);
+  for (RemoteSpeaker& info : s_info) info = RemoteSpeaker{};
   initialised_ = true;
   return true;
 }
 
 WiiDevice::~WiiDevice() {
   if (!initialised_) return;
+  s_enable_callback = false;
   Ax::RegisterCallback(nullptr);
   s_device = nullptr;
   Ax::Quit();

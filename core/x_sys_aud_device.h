@@ -66,6 +66,7 @@ class WiiChannel : public DeviceChannel {
   WiiChannel* next = nullptr;  // in the device's list
 
  private:
+  bool start_locked(Sample* sample);
   void fill_buffer(int frames);
   void update_parameters();
   void set_voices_running();
@@ -105,7 +106,8 @@ class WiiDevice : public Device, public Mem::Allocated {
   bool Init();
   int MaxChannels() override { return kMaxChannels; }
   DeviceChannel* Open(Channel* channel) override;
-  void Update() override {}
+  // Walks each connected remote's speaker towards playing.
+  void Update() override;
   void RestoreCallback();
 
  private:
@@ -119,6 +121,25 @@ class WiiDevice : public Device, public Mem::Allocated {
   bool initialised_ = false;
   WiiChannel* first_ = nullptr;
 };
+
+// What the device knows of one remote's speaker.
+struct RemoteSpeaker {
+  bool speaker_on = false;
+  bool on_pending = false;
+  bool play_pending = false;
+  bool playing = false;
+  bool connected = false;
+  uint32_t errors = 0;  // speaker requests refused
+  uint32_t first_packet = 0;
+};
+
+// Switches every remote speaker off and pauses remote streaming / lets it resume.
+void StopRemotes();
+void StartRemotes();
+// From the remote pad: a remote's connect result, and whether its callbacks are installed.
+void SpeakersConnectedCB(int32_t remote, int32_t result);
+void ControllerCBInstalled(bool enable);
+const RemoteSpeaker& GetRemoteSpeaker(int remote);
 
 // The device, initialised; null when it cannot be made. Deleted with delete.
 Device* CreateDefaultDevice();

@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
 #include <vector>
 
 #include "core/bytes.h"
 #include "core/spt.h"
 #include "core/sys_aud_sample.h"
 #include "platform/ax.h"
+#include "platform/pad.h"
 
 namespace {
 
@@ -140,6 +143,83 @@ TEST_F(WiiAudio, MixPlaysTheSampleResampledThenSilenceThenEnds) {
   // notices the end is silence, and the end is noticed within two periods.
   EXPECT_LE(left.size(), 2u * kFrames + 2 * Plat::Ax::kSamplesPerPeriod);
   for (size_t i = 2 * kFrames; i < left.size(); ++i) EXPECT_EQ(left[i], 0) << i;
+}
+
+TEST_F(WiiAudio, DroppedVoiceStopsItsChannel) {
+  int stops = 0;
+  channel_->user_data = &stops;
+  channel_->stop_handler = [](Channel* c) { ++*static_cast<int*>(c->user_data); };
+  channel_->sample = MakeSample(Sys::Audio::kFormatPCM16, 1, 32000, 4000);
+  ASSERT_TRUE(channel_->Start());
+  Plat::Test::DropVoice(Device()->VoiceA().voice);
+  EXPECT_EQ(Device()->VoiceA().voice, nullptr);
+  EXPECT_EQ(stops, 1);
+  EXPECT_FALSE(channel_->IsPlaying());
+  // The next start acquires a new voice.
+  ASSERT_TRUE(channel_->Start());
+  EXPECT_NE(Device()->VoiceA().voice, nullptr);
+}
+
+TEST_F(WiiAudio, MixerOnItsOwnThreadWhileTheMainThreadRestarts) {
+  std::atomic<bool> stop{false};
+  std::thread mixer([&] {
+    while (!stop.load()) {
+      Plat::Test::RunAudioPeriods(1);
+      Plat::Test::TakeAudioOutput();
+    }
+  });
+  for (int i = 0; i < 200; ++i) {
+    channel_->Stop();  // before its sample's bytes go
+    channel_->sample = MakeSample(Sys::Audio::kFormatPCM16, i % 2 + 1, 32000, 300 + i);
+    channel_->pan = (i % 3) - 1.0f;
+    channel_->Start();
+    channel_->manager->Update();
+  }
+  stop.store(true);
+  mixer.join();
+  channel_->Stop();
+}
+
+class WiiRemotes : public WiiAudio {
+ protected:
+  void SetUp() override {
+    WiiAudio::SetUp();
+    Plat::Test::ResetPads();
+    Plat::Pad::Init();
+    Plat::Test::ConnectPad(0, 0);
+    Sys::Audio::ControllerCBInstalled(true);
+  }
+  void TearDown() override {
+    Plat::Test::ResetPads();
+    WiiAudio::TearDown();
+  }
+};
+
+TEST_F(WiiRemotes, ConnectedSpeakerIsSwitchedOnThenPlays) {
+  EXPECT_TRUE(Sys::Audio::GetRemoteSpeaker(0).connected);
+  EXPECT_FALSE(Sys::Audio::GetRemoteSpeaker(1).connected);
+  device_->Update();
+  EXPECT_TRUE(Sys::Audio::GetRemoteSpeaker(0).speaker_on);
+  device_->Update();
+  EXPECT_TRUE(Sys::Audio::GetRemoteSpeaker(0).playing);
+  EXPECT_EQ(Sys::Audio::GetRemoteSpeaker(0).first_packet, 1u);
+  EXPECT_TRUE(Plat::Test::GetPadSpeaker(0).playing);
+  Sys::Audio::StopRemotes();
+  EXPECT_FALSE(Sys::Audio::GetRemoteSpeaker(0).speaker_on);
+  device_->Update();  // paused: nothing is asked
+  EXPECT_FALSE(Sys::Audio::GetRemoteSpeaker(0).speaker_on);
+  Sys::Audio::StartRemotes();
+  Sys::Audio::SpeakersConnectedCB(0, Plat::Pad::kNoController);
+  EXPECT_FALSE(Sys::Audio::GetRemoteSpeaker(0).connected);
+}
+
+TEST_F(WiiRemotes, RefusedRequestsAreCountedAndRetried) {
+  Plat::Test::RefusePadSpeakerRequests(0, 3);
+  for (int i = 0; i < 3; ++i) device_->Update();
+  EXPECT_EQ(Sys::Audio::GetRemoteSpeaker(0).errors, 3u);
+  EXPECT_FALSE(Sys::Audio::GetRemoteSpeaker(0).speaker_on);
+  device_->Update();
+  EXPECT_TRUE(Sys::Audio::GetRemoteSpeaker(0).speaker_on);
 }
 
 }  // namespace
