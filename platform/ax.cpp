@@ -24,12 +24,32 @@ struct Voice {
 
 namespace {
 
+// A remote's unread samples; the oldest are lost when nobody reads.
+struct RemoteRing {
+  static constexpr uint32_t kCapacity = 480;
+  int16_t samples[kCapacity] = {};
+  uint32_t read = 0;
+  uint32_t unread = 0;
+
+  void Push(int16_t sample) {
+    if (unread == kCapacity) {
+      read = (read + 1) % kCapacity;
+      --unread;
+    }
+    samples[(read + unread) % kCapacity] = sample;
+    ++unread;
+  }
+};
+
 struct AudioState {
   std::recursive_mutex lock;
   Voice voices[kMaxVoices];
   Callback callback = nullptr;
   int available_voices = kMaxVoices;
   std::vector<int16_t> output;
+  RemoteRing remotes[kRemoteChannels];
+  // Output samples since the last remote sample, in remote-rate units.
+  uint32_t remote_phase = 0;
 };
 
 AudioState& state() {
@@ -69,11 +89,27 @@ int32_t read_sample(Voice& voice) {
   return sample;
 }
 
-void mix_voice(Voice& voice, int32_t* left, int32_t* right) {
+using RemoteMix = int32_t[kRemoteChannels][kSamplesPerPeriod];
+
+void mix_voice(Voice& voice, int32_t* left, int32_t* right, RemoteMix& remote) {
   for (uint32_t i = 0; i < kSamplesPerPeriod && voice.state == kStateRunning; ++i) {
     int64_t sample = static_cast<int64_t>(read_sample(voice)) * voice.ve.current_volume / 0x8000;
     left[i] += static_cast<int32_t>(sample * voice.mix.left / 0x8000);
     right[i] += static_cast<int32_t>(sample * voice.mix.right / 0x8000);
+    if (!voice.rmt_on) continue;
+    for (int r = 0; r < kRemoteChannels; ++r) {
+      remote[r][i] += static_cast<int32_t>(sample * voice.rmt_mix.main[r] / 0x8000);
+    }
+  }
+}
+
+// Point-samples the period's remote mix down to the remote rate.
+void push_remote_output(AudioState& s, const RemoteMix& remote) {
+  for (uint32_t i = 0; i < kSamplesPerPeriod; ++i) {
+    s.remote_phase += kRemoteRate;
+    if (s.remote_phase < kOutputRate) continue;
+    s.remote_phase -= kOutputRate;
+    for (int r = 0; r < kRemoteChannels; ++r) s.remotes[r].Push(saturate(remote[r][i]));
   }
 }
 
@@ -81,9 +117,11 @@ void run_period(AudioState& s) {
   if (s.callback != nullptr) s.callback();
   int32_t left[kSamplesPerPeriod] = {};
   int32_t right[kSamplesPerPeriod] = {};
+  RemoteMix remote = {};
   for (Voice& voice : s.voices) {
-    if (voice.acquired && voice.state == kStateRunning) mix_voice(voice, left, right);
+    if (voice.acquired && voice.state == kStateRunning) mix_voice(voice, left, right, remote);
   }
+  push_remote_output(s, remote);
   for (uint32_t i = 0; i < kSamplesPerPeriod; ++i) {
     s.output.push_back(saturate(left[i]));
     s.output.push_back(saturate(right[i]));
@@ -101,6 +139,8 @@ void Quit() {
   AudioState& s = state();
   std::lock_guard guard(s.lock);
   for (Voice& voice : s.voices) voice = Voice{};
+  for (RemoteRing& ring : s.remotes) ring = RemoteRing{};
+  s.remote_phase = 0;
   s.callback = nullptr;
 }
 
@@ -190,6 +230,26 @@ void SetVoiceRmtMix(Voice* voice, const RmtMixRecord& mix) {
 void SetVoiceRmtOn(Voice* voice, uint32_t on) {
   std::lock_guard guard(state().lock);
   voice->rmt_on = on != 0;
+}
+
+uint32_t RmtGetSamples(int32_t remote, int16_t* out, uint32_t count) {
+  if (remote < 0 || remote >= kRemoteChannels) return 0;
+  AudioState& s = state();
+  std::lock_guard guard(s.lock);
+  const RemoteRing& ring = s.remotes[remote];
+  uint32_t copied = std::min(count, ring.unread);
+  for (uint32_t i = 0; i < copied; ++i) out[i] = ring.samples[(ring.read + i) % RemoteRing::kCapacity];
+  return copied;
+}
+
+void RmtAdvancePtr(uint32_t count) {
+  AudioState& s = state();
+  std::lock_guard guard(s.lock);
+  for (RemoteRing& ring : s.remotes) {
+    uint32_t used = std::min(count, ring.unread);
+    ring.read = (ring.read + used) % RemoteRing::kCapacity;
+    ring.unread -= used;
+  }
 }
 
 uint32_t GetVoiceCurrentAddr(const Voice* voice) {

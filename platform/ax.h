@@ -105,6 +105,16 @@ void SetVoiceSrcRatio(Voice* voice, float ratio);
 void SetVoiceMix(Voice* voice, const MixRecord& mix);
 void SetVoiceRmtMix(Voice* voice, const RmtMixRecord& mix);
 void SetVoiceRmtOn(Voice* voice, uint32_t on);
+// ---- Remote output ----
+// Each remote's share of the mix (voices with remote output on, at their remote levels), at
+// the remotes' rate: 6,000 samples a second, 40 per remote-speaker packet.
+inline constexpr uint32_t kRemoteRate = 6'000;
+// Copies up to `count` unread samples of the remote, oldest first, without consuming them;
+// how many were copied.
+uint32_t RmtGetSamples(int32_t remote, int16_t* out, uint32_t count);
+// Consumes `count` samples of every remote (fewer where fewer are unread).
+void RmtAdvancePtr(uint32_t count);
+
 // The sample the voice reads next.
 uint32_t GetVoiceCurrentAddr(const Voice* voice);
 

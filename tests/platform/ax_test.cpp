@@ -164,4 +164,24 @@ TEST_F(Mixer, WavFileHoldsTheSamples) {
   EXPECT_EQ(bytes[48], 0x34);
 }
 
+TEST_F(Mixer, RemoteOutputCarriesVoicesAtTheirRemoteLevelsAtTheRemoteRate) {
+  std::vector<int16_t> loud(16, 8000);
+  Ax::Voice* voice = Play(loud, true);
+  Ax::RmtMixRecord remote_mix;
+  remote_mix.main[1] = 0x4000;
+  Ax::SetVoiceRmtMix(voice, remote_mix);
+  Ax::SetVoiceRmtOn(voice, 1);
+  // 16 periods are 1,536 output samples: 288 remote samples.
+  Plat::Test::RunAudioPeriods(16);
+  int16_t block[300];
+  EXPECT_EQ(Ax::RmtGetSamples(1, block, 300), 288u);
+  EXPECT_EQ(block[0], 4000);
+  EXPECT_EQ(block[287], 4000);
+  EXPECT_EQ(Ax::RmtGetSamples(0, block, 40), 40u);
+  EXPECT_EQ(block[0], 0);
+  Ax::RmtAdvancePtr(280);
+  EXPECT_EQ(Ax::RmtGetSamples(1, block, 40), 8u);
+  EXPECT_EQ(Ax::RmtGetSamples(7, block, 40), 0u);
+}
+
 }  // namespace
