@@ -180,6 +180,8 @@ class Builder {
   // Tables.
   uint32_t ident(const std::string& text);
   uint32_t string(const std::string& text);
+  static uint32_t intern(const std::string& text, TextTable& table,
+                         std::map<std::string, uint32_t, std::less<>>& index);
   uint32_t data32(uint32_t value);
   uint32_t data64(uint64_t value);
 
@@ -259,22 +261,19 @@ class Builder {
   ImageLayout layout_;
 };
 
-uint32_t Builder::ident(const std::string& text) {
-  auto found = ident_index_.find(text);
-  if (found != ident_index_.end()) return found->second;
-  const auto index = static_cast<uint32_t>(idents_->size());
-  idents_->push_back(text);
-  ident_index_.emplace(text, index);
-  return index;
-}
+uint32_t Builder::ident(const std::string& text) { return intern(text, idents_, ident_index_); }
 
-uint32_t Builder::string(const std::string& text) {
-  auto found = string_index_.find(text);
-  if (found != string_index_.end()) return found->second;
-  const auto index = static_cast<uint32_t>(strings_->size());
-  strings_->push_back(text);
-  string_index_.emplace(text, index);
-  return index;
+uint32_t Builder::string(const std::string& text) { return intern(text, strings_, string_index_); }
+
+// The index of the text in the table, added at the end on first use.
+uint32_t Builder::intern(const std::string& text, TextTable& table,
+                         std::map<std::string, uint32_t, std::less<>>& index) {
+  auto found = index.find(text);
+  if (found != index.end()) return found->second;
+  const auto at = static_cast<uint32_t>(table->size());
+  table->push_back(text);
+  index.emplace(text, at);
+  return at;
 }
 
 uint32_t Builder::data32(uint32_t value) {
