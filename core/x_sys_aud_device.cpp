@@ -20,6 +20,8 @@ constexpr Ax::VeRecord s_ve{0x8000, 0};
 bool s_enable_callback = false;
 bool s_remote_speakers_paused = false;
 RemoteSpeaker s_info[Ax::kRemoteChannels];
+// Each remote's share of the mix for the packet being sent.
+int16_t s_audio_buffer[Ax::kRemoteChannels][kRemotePacketSamples];
 constexpr float kUnset = -1000.0f;
 constexpr uint32_t kSamplesPerKzaFrame = 28;
 
@@ -89,18 +91,18 @@ void WiiVoice::SetRmtVolume(uint32_t mask, uint16_t level) {
 
 WiiChannel::WiiChannel(WiiDevice* device, Channel* channel)
     : DeviceChannel(channel), device_(device) {
-  Ax::LockAudio();
+  Plat::Os::InterruptsOff off;
   device_->link(this);
-  Ax::UnlockAudio();
 }
 
 WiiChannel::~WiiChannel() {
-  Ax::LockAudio();
-  Stop();
-  voice_a_.release();
-  voice_b_.release();
-  device_->unlink(this);
-  Ax::UnlockAudio();
+  {
+    Plat::Os::InterruptsOff off;
+    Stop();
+    voice_a_.release();
+    voice_b_.release();
+    device_->unlink(this);
+  }
   Mem::Free(voice_a_.raw);
   Mem::Free(voice_b_.raw);
 }
@@ -109,10 +111,8 @@ bool WiiChannel::Init() { return voice_a_.init() && voice_b_.init(); }
 
 bool WiiChannel::Start(Sample* sample) {
   // The ring state is the callback's as soon as the channel plays.
-  Ax::LockAudio();
-  bool started = start_locked(sample);
-  Ax::UnlockAudio();
-  return started;
+  Plat::Os::InterruptsOff off;
+  return start_locked(sample);
 }
 
 bool WiiChannel::start_locked(Sample* sample) {
@@ -152,14 +152,13 @@ bool WiiChannel::start_locked(Sample* sample) {
 }
 
 void WiiChannel::set_voices_running() {
-  Ax::LockAudio();
+  Plat::Os::InterruptsOff off;
   Ax::SetVoiceState(voice_a_.voice, Ax::kStateRunning);
   if (IsStereo()) Ax::SetVoiceState(voice_b_.voice, Ax::kStateRunning);
-  Ax::UnlockAudio();
 }
 
 void WiiChannel::Stop() {
-  Ax::LockAudio();
+  Plat::Os::InterruptsOff off;
   if (playing_) {
     playing_ = false;
     if (voice_a_.voice != nullptr) Ax::SetVoiceState(voice_a_.voice, Ax::kStateStopped);
@@ -167,7 +166,6 @@ void WiiChannel::Stop() {
   }
   speaker_mask_ = 0;
   remote_only_ = false;
-  Ax::UnlockAudio();
 }
 
 void WiiChannel::Pause() {
@@ -181,7 +179,7 @@ void WiiChannel::Resume() {
 }
 
 void WiiChannel::Update() {
-  Ax::LockAudio();
+  Plat::Os::InterruptsOff off;
   if (playing_) {
     update_parameters();
     if (playing_ && frames_left_to_play_ <= 0 && silent_frames_left_ <= 0) {
@@ -189,14 +187,15 @@ void WiiChannel::Update() {
       sample_done();
     }
   }
-  Ax::UnlockAudio();
 }
 
 void WiiChannel::Close() { delete this; }
-void WiiChannel::Lock() { Ax::LockAudio(); }
-void WiiChannel::Unlock() { Ax::UnlockAudio(); }
+void WiiChannel::Lock() { Plat::Os::DisableInterrupts(); }
+void WiiChannel::Unlock() { Plat::Os::EnableInterrupts(); }
 
 void WiiChannel::SetSpeakerMask(unsigned char mask) {
+  // The remote alarm reads the mask.
+  Plat::Os::InterruptsOff off;
   speaker_mask_ = mask;
   remote_only_ = mask != 0;
 }
@@ -327,20 +326,28 @@ void WiiChannel::update_parameters() {
 
 namespace {
 
+// The speaker callbacks come from the remote library on the thread that made the request,
+// which holds interrupts off for them (or turns them off here).
 void speaker_on_done(int32_t remote, int32_t result) {
+  Plat::Os::InterruptsOff off;
   s_info[remote].on_pending = false;
   s_info[remote].speaker_on = result == Plat::Pad::kOk;
 }
 
 void speaker_play_done(int32_t remote, int32_t result) {
+  Plat::Os::InterruptsOff off;
   RemoteSpeaker& info = s_info[remote];
   info.play_pending = false;
   info.playing = result == Plat::Pad::kOk;
-  if (info.playing) info.first_packet = 1;
+  if (info.playing) {
+    info.first_packet = 1;
+    info.encoder = Plat::Wenc::Info{};
+  }
 }
 
 void speaker_off_done(int32_t remote, int32_t result) {
   if (result != Plat::Pad::kOk) return;
+  Plat::Os::InterruptsOff off;
   RemoteSpeaker& info = s_info[remote];
   info.playing = info.speaker_on = info.on_pending = false;
 }
@@ -350,6 +357,7 @@ bool valid_remote(int32_t remote) { return remote >= 0 && remote < Ax::kRemoteCh
 }  // namespace
 
 void WiiDevice::Update() {
+  Plat::Os::InterruptsOff off;
   if (s_remote_speakers_paused) return;
   for (int32_t i = 0; i < Ax::kRemoteChannels; ++i) {
     RemoteSpeaker& info = s_info[i];
@@ -372,16 +380,21 @@ void WiiDevice::Update() {
 }
 
 void StopRemotes() {
+  Plat::Os::InterruptsOff off;
   for (int32_t i = 0; i < Ax::kRemoteChannels; ++i) {
     Plat::Pad::ControlSpeaker(i, Plat::Pad::kSpeakerOff, speaker_off_done);
   }
   s_remote_speakers_paused = true;
 }
 
-void StartRemotes() { s_remote_speakers_paused = false; }
+void StartRemotes() {
+  Plat::Os::InterruptsOff off;
+  s_remote_speakers_paused = false;
+}
 
 void SpeakersConnectedCB(int32_t remote, int32_t result) {
   if (!valid_remote(remote)) return;
+  Plat::Os::InterruptsOff off;
   if (s_enable_callback && result >= 0) {
     s_info[remote].connected = true;
   } else if (result == Plat::Pad::kNoController) {
@@ -392,6 +405,7 @@ void SpeakersConnectedCB(int32_t remote, int32_t result) {
 }
 
 void ControllerCBInstalled(bool enable) {
+  Plat::Os::InterruptsOff off;
   s_enable_callback = enable;
   if (!enable) return;
   for (int32_t i = 0; i < Ax::kRemoteChannels; ++i) {
@@ -400,7 +414,39 @@ void ControllerCBInstalled(bool enable) {
   }
 }
 
-const RemoteSpeaker& GetRemoteSpeaker(int remote) { return s_info[remote]; }
+RemoteSpeaker GetRemoteSpeaker(int remote) {
+  Plat::Os::InterruptsOff off;
+  return valid_remote(remote) ? s_info[remote] : RemoteSpeaker{};
+}
+
+uint32_t WiiDevice::speaker_masks() const {
+  uint32_t mask = 0;
+  for (const WiiChannel* channel = first_; channel != nullptr; channel = channel->next) {
+    mask |= channel->SpeakerMask();
+  }
+  return mask;
+}
+
+void WiiDevice::remote_alarm(Plat::Os::Alarm*) {
+  if (s_remote_speakers_paused || s_device == nullptr) return;
+  const uint32_t mask = s_device->speaker_masks();
+  bool served = false;
+  for (int32_t i = 0; i < Ax::kRemoteChannels; ++i) {
+    RemoteSpeaker& info = s_info[i];
+    if (!info.connected) continue;
+    if (Ax::RmtGetSamples(i, s_audio_buffer[i], kRemotePacketSamples) != kRemotePacketSamples) continue;
+    served = true;
+    if (!info.speaker_on || (mask & (1u << i)) == 0) continue;
+    Plat::Os::InterruptsOff off;
+    if (!Plat::Pad::CanSendStreamData(i)) continue;
+    const uint32_t flag = info.first_packet != 0 ? Plat::Wenc::kFlagFirst : Plat::Wenc::kFlagContinue;
+    info.first_packet = 0;
+    uint8_t packet[kRemotePacketBytes];
+    Plat::Wenc::GetEncodeData(&info.encoder, flag, s_audio_buffer[i], kRemotePacketSamples, packet);
+    Plat::Pad::SendStreamData(i, packet, kRemotePacketBytes);
+  }
+  if (served) Ax::RmtAdvancePtr(kRemotePacketSamples);
+}
 
 // --- Device --------------------------------------------------------------------------------
 
@@ -410,21 +456,28 @@ bool WiiDevice::Init() {
   Ax::SetMode(0);
   Ax::SetMaxDspCycles(Plat::Os::kBusClock / 667);
   Ax::SetCompressor(0);
-  s_device = this;
-  Ax::RegisterCallback(audio_callback);
-  for (RemoteSpeaker& info : s_info) info = RemoteSpeaker{};
+  {
+    Plat::Os::InterruptsOff off;
+    s_device = this;
+    Ax::RegisterCallback(audio_callback);
+    for (RemoteSpeaker& info : s_info) info = RemoteSpeaker{};
+  }
   initialised_ = true;
+  Plat::Os::CreateAlarm(remote_alarm_);
+  Plat::Os::SetPeriodicAlarm(remote_alarm_, Plat::Os::GetTime(), kRemoteAlarmPeriod, remote_alarm);
   return true;
 }
 
 WiiDevice::~WiiDevice() {
   if (!initialised_) return;
+  Plat::Os::InterruptsOff off;
   s_enable_callback = false;
   Ax::RegisterCallback(nullptr);
   s_device = nullptr;
   Ax::Quit();
   Ax::AiReset();
   initialised_ = false;
+  Plat::Os::CancelAlarm(remote_alarm_);
 }
 
 DeviceChannel* WiiDevice::Open(Channel* channel) {

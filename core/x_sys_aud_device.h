@@ -11,6 +11,8 @@
 #include "core/sys_aud_format.h"
 #include "core/sys_aud_manager.h"
 #include "platform/ax.h"
+#include "platform/os.h"
+#include "platform/wenc.h"
 
 namespace Sys::Audio {
 
@@ -115,10 +117,15 @@ class WiiDevice : public Device, public Mem::Allocated {
 
   static void audio_callback();
   static void voice_dropped(Plat::Ax::Voice* voice);
+  // Every remote-speaker packet time: each connected remote's share of the mix, encoded
+  // and sent to the remotes whose speakers play and that some channel is masked to.
+  static void remote_alarm(Plat::Os::Alarm* alarm);
   void link(WiiChannel* channel);
   void unlink(WiiChannel* channel);
+  uint32_t speaker_masks() const;
 
   bool initialised_ = false;
+  Plat::Os::Alarm remote_alarm_;
   WiiChannel* first_ = nullptr;
 };
 
@@ -130,8 +137,16 @@ struct RemoteSpeaker {
   bool playing = false;
   bool connected = false;
   uint32_t errors = 0;  // speaker requests refused
-  uint32_t first_packet = 0;
+  Plat::Wenc::Info encoder;
+  uint32_t first_packet = 0;  // 1 until the first packet after a play request is encoded
 };
+
+// One remote-speaker packet: 40 samples, sent encoded in 20 bytes.
+inline constexpr uint32_t kRemotePacketSamples = 40;
+inline constexpr uint32_t kRemotePacketBytes = 20;
+// The packet period, 6,666,667 ns, in time-base ticks.
+inline constexpr Plat::Os::Time kRemoteAlarmPeriod =
+    uint64_t{Plat::Os::kBusClock / 500'000} * 6'666'667 / 8'000;
 
 // Switches every remote speaker off and pauses remote streaming / lets it resume.
 void StopRemotes();
@@ -139,7 +154,8 @@ void StartRemotes();
 // From the remote pad: a remote's connect result, and whether its callbacks are installed.
 void SpeakersConnectedCB(int32_t remote, int32_t result);
 void ControllerCBInstalled(bool enable);
-const RemoteSpeaker& GetRemoteSpeaker(int remote);
+// A copy of the remote's record, read with interrupts off.
+RemoteSpeaker GetRemoteSpeaker(int remote);
 
 // The device, initialised; null when it cannot be made. Deleted with delete.
 Device* CreateDefaultDevice();

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <mutex>
 #include <utility>
 
 #include "core/bytes.h"
+#include "platform/os.h"
 
 namespace Plat::Ax {
 
@@ -42,7 +42,6 @@ struct RemoteRing {
 };
 
 struct AudioState {
-  std::recursive_mutex lock;
   Voice voices[kMaxVoices];
   Callback callback = nullptr;
   int available_voices = kMaxVoices;
@@ -137,7 +136,7 @@ void Init() {}
 
 void Quit() {
   AudioState& s = state();
-  std::lock_guard guard(s.lock);
+  Plat::Os::InterruptsOff off;
   for (Voice& voice : s.voices) voice = Voice{};
   for (RemoteRing& ring : s.remotes) ring = RemoteRing{};
   s.remote_phase = 0;
@@ -150,16 +149,13 @@ void SetCompressor(uint32_t) {}
 
 Callback RegisterCallback(Callback callback) {
   AudioState& s = state();
-  std::lock_guard guard(s.lock);
+  Plat::Os::InterruptsOff off;
   return std::exchange(s.callback, callback);
 }
 
-void LockAudio() { state().lock.lock(); }
-void UnlockAudio() { state().lock.unlock(); }
-
 Voice* AcquireVoice(uint32_t, DropCallback drop, void* user) {
   AudioState& s = state();
-  std::lock_guard guard(s.lock);
+  Plat::Os::InterruptsOff off;
   if (acquired_count(s) >= s.available_voices) return nullptr;
   for (Voice& voice : s.voices) {
     if (!voice.acquired) {
@@ -175,67 +171,67 @@ Voice* AcquireVoice(uint32_t, DropCallback drop, void* user) {
 
 void FreeVoice(Voice* voice) {
   if (voice == nullptr) return;
-  std::lock_guard guard(state().lock);
+  Plat::Os::InterruptsOff off;
   *voice = Voice{};
 }
 
 void* GetVoiceUser(const Voice* voice) { return voice->user; }
 
 void SetVoiceState(Voice* voice, uint32_t run) {
-  std::lock_guard guard(state().lock);
+  Plat::Os::InterruptsOff off;
   voice->state = run;
 }
 
 uint32_t GetVoiceState(const Voice* voice) {
-  std::lock_guard guard(state().lock);
+  Plat::Os::InterruptsOff off;
   return voice->state;
 }
 
 void SetVoiceType(Voice*, uint32_t) {}
 
 void SetVoiceVe(Voice* voice, const VeRecord& ve) {
-  std::lock_guard guard(state().lock);
+  Plat::Os::InterruptsOff off;
   voice->ve = ve;
 }
 
 void SetVoiceSrcType(Voice*, uint32_t) {}
 
 void SetVoiceAddr(Voice* voice, const AddrRecord& addr) {
-  std::lock_guard guard(state().lock);
+  Plat::Os::InterruptsOff off;
   voice->addr = addr;
 }
 
 void SetVoiceSrc(Voice* voice, const SrcRecord& src) {
-  std::lock_guard guard(state().lock);
+  Plat::Os::InterruptsOff off;
   voice->src = src;
 }
 
 void SetVoiceSrcRatio(Voice* voice, float ratio) {
   uint32_t fixed = static_cast<uint32_t>(std::clamp(ratio, 0.0f, 65535.0f) * 65536.0f);
-  std::lock_guard guard(state().lock);
+  Plat::Os::InterruptsOff off;
   voice->src.ratio_high = static_cast<uint16_t>(fixed >> 16);
   voice->src.ratio_low = static_cast<uint16_t>(fixed & 0xFFFF);
 }
 
 void SetVoiceMix(Voice* voice, const MixRecord& mix) {
-  std::lock_guard guard(state().lock);
+  Plat::Os::InterruptsOff off;
   voice->mix = mix;
 }
 
 void SetVoiceRmtMix(Voice* voice, const RmtMixRecord& mix) {
-  std::lock_guard guard(state().lock);
+  Plat::Os::InterruptsOff off;
   voice->rmt_mix = mix;
 }
 
 void SetVoiceRmtOn(Voice* voice, uint32_t on) {
-  std::lock_guard guard(state().lock);
+  Plat::Os::InterruptsOff off;
   voice->rmt_on = on != 0;
 }
 
 uint32_t RmtGetSamples(int32_t remote, int16_t* out, uint32_t count) {
   if (remote < 0 || remote >= kRemoteChannels) return 0;
   AudioState& s = state();
-  std::lock_guard guard(s.lock);
+  Plat::Os::InterruptsOff off;
   const RemoteRing& ring = s.remotes[remote];
   uint32_t copied = std::min(count, ring.unread);
   for (uint32_t i = 0; i < copied; ++i) out[i] = ring.samples[(ring.read + i) % RemoteRing::kCapacity];
@@ -244,7 +240,7 @@ uint32_t RmtGetSamples(int32_t remote, int16_t* out, uint32_t count) {
 
 void RmtAdvancePtr(uint32_t count) {
   AudioState& s = state();
-  std::lock_guard guard(s.lock);
+  Plat::Os::InterruptsOff off;
   for (RemoteRing& ring : s.remotes) {
     uint32_t used = std::min(count, ring.unread);
     ring.read = (ring.read + used) % RemoteRing::kCapacity;
@@ -253,7 +249,7 @@ void RmtAdvancePtr(uint32_t count) {
 }
 
 uint32_t GetVoiceCurrentAddr(const Voice* voice) {
-  std::lock_guard guard(state().lock);
+  Plat::Os::InterruptsOff off;
   return voice->addr.current_address;
 }
 
@@ -263,13 +259,13 @@ namespace Plat::Test {
 
 void RunAudioPeriods(uint32_t count) {
   Ax::AudioState& s = Ax::state();
-  std::lock_guard guard(s.lock);
+  Plat::Os::InterruptsOff off;
   for (uint32_t i = 0; i < count; ++i) Ax::run_period(s);
 }
 
 std::vector<int16_t> TakeAudioOutput() {
   Ax::AudioState& s = Ax::state();
-  std::lock_guard guard(s.lock);
+  Plat::Os::InterruptsOff off;
   return std::exchange(s.output, {});
 }
 
@@ -300,12 +296,12 @@ bool WriteWav(const std::string& path, const std::vector<int16_t>& samples) {
 
 void SetAvailableVoices(int count) {
   Ax::AudioState& s = Ax::state();
-  std::lock_guard guard(s.lock);
+  Plat::Os::InterruptsOff off;
   s.available_voices = std::clamp(count, 0, Ax::kMaxVoices);
 }
 
 void DropVoice(Plat::Ax::Voice* voice) {
-  std::lock_guard guard(Ax::state().lock);
+  Plat::Os::InterruptsOff off;
   Ax::DropCallback drop = voice->drop;
   *voice = Ax::Voice{};
   if (drop != nullptr) drop(voice);

@@ -6,8 +6,9 @@
 //
 // Nothing runs on its own: a period is mixed when the program's audio thread, or a test,
 // calls Plat::Test::RunAudioPeriods. Each period first runs the registered callback, then
-// mixes 96 stereo samples. Everything here is guarded by one lock, held while a period runs,
-// so the callback sees the voices as the console's interrupt context would.
+// mixes 96 stereo samples. A period runs with interrupts off (Plat::Os::DisableInterrupts),
+// and every call here turns them off too, so the callback sees the voices as the console's
+// interrupt context would and code that turns interrupts off keeps periods out.
 
 #include <cstdint>
 #include <string>
@@ -82,11 +83,6 @@ void SetMaxDspCycles(uint32_t cycles);
 void SetCompressor(uint32_t on);
 // Returns the callback it replaces; null removes it.
 Callback RegisterCallback(Callback callback);
-
-// The lock a period runs under: while the main thread holds it, the callback and the mix
-// wait, as they would with interrupts off on the console. Recursive.
-void LockAudio();
-void UnlockAudio();
 
 // ---- Voices ----
 // A stopped voice, or null when none is free. `user` is handed back by GetVoiceUser.

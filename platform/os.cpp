@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -37,6 +38,17 @@ System& system_state() {
   static System state;
   return state;
 }
+
+// Never destroyed: other threads may still turn interrupts off while statics go.
+std::recursive_mutex& interrupt_lock() {
+  static std::recursive_mutex* const lock = new std::recursive_mutex;
+  return *lock;
+}
+
+thread_local int t_interrupts_off = 0;
+
+// The armed alarms, guarded by the interrupt lock.
+Plat::Os::Alarm* s_armed_alarms = nullptr;
 
 void emit(std::string_view text) {
   if (report_sink()) {
@@ -95,9 +107,96 @@ bool IsSystemExitRequested() {
   return state.requests.restarts != 0 || state.requests.shutdowns != 0;
 }
 
+bool DisableInterrupts() {
+  interrupt_lock().lock();
+  return t_interrupts_off++ == 0;
+}
+
+void EnableInterrupts() {
+  if (t_interrupts_off == 0) return;
+  --t_interrupts_off;
+  interrupt_lock().unlock();
+}
+
+struct AlarmAccess {
+  static void Unlink(Alarm& alarm) {
+    for (Alarm** at = &s_armed_alarms; *at != nullptr; at = &(*at)->next_) {
+      if (*at == &alarm) {
+        *at = alarm.next_;
+        break;
+      }
+    }
+    alarm.next_ = nullptr;
+    alarm.armed_ = false;
+  }
+
+  static void Arm(Alarm& alarm, Time fire_time, Time period, AlarmHandler handler) {
+    InterruptsOff off;
+    if (alarm.armed_) Unlink(alarm);
+    alarm.handler_ = handler;
+    alarm.fire_time_ = fire_time;
+    alarm.period_ = period;
+    alarm.armed_ = true;
+    alarm.next_ = s_armed_alarms;
+    s_armed_alarms = &alarm;
+  }
+
+  // The armed alarm due soonest, when it is due by `now`.
+  static Alarm* FirstDue(Time now) {
+    Alarm* first = nullptr;
+    for (Alarm* alarm = s_armed_alarms; alarm != nullptr; alarm = alarm->next_) {
+      if (alarm->fire_time_ <= now && (first == nullptr || alarm->fire_time_ < first->fire_time_)) {
+        first = alarm;
+      }
+    }
+    return first;
+  }
+
+  // Moves the alarm to its next occurrence (or disarms it), then runs its handler.
+  static void Fire(Alarm& alarm) {
+    if (alarm.period_ == 0) {
+      Unlink(alarm);
+    } else {
+      const Time later = alarm.fire_time_ + alarm.period_;
+      alarm.fire_time_ = later < alarm.fire_time_ ? std::numeric_limits<Time>::max() : later;
+    }
+    if (alarm.handler_ != nullptr) alarm.handler_(&alarm);
+  }
+
+  static void Reset(Alarm& alarm) {
+    InterruptsOff off;
+    if (alarm.armed_) Unlink(alarm);
+    alarm.handler_ = nullptr;
+  }
+};
+
+void CreateAlarm(Alarm& alarm) { AlarmAccess::Reset(alarm); }
+
+void SetAlarm(Alarm& alarm, Time delay, AlarmHandler handler) {
+  const Time now = GetTime();
+  const Time fire_time = delay > std::numeric_limits<Time>::max() - now
+                             ? std::numeric_limits<Time>::max()
+                             : now + delay;
+  AlarmAccess::Arm(alarm, fire_time, 0, handler);
+}
+
+void SetPeriodicAlarm(Alarm& alarm, Time start, Time period, AlarmHandler handler) {
+  AlarmAccess::Arm(alarm, start, period == 0 ? 1 : period, handler);
+}
+
+void CancelAlarm(Alarm& alarm) { AlarmAccess::Reset(alarm); }
+
 }  // namespace Plat::Os
 
 namespace Plat::Test {
+
+void FireDueAlarms() {
+  Plat::Os::InterruptsOff off;
+  const Plat::Os::Time now = Plat::Os::GetTime();
+  while (Plat::Os::Alarm* alarm = Plat::Os::AlarmAccess::FirstDue(now)) {
+    Plat::Os::AlarmAccess::Fire(*alarm);
+  }
+}
 
 void SetReportSink(ReportSink sink) { report_sink() = std::move(sink); }
 

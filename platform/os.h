@@ -136,6 +136,62 @@ int32_t WaitSemaphore(Semaphore& semaphore);
 int32_t SignalSemaphore(Semaphore& semaphore);
 int32_t GetSemaphoreCount(Semaphore& semaphore);
 
+// ---- Interrupts ----
+
+// "Interrupts off": one lock for the whole program. The audio periods and the alarm handlers
+// run holding it, as the console's interrupt handlers run with interrupts off, so code that
+// holds it knows neither can run meanwhile. Nested: each DisableInterrupts is undone by one
+// EnableInterrupts on the same thread. A thread holding it must not wait in the stand-in
+// (sleep, semaphore, join): the other threads could not get in meanwhile.
+// DisableInterrupts returns whether they were enabled on this thread before the call.
+bool DisableInterrupts();
+void EnableInterrupts();
+
+// Interrupts off for a scope.
+class InterruptsOff {
+ public:
+  InterruptsOff() { DisableInterrupts(); }
+  ~InterruptsOff() { EnableInterrupts(); }
+  InterruptsOff(const InterruptsOff&) = delete;
+  InterruptsOff& operator=(const InterruptsOff&) = delete;
+};
+
+// ---- Alarms ----
+
+class Alarm;
+// Runs with interrupts off.
+using AlarmHandler = void (*)(Alarm* alarm);
+
+// A timer that calls its handler once its time has come: once, or every period from a
+// start time. Alarms fire when the clock is moved (Plat::Test::SetTime, AdvanceTime) and
+// when the program's interrupt thread calls Plat::Test::FireDueAlarms; a jump of the virtual
+// clock made because every thread waits fires none. An armed alarm must be cancelled before
+// it is destroyed.
+class Alarm {
+ public:
+  Alarm() = default;
+  ~Alarm() = default;
+  Alarm(const Alarm&) = delete;
+  Alarm& operator=(const Alarm&) = delete;
+
+ private:
+  friend struct AlarmAccess;
+  AlarmHandler handler_ = nullptr;
+  Time fire_time_ = 0;
+  Time period_ = 0;  // 0: once
+  bool armed_ = false;
+  Alarm* next_ = nullptr;  // among the armed alarms
+};
+
+// Makes the alarm ready to be set; it does not fire until it is.
+void CreateAlarm(Alarm& alarm);
+// Fires once, `delay` ticks from now. Setting an armed alarm sets it anew.
+void SetAlarm(Alarm& alarm, Time delay, AlarmHandler handler);
+// Fires at `start` and then every `period` ticks (a period of 0 counts as 1).
+void SetPeriodicAlarm(Alarm& alarm, Time start, Time period, AlarmHandler handler);
+// Disarms it; once this returns its handler is not running and will not run.
+void CancelAlarm(Alarm& alarm);
+
 // ---- Reset and power buttons, restart and power-off ----
 
 // Called when the console's reset / power button is pressed. On the console they run in
@@ -164,10 +220,16 @@ using ReportSink = std::function<void(std::string_view text)>;
 // Installs a sink for the debug output; an empty sink sends it to stderr again.
 void SetReportSink(ReportSink sink);
 
-// The virtual clock. Setting or advancing it wakes every sleeper whose time has come.
+// The virtual clock. Setting or advancing it wakes every sleeper whose time has come, then
+// fires the alarms that are due.
 // While the host clock drives time they change nothing.
 void SetTime(Plat::Os::Time ticks);
 void AdvanceTime(Plat::Os::Time ticks);
+
+// Fires every alarm whose time has come, each occurrence once, earliest first (a periodic
+// alarm that fell several periods behind fires once for each). SetTime and AdvanceTime call
+// it once they have moved the clock.
+void FireDueAlarms();
 
 // Puts time back on the virtual clock, continuing from the current reading.
 void UseVirtualClock();

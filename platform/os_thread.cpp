@@ -515,17 +515,23 @@ void SleepTicks(Time ticks) {
 namespace Plat::Test {
 
 void SetTime(Plat::Os::Time ticks) {
-  Plat::Os::Scheduler& s = Plat::Os::scheduler();
-  std::unique_lock<std::mutex> lock(s.Mutex());
-  s.Self();
-  s.SetVirtualTime(ticks);
+  {
+    Plat::Os::Scheduler& s = Plat::Os::scheduler();
+    std::unique_lock<std::mutex> lock(s.Mutex());
+    s.Self();
+    s.SetVirtualTime(ticks);
+  }
+  FireDueAlarms();
 }
 
 void AdvanceTime(Plat::Os::Time ticks) {
-  Plat::Os::Scheduler& s = Plat::Os::scheduler();
-  std::unique_lock<std::mutex> lock(s.Mutex());
-  s.Self();
-  s.SetVirtualTime(Plat::Os::add_saturating(s.Now(), ticks));
+  {
+    Plat::Os::Scheduler& s = Plat::Os::scheduler();
+    std::unique_lock<std::mutex> lock(s.Mutex());
+    s.Self();
+    s.SetVirtualTime(Plat::Os::add_saturating(s.Now(), ticks));
+  }
+  FireDueAlarms();
 }
 
 void UseVirtualClock() {

@@ -10,7 +10,9 @@
 #include "core/spt.h"
 #include "core/sys_aud_sample.h"
 #include "platform/ax.h"
+#include "platform/os.h"
 #include "platform/pad.h"
+#include "platform/wenc.h"
 
 namespace {
 
@@ -193,6 +195,23 @@ class WiiRemotes : public WiiAudio {
     Plat::Test::ResetPads();
     WiiAudio::TearDown();
   }
+
+  // Remote 0's speaker switched on and playing.
+  void SpeakerPlaying() {
+    device_->Update();
+    device_->Update();
+    ASSERT_TRUE(Sys::Audio::GetRemoteSpeaker(0).playing);
+  }
+  // A long mono tone of constant samples.
+  Sample* Tone(int16_t value) {
+    Sample* sample = MakeSample(Sys::Audio::kFormatPCM16, 1, 32000, 20000);
+    for (size_t i = 0; i + 1 < data_.size(); i += 2) Bytes::StoreBE16(&data_[i], static_cast<uint16_t>(value));
+    return sample;
+  }
+  static uint32_t UnreadRemoteSamples(int remote) {
+    int16_t block[480];
+    return Plat::Ax::RmtGetSamples(remote, block, 480);
+  }
 };
 
 TEST_F(WiiRemotes, ConnectedSpeakerIsSwitchedOnThenPlays) {
@@ -211,6 +230,64 @@ TEST_F(WiiRemotes, ConnectedSpeakerIsSwitchedOnThenPlays) {
   Sys::Audio::StartRemotes();
   Sys::Audio::SpeakersConnectedCB(0, Plat::Pad::kNoController);
   EXPECT_FALSE(Sys::Audio::GetRemoteSpeaker(0).connected);
+}
+
+TEST_F(WiiRemotes, AlarmSendsAMaskedChannelToItsRemoteEncoded) {
+  SpeakerPlaying();
+  channel_->sample = Tone(8000);
+  channel_->SetSpeakerMask(0b0001);
+  ASSERT_TRUE(channel_->Start());
+  Plat::Test::RunAudioPeriods(3);  // 54 remote samples
+  Plat::Test::AdvanceTime(Sys::Audio::kRemoteAlarmPeriod);
+  Plat::Test::PadSpeaker speaker = Plat::Test::GetPadSpeaker(0);
+  EXPECT_EQ(speaker.packets, 1u);
+  EXPECT_EQ(speaker.bytes, Sys::Audio::kRemotePacketBytes);
+  EXPECT_EQ(Sys::Audio::GetRemoteSpeaker(0).first_packet, 0u);
+  Plat::Wenc::Info decoder;
+  int16_t heard[Sys::Audio::kRemotePacketSamples];
+  Plat::Test::DecodeWenc(&decoder, Plat::Wenc::kFlagFirst, speaker.last_packet,
+                         Sys::Audio::kRemotePacketSamples, heard);
+  EXPECT_NEAR(heard[39], 8000, 200);
+  // Nothing of it reaches the television.
+  for (int16_t s : Plat::Test::TakeAudioOutput()) ASSERT_EQ(s, 0);
+  EXPECT_EQ(UnreadRemoteSamples(0), 14u);
+}
+
+TEST_F(WiiRemotes, AlarmDrainsConnectedRemotesOnlyEvenWithoutMasks) {
+  SpeakerPlaying();
+  channel_->sample = Tone(8000);
+  ASSERT_TRUE(channel_->Start());
+  Plat::Test::RunAudioPeriods(3);
+  Plat::Test::AdvanceTime(Sys::Audio::kRemoteAlarmPeriod);
+  EXPECT_EQ(Plat::Test::GetPadSpeaker(0).packets, 0u);
+  EXPECT_EQ(UnreadRemoteSamples(0), 14u);
+  EXPECT_EQ(UnreadRemoteSamples(1), 14u);  // every remote's share moves on together
+  Sys::Audio::SpeakersConnectedCB(0, Plat::Pad::kNoController);
+  Plat::Test::RunAudioPeriods(3);
+  Plat::Test::AdvanceTime(Sys::Audio::kRemoteAlarmPeriod);
+  EXPECT_EQ(UnreadRemoteSamples(0), 68u);
+}
+
+TEST_F(WiiRemotes, MixerAndAlarmsOnTheirOwnThreadWhileMasksChange) {
+  SpeakerPlaying();
+  std::atomic<bool> stop{false};
+  std::thread interrupts([&] {
+    while (!stop.load()) {
+      Plat::Test::RunAudioPeriods(2);
+      Plat::Test::AdvanceTime(Sys::Audio::kRemoteAlarmPeriod);
+      Plat::Test::TakeAudioOutput();
+    }
+  });
+  for (int i = 0; i < 200; ++i) {
+    channel_->Stop();
+    channel_->sample = MakeSample(Sys::Audio::kFormatPCM16, i % 2 + 1, 32000, 300 + i);
+    channel_->SetSpeakerMask(static_cast<unsigned char>(i % 3));
+    channel_->Start();
+    channel_->manager->Update();
+  }
+  stop.store(true);
+  interrupts.join();
+  channel_->Stop();
 }
 
 TEST_F(WiiRemotes, RefusedRequestsAreCountedAndRetried) {
