@@ -22,11 +22,13 @@
 namespace Qel {
 class ArrayInterface;
 class ClassInterface;
+class FunctionInterface;
 class IdentInterface;
 class ObjectInterface;
 class StringInterface;
 class StructInterface;
 class TableInterface;
+class Variant;
 struct Params;
 }  // namespace Qel
 
@@ -123,6 +125,38 @@ class Machine : private MachineBaseData, public Qel::BaseInterface, public Image
   unsigned TotalMemoryUsed() const { return heap_.RealTotalUsed() + BaseMemory().RealTotalUsed(); }
   // Bytes held by what the value refers to.
   static unsigned MemoryUsed(const Variant& value);
+
+  // The real sizes of the machine object and of its banks.
+  unsigned MemoryUsed() const;
+
+  // Listings for a developer, printed through VUR::Printf; they change nothing.
+  void ListStrings() const;
+  void ListIdents() const;
+  void ListEnums() const;
+  // Reference counts are shown without the listing's own.
+  void ListFunctions() const;
+  // The live items, then the weak ones.
+  void ListData() const;
+  void ListSource(const Qel::HBHandle<Qel::FunctionInterface>& function) const;
+  void ListMemoryUsage() const;
+  void ListMemoryHeaps(xbool verbose) const;
+  void ListInfo() const;
+  // The value through the value printer, into 5,120 bytes, as an interned string.
+  Qel::HBHandle<Qel::StringInterface> DumpToString(const Qel::Variant& value, int depth,
+                                                   int indent, bool hide_nil);
+  // The item or function whose handle id it is, as a value; false when there is none.
+  bool FindFromHandle(uint32_t handle, Qel::Variant& value) const;
+  // DumpToString of what the handle id names, or "Bad handle".
+  Qel::HBHandle<Qel::StringInterface> DumpHandleToString(uint32_t handle, int depth, int indent,
+                                                         bool hide_nil);
+  // This build has no profiler.
+  bool HasProfiler() const { return false; }
+  bool StartProfiling() { return false; }
+  void StopProfiling() {}
+  void ClearProfilingData() {}
+  void PrintProfilingResults() const;
+  void PrintFunctionProfilingResults() const;
+  void PrintThreadProfilingResults() const;
 
   // 1 on a big-endian host, 0 on a little-endian one.
   int Endian() const { return endian_; }
