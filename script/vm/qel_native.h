@@ -5,11 +5,10 @@
 #include <cstdint>
 
 #include "script/vm/qel_handle.h"
+#include "script/vm/qel_thread_interface.h"
 #include "script/vm/qel_variant.h"
 
 namespace Qel {
-
-class ThreadInterface;
 
 // A native call's arguments: the caller's cells, count of them.
 struct Params {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "script/vm/qel_handle.h"
 #include "script/vm/qel_hbhandle.h"
 #include "script/vm/qel_user_pointer.h"
 #include "script/vm/qelvm_handle_space.h"
@@ -57,6 +58,7 @@ class ObjectInterface;
 class StringInterface;
 class StructInterface;
 class TableInterface;
+class ThreadInterface;
 
 // One word; non-zero is true.
 struct Boolean {
@@ -82,6 +84,12 @@ template <> struct HandleTag<Qelvm::StructObject> : HandleTag<StructInterface> {
 template <> struct HandleTag<Qelvm::TableObject> : HandleTag<TableInterface> {};
 template <> struct HandleTag<Qelvm::ClassObject> : HandleTag<ClassInterface> {};
 template <> struct HandleTag<Qelvm::ObjectObject> : HandleTag<ObjectInterface> {};
+
+// The tag a handle of each fixed object kind gives a value; the payload is the object's
+// fixed-object id.
+template <typename T>
+struct FixedTag;
+template <> struct FixedTag<ThreadInterface> { static constexpr uint32_t tag = Qelvm::VTag::Thread; };
 
 // A host variant holds one reference on what it refers to, from the moment it is given a
 // value until it is made nil or destroyed.
@@ -121,6 +129,16 @@ class Variant : public Qelvm::Variant {
     return *this;
   }
 
+  template <typename T>
+  Variant& operator=(const Qel::Handle<T>& handle) {
+    if (!handle) return set(Qelvm::VTag::Nil, 0);
+    handle->Acquire();
+    Release();
+    tag_ = FixedTag<T>::tag;
+    payload_ = handle->FixedId();
+    return *this;
+  }
+
   bool Get(float& out) const;
   bool Get(int& out) const;
   bool Get(unsigned int& out) const;
@@ -132,6 +150,16 @@ class Variant : public Qelvm::Variant {
     if (Code() != (HandleTag<T>::tag & Qelvm::VFlag::TypeMask)) return false;
     out.Assign(payload_);
     return true;
+  }
+
+  // A fixed object of exactly that kind; false, with out null, for anything else or for
+  // an object that is gone.
+  template <typename T>
+  bool Get(Qel::Handle<T>& out) const {
+    out = Qel::Handle<T>();
+    if (Code() != (FixedTag<T>::tag & Qelvm::VFlag::TypeMask)) return false;
+    out = Qel::Handle<T>(dynamic_cast<T*>(Qelvm::HandleSpace::FixedObject(payload_)));
+    return static_cast<bool>(out);
   }
 
   void MakeNil() { Clear(); }

@@ -10,6 +10,7 @@
 #include "script/vm/qelvm_handle_space.h"
 #include "script/vm/qelvm_ident.h"
 #include "script/vm/qelvm_string.h"
+#include "script/vm/qelvm_thread.h"
 #include "script/vm/vur_crc.h"
 
 namespace Qelvm {
@@ -89,7 +90,7 @@ Machine::Machine(VUR::Memory* memory, uint32_t space)
 }
 
 void Machine::DetachDebugger() {
-  debugger_ = {nullptr, [](void*, Thread*) { return 0; }, [](void*, Thread*) { return false; }};
+  AttachDebugger({nullptr, [](void*, Thread*) { return 0; }, [](void*, Thread*) { return false; }});
 }
 
 unsigned Machine::MemoryUsed(const Variant& value) { return value.MemoryUsed(); }
@@ -128,7 +129,7 @@ xbool Machine::Init() {
   heap_.Create(handles_, handle_grow_, heap_size_, heap_chunk_, min_grow_, kHeapFlags,
                &BaseMemory(), data_->tracking);
   if (!strings_ || !idents_ || !enums_ || !images_ || !strings_->Init(string_table_size_) ||
-      !idents_->Init(ident_table_size_) || !intern_predefined()) {
+      !idents_->Init(ident_table_size_) || !init_threads() || !intern_predefined()) {
     uninit();
     return false;
   }
@@ -190,6 +191,7 @@ bool Machine::GetEnumValue(const char* name, int& value) const {
 }
 
 void Machine::uninit() {
+  uninit_threads();
   for (Qel::HBHandle<IdentObject>& ident : predefined_) ident.Release();
   // Images hold their infos and index maps; the maps hold interned names.
   delete_bank(BaseMemory(), images_);
@@ -204,11 +206,16 @@ void Machine::uninit() {
   fixed_capacity_ = 0;
 }
 
-// Every exception is the machine's own until script threads raise theirs.
-Qel::Exception::Action Machine::Exception(Thread*, const char* format, ...) {
-  char message[kMessageBuffer];
+// Raised on the thread when there is one, else as the machine's own error.
+Qel::Exception::Action Machine::Exception(Thread* thread, const char* format, ...) {
   va_list args;
   va_start(args, format);
+  if (thread) {
+    const Qel::Exception::Action action = thread->RaiseException(format, args);
+    va_end(args);
+    return action;
+  }
+  char message[kMessageBuffer];
   if (std::vsnprintf(message, sizeof(message), format, args) < 0) message[0] = '\0';
   va_end(args);
   return HandleException(message, Qel::Exception::Error, -1, -1, nullptr, nullptr, nullptr);

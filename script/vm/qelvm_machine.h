@@ -10,13 +10,16 @@
 #include "script/vm/qel_enums.h"
 #include "script/vm/qel_handle_interface.h"
 #include "script/vm/qel_hbhandle.h"
+#include "script/vm/qel_thread_interface.h"
 #include "script/vm/qelvm_image_info.h"
 #include "script/vm/qelvm_image_machine.h"
 #include "script/vm/qelvm_images.h"
 #include "script/vm/qelvm_index_map.h"
 #include "script/vm/qelvm_item_lists.h"
 #include "script/vm/vur_hbmemmanager.h"
+#include "script/vm/vur_list.h"
 #include "script/vm/vur_memory.h"
+#include "script/vm/vur_pool.h"
 #include "script/vm/xbool.h"
 
 namespace Qel {
@@ -116,7 +119,8 @@ class Machine : private MachineBaseData, public Qel::BaseInterface, public Image
   void SetGCMode(int mode) { gc_mode_ = mode; }
   int GetGCMode() const { return gc_mode_; }
 
-  void AttachDebugger(const DebuggerHook& hook) { debugger_ = hook; }
+  // Copied into every thread, and into threads made later.
+  void AttachDebugger(const DebuggerHook& hook);
   // Installs the null hook: decoding answers 0, exceptions are not taken.
   void DetachDebugger();
   const DebuggerHook& Debugger() const { return debugger_; }
@@ -299,6 +303,26 @@ class Machine : private MachineBaseData, public Qel::BaseInterface, public Image
   const ItemLists& Lists() const { return lists_; }
   // What items ask of script threads; null until the thread side installs it.
   void SetThreadSide(ThreadSide* side) { thread_side_ = side; }
+
+  // Script threads (qelvm_machine_threads.cpp). A new thread comes from the thread pool,
+  // collecting garbage once when the pool is empty; the host form holds one reference.
+  Qel::Handle<Qel::ThreadInterface> NewThread(const char* name, int stack_size);
+  Thread* NewQelvmThread(const char* name, int stack_size);
+  int NumThreads() const { return threads_.NumLinks(); }
+  // In creation order; null outside 0..NumThreads() - 1.
+  Qel::Handle<Qel::ThreadInterface> GetThread(int index) const;
+  // The first thread of exactly that name.
+  Qel::Handle<Qel::ThreadInterface> FindThread(const char* name) const;
+  // Runs the function on the machine thread.
+  Qel::Variant Execute(const Qel::HBHandle<Qel::FunctionInterface>& function,
+                       Qel::Params* params);
+  Qel::Variant Execute(const Qel::HBHandle<Qel::FunctionInterface>& function,
+                       const Qel::HBHandle<Qel::ArrayInterface>& arguments);
+  // "(machine)", made by Init: it runs Execute calls and module bodies given no thread.
+  Thread* MachineThread() const { return machine_thread_; }
+  const VUR::VoidList& Threads() const { return threads_; }
+  // Where a deleted thread's memory goes back.
+  void ReturnThreadItem(void* item) { thread_pool_.ReturnItem(item); }
   ThreadSide* GetThreadSide() const { return thread_side_; }
 
  private:
@@ -313,6 +337,8 @@ class Machine : private MachineBaseData, public Qel::BaseInterface, public Image
   static void s_memory_exception(VUR::ExceptionSource* source, VUR::Exception* exception);
   bool intern_predefined();
   void uninit();
+  bool init_threads();
+  void uninit_threads();
   bool grow_fixed_objects();
 
   uint32_t space_;
@@ -327,6 +353,9 @@ class Machine : private MachineBaseData, public Qel::BaseInterface, public Image
   uint32_t fixed_capacity_ = 0;
   ItemLists lists_;
   ThreadSide* thread_side_ = nullptr;
+  VUR::BasePool thread_pool_;
+  VUR::VoidList threads_;
+  Thread* machine_thread_ = nullptr;
 
   int string_table_size_ = 2048;
   int ident_table_size_ = 2048;

@@ -156,8 +156,11 @@ TEST_F(StringBankTest, ListingPrintsEveryString) {
         &machine_->DeinitIdent(), &machine_->ClassIdent()}) {
     bytes += machine_->ItemHeap().GetRealSize(machine_->Object((*predefined)->StringHandle()));
   }
+  // And the name of the machine's own thread.
+  bytes += machine_->ItemHeap().GetRealSize(
+      machine_->Object(machine_->FindString("(machine)").GetHandle()));
   EXPECT_EQ(listed.rfind("String List:\nHandle    :  Refs  : String\n", 0), 0u);
-  EXPECT_NE(listed.find("Total strings: 7 (" + std::to_string(bytes) + " bytes)\n"),
+  EXPECT_NE(listed.find("Total strings: 8 (" + std::to_string(bytes) + " bytes)\n"),
             std::string::npos)
       << listed;
 }
