@@ -58,6 +58,7 @@ class ObjectInterface;
 class StringInterface;
 class StructInterface;
 class TableInterface;
+class ModuleInterface;
 class ThreadInterface;
 
 // One word; non-zero is true.
@@ -90,6 +91,7 @@ template <> struct HandleTag<Qelvm::ObjectObject> : HandleTag<ObjectInterface> {
 template <typename T>
 struct FixedTag;
 template <> struct FixedTag<ThreadInterface> { static constexpr uint32_t tag = Qelvm::VTag::Thread; };
+template <> struct FixedTag<ModuleInterface> { static constexpr uint32_t tag = Qelvm::VTag::Module; };
 
 // A host variant holds one reference on what it refers to, from the moment it is given a
 // value until it is made nil or destroyed.

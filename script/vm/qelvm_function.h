@@ -157,6 +157,8 @@ class FunctionObject final : public Qel::FunctionInterface {
   bool AddrToLAddr(const uint8_t* address, uint32_t& laddress) const;
   // After the block moved: records how far the code went. True.
   bool ResolveMemory();
+  // Forgets the recorded move once everything that needed it has been resolved.
+  void ClearRelocation() { relocation_delta_ = 0; }
 
   // The block's real size and every child's.
   unsigned MemoryUsed() const override;

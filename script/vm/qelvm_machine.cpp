@@ -129,7 +129,8 @@ xbool Machine::Init() {
   heap_.Create(handles_, handle_grow_, heap_size_, heap_chunk_, min_grow_, kHeapFlags,
                &BaseMemory(), data_->tracking);
   if (!strings_ || !idents_ || !enums_ || !images_ || !strings_->Init(string_table_size_) ||
-      !idents_->Init(ident_table_size_) || !init_threads() || !intern_predefined()) {
+      !idents_->Init(ident_table_size_) || !init_modules() || !init_threads() ||
+      !intern_predefined()) {
     uninit();
     return false;
   }
@@ -144,19 +145,6 @@ bool Machine::intern_predefined() {
     if (!predefined_[which]) return false;
   }
   return true;
-}
-
-// No collection runs here yet, so a block that cannot be had grows the heap at once; every
-// other shortage is the machine's error.
-void Machine::s_memory_exception(VUR::ExceptionSource* source, VUR::Exception* exception) {
-  const auto* machine = static_cast<const Machine*>(source->GetExceptionUserData());
-  if (exception->Event() == VUR::Exception::FailedAllocation) {
-    exception->SetAction(VUR::Exception::Grow);
-    return;
-  }
-  exception->SetAction(VUR::Exception::Fail);
-  machine->HandleException(exception->Message(), Qel::Exception::Error, -1, -1, nullptr, nullptr,
-                           nullptr);
 }
 
 bool Machine::check_init(const char* operation) const {
@@ -192,6 +180,8 @@ bool Machine::GetEnumValue(const char* name, int& value) const {
 
 void Machine::uninit() {
   uninit_threads();
+  // Modules go with their pool, without their handlers.
+  uninit_modules();
   for (Qel::HBHandle<IdentObject>& ident : predefined_) ident.Release();
   // Images hold their infos and index maps; the maps hold interned names.
   delete_bank(BaseMemory(), images_);

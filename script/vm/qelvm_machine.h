@@ -10,12 +10,15 @@
 #include "script/vm/qel_enums.h"
 #include "script/vm/qel_handle_interface.h"
 #include "script/vm/qel_hbhandle.h"
+#include "script/vm/qel_module_installer.h"
+#include "script/vm/qel_module_interface.h"
 #include "script/vm/qel_thread_interface.h"
 #include "script/vm/qelvm_image_info.h"
 #include "script/vm/qelvm_image_machine.h"
 #include "script/vm/qelvm_images.h"
 #include "script/vm/qelvm_index_map.h"
 #include "script/vm/qelvm_item_lists.h"
+#include "script/vm/qelvm_module_installers.h"
 #include "script/vm/vur_hbmemmanager.h"
 #include "script/vm/vur_list.h"
 #include "script/vm/vur_memory.h"
@@ -46,6 +49,9 @@ class ObjectObject;
 class StringBank;
 class StringObject;
 class StructObject;
+class FunctionObject;
+class Module;
+class ModuleBank;
 class TableObject;
 class Thread;
 class Variant;
@@ -168,8 +174,11 @@ class Machine : private MachineBaseData, public Qel::BaseInterface, public Image
   // Compaction is refused while any lock is held.
   bool HeapsAreLocked() const { return heap_locks_ > 0; }
   void LockHeaps() { ++heap_locks_; }
-  void UnlockHeaps() {
+  // Answers whether no lock is left. An unlock without a lock changes nothing, so a later
+  // lock still holds.
+  bool UnlockHeaps() {
     if (heap_locks_ > 0) --heap_locks_;
+    return heap_locks_ == 0;
   }
 
   // Enum sets: registered after the initialisation test; the values are found by the
@@ -304,6 +313,66 @@ class Machine : private MachineBaseData, public Qel::BaseInterface, public Image
   // What items ask of script threads; null until the thread side installs it.
   void SetThreadSide(ThreadSide* side) { thread_side_ = side; }
 
+  // Native module installers (qelvm_machine_modules.cpp), registered after the
+  // initialisation test and found by the identifier of their names, so case-insensitively.
+  bool RegisterModule(const Qel::ModuleInstaller* installer, const char* file_name = nullptr);
+  // A null-terminated array; true when every one registered.
+  bool RegisterModules(const Qel::ModuleInstaller* const* installers);
+  // Modules made from the installer let go of it; an unknown name does nothing.
+  void UnregisterModule(const Qel::ModuleInstaller* installer);
+  void UnregisterModule(const char* name);
+  void UnregisterModules(const Qel::ModuleInstaller* const* installers);
+  void UnregisterAllModules();
+  const InstallerRegistry& Installers() const { return installers_; }
+
+  // Modules. NewModule makes or finds the module, attaches the installer of its name and
+  // asks the install handler, whose false makes the answer null (the module stays).
+  Qel::Handle<Qel::ModuleInterface> NewModule(const char* name,
+                                              Qel::Handle<Qel::ThreadInterface> thread);
+  Qel::Handle<Qel::ModuleInterface> FindModule(const char* name) const;
+  Qel::Handle<Qel::ModuleInterface> FindModule(
+      const Qel::HBHandle<Qel::StringInterface>& name) const;
+  // In creation order.
+  int NumModules() const;
+  Qel::Handle<Qel::ModuleInterface> GetModule(int i) const;
+  // The module of that name when there is one, else what the module loader makes of it.
+  Qel::Handle<Qel::ModuleInterface> ImportModule(const char* name,
+                                                 Qel::Handle<Qel::ThreadInterface> thread);
+  Qel::Handle<Qel::ModuleInterface> ImportModule(const Qel::HBHandle<Qel::StringInterface>& name,
+                                                 Qel::Handle<Qel::ThreadInterface> thread);
+  // Each answers the hook it replaces.
+  Qel::ModuleLoader SetModuleLoader(Qel::ModuleLoader loader);
+  Qel::ImageLoader SetImageLoader(Qel::ImageLoader loader);
+  // The default module loader: a native module binds its tables; any other loads the
+  // image the image loader finds for its file name (the installer's, else the module
+  // name), which must pass Qel::IsSafeModuleFileName.
+  static Qel::Handle<Qel::ModuleInterface> s_standard_module_loader(
+      Machine* machine, const Qel::HBHandle<Qel::StringInterface>& name,
+      Qel::Handle<Qel::ThreadInterface> thread);
+  ModuleBank* Modules() const { return modules_; }
+
+  // Function objects: from the function table of a module image, of the module (a
+  // fixed-object id); from a native row; from an expression image. Null when the record
+  // is missing, after raising an allocation failure, or as reported.
+  Qel::HBHandle<FunctionObject> LoadFunction(const Qel::ImageInterface& image, int index,
+                                             uint32_t module);
+  Qel::HBHandle<FunctionObject> LoadFunction(const Qel::NativeFunctionInfo& row, uint32_t module);
+  Qel::HBHandle<FunctionObject> LoadExpression(const Qel::ImageHandle& image);
+  Qel::HBHandle<FunctionObject> LoadExpression(void* memory, uint32_t size);
+
+  // Garbage collection (qelvm_machine_collect.cpp): answers how many objects went; 0 at
+  // once while a collection runs. The mode is passed on but changes nothing.
+  int CollectGarbage(int mode);
+  bool IsCollecting() const { return collecting_; }
+  unsigned NumGarbageCollections() const { return collections_; }
+  // False while the heaps are locked; otherwise compacts and answers ResolveMemory.
+  bool CompactHeap();
+  unsigned NumHeapCompactions() const { return compactions_; }
+  bool HasHandleBasedHeaps() const { return true; }
+  // After blocks moved: the functions' code moves and the threads' stacks; false after
+  // raising "failed to resolve memory".
+  bool ResolveMemory();
+
   // Script threads (qelvm_machine_threads.cpp). A new thread comes from the thread pool,
   // collecting garbage once when the pool is empty; the host form holds one reference.
   Qel::Handle<Qel::ThreadInterface> NewThread(const char* name, int stack_size);
@@ -338,6 +407,17 @@ class Machine : private MachineBaseData, public Qel::BaseInterface, public Image
   bool intern_predefined();
   void uninit();
   bool init_threads();
+  // The module bank with its pool, and the installer pool.
+  bool init_modules();
+  void uninit_modules();
+  Qel::Handle<Module> make_module(uint32_t name, Thread* thread, bool& created, bool& accepted);
+  Qel::Handle<Qel::ModuleInterface> load_module(const Qel::HBHandle<Qel::StringInterface>& name,
+                                                Qel::Handle<Qel::ThreadInterface> thread);
+  bool load_into(Module& module, const Qel::HBHandle<Qel::StringInterface>& name,
+                 Qel::Handle<Qel::ThreadInterface> thread);
+  void mark_roots();
+  void sweep();
+  int flush();
   void uninit_threads();
   bool grow_fixed_objects();
 
@@ -356,6 +436,13 @@ class Machine : private MachineBaseData, public Qel::BaseInterface, public Image
   VUR::BasePool thread_pool_;
   VUR::VoidList threads_;
   Thread* machine_thread_ = nullptr;
+  ModuleBank* modules_ = nullptr;
+  InstallerRegistry installers_{*this};
+  Qel::ModuleLoader module_loader_ = &Machine::s_standard_module_loader;
+  Qel::ImageLoader image_loader_ = nullptr;
+  bool collecting_ = false;
+  unsigned collections_ = 0;
+  unsigned compactions_ = 0;
 
   int string_table_size_ = 2048;
   int ident_table_size_ = 2048;

@@ -17,7 +17,7 @@ namespace {
 // Visits every thread; the next is read first, as the visit may delete the thread.
 template <typename Visit>
 void for_each_thread(const VUR::VoidList& threads, Visit visit) {
-  for (VUR::VoidLink* link = threads.NextLink(); link != &threads;) {
+  for (VUR::VoidLink* link = threads.NextLink(); link;) {
     VUR::VoidLink* next = link->NextLink();
     visit(*static_cast<Thread*>(link->Item()));
     link = next;

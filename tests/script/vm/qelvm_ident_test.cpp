@@ -167,7 +167,9 @@ TEST(IdentBank, FailedAllocationsAreRaised) {
   // The heap's shortage is the machine's error before the bank reports its own.
   EXPECT_EQ(machine.Messages(), (std::vector<std::string>{"Out of memory handles",
                                                           "unable to create ident 'stuck'"}));
-  EXPECT_TRUE(machine->Strings()->FindString("stuck"));
+  // Held, so that the collection the next shortage runs cannot free its handle.
+  const Qel::HBHandle<Qelvm::StringObject> stuck = machine->Strings()->FindString("stuck");
+  EXPECT_TRUE(stuck);
 
   // Now the string cannot be made either.
   machine.ClearReports();
