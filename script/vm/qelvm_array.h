@@ -56,6 +56,10 @@ class ArrayObject final : public Qel::ArrayInterface {
   bool References(const Variant& target) override;
   // A 1-based integer index without the key index flag.
   bool GetItemValue(const Variant& key, Variant& result, Thread* thread) override;
+  // The interpreter's lookup (qelvm_interp_lookup.cpp): an integer key without the key
+  // index flag is a 1-based position (outside 1..size: code 18); any other key yields
+  // null, with code 17 unless it has the probe flag.
+  Variant* GetItemSlot(const Variant& key, Thread* thread) override;
 
  private:
   ArrayObject(Machine* machine, uint32_t id, int size)

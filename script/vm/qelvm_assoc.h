@@ -78,6 +78,16 @@ class Assoc : public ContainerInterface {
   bool References(const Variant& target) override;
   bool GetItemValue(const Variant& key, Variant& result, Thread* thread) override;
 
+  // The interpreter's lookup and store (qelvm_interp_lookup.cpp). GetItemSlot: the value
+  // cell of the first entry whose key equals the key; with the key index or value index
+  // flag an integer 1..entries selects entry n and yields its key or its value cell. A
+  // private entry needs a private key (code 14 on the thread). Null when nothing is found.
+  Variant* GetItemSlot(const Variant& key, Thread* thread) override;
+  // Stores the value under the key, adding the entry when missing (growing the block,
+  // after which callers re-read the item); a table given nil removes the entry or adds
+  // nothing. The value cell written, or null.
+  Variant* SetAssocValue(const Variant& key, const Variant& value, Thread* thread);
+
  protected:
   Assoc(Machine* machine, uint32_t type, uint32_t id, int capacity)
       : ContainerInterface(machine, type, id, capacity, 0) {}

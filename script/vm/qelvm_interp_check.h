@@ -1,0 +1,36 @@
+#pragma once
+// What the interpreter checks before it trusts loaded code. Images are outside input:
+// every operand of a function's code (table indexes, locals, parameters, children,
+// branch targets) is checked once, the first time the function runs, and every
+// instruction is checked as it runs against the operand stack it needs and the most it
+// may push.
+
+#include <cstdint>
+
+#include "script/vm/qelvm_function.h"
+#include "script/vm/qelvm_opcodes.h"
+
+namespace Qelvm {
+
+namespace FunctionFlag {
+// The function's code passed the interpreter's operand check (CodeBad: it failed).
+inline constexpr uint32_t CodeChecked = 0x100;
+inline constexpr uint32_t CodeBad = 0x200;
+}  // namespace FunctionFlag
+
+namespace Interp {
+
+// Checks the function's code once; whether it may run. offset receives the offset of
+// the first faulty instruction.
+bool CheckFunctionCode(FunctionObject& function, uint32_t& offset);
+
+// The operand stack an op needs below the top, and how many cells above the top it may
+// write. Ops whose pops depend on their operands check the rest themselves.
+struct StackUse {
+  uint8_t needs;
+  uint8_t grows;
+};
+const StackUse& StackUseOf(uint8_t op_byte);
+
+}  // namespace Interp
+}  // namespace Qelvm

@@ -1,0 +1,58 @@
+#include "script/vm/qelvm_interp_state.h"
+
+#include <cstdint>
+
+#include "script/vm/qelvm_index_map.h"
+#include "script/vm/qelvm_stack.h"
+
+namespace Qelvm::Interp {
+
+bool Registers::Load() {
+  const Context& context = thread->CurrentContext();
+  const Stack& stack = thread->GetStack();
+  base = stack.Cell(0);
+  top = base + stack.TopIndex();
+  frame = base + stack.FrameBaseIndex();
+  locals = base + context.locals;
+  params = base + context.params;
+  missing = base + context.missing_params;
+  argc = context.argc;
+  missing_count = context.missing_count;
+  local_count = context.local_count;
+  live_locals = context.live_locals;
+  module = context.module;
+  self = context.self;
+  function = context.function
+                 ? dynamic_cast<FunctionObject*>(machine->Object(context.function))
+                 : nullptr;
+  code = function ? function->Code() : nullptr;
+  if (!code || context.pc >= function->CodeSize()) return false;
+  pc = code + context.pc;
+  start = pc;
+  limit = frame + function->MaxStack();
+  const IndexMapObject* map = function->IndexMap();
+  strings = map ? map->Strings() : nullptr;
+  idents = map ? map->Idents() : nullptr;
+  data32 = map ? map->Data32Table() : nullptr;
+  data64 = map ? map->Data64Table() : nullptr;
+  num_data32 = map ? map->NumData32() : 0;
+  return true;
+}
+
+void Registers::StoreAt(const uint8_t* position) {
+  Context& context = thread->CurrentContext();
+  context.pc = static_cast<uint32_t>(position - code);
+  context.live_locals = live_locals;
+  thread->GetStack().SetTopIndex(static_cast<int32_t>(top - base));
+}
+
+Item* Registers::ItemOf(const Variant& cell) const {
+  if (cell.Tag() & VFlag::Item) return ItemAt(cell.Payload());
+  if (cell.Is(VType::Module)) {
+    const Qel::HandleInterface* module_object = machine->FixedObject(cell.Payload());
+    return module_object ? ItemAt(module_object->NamespaceHandle()) : nullptr;
+  }
+  return nullptr;
+}
+
+}  // namespace Qelvm::Interp

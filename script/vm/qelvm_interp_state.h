@@ -1,0 +1,134 @@
+#pragma once
+// The interpreter's working state for one run: raw pointers into the thread's stack and
+// the current function's code and index map, copied out of the thread's context so the
+// loop touches the thread only around calls, returns and exits. The pointers are valid
+// while the heaps stay locked: every call (the only place a block can move) is followed
+// by Load, and anything that can call out or collect is preceded by Store.
+//
+// The pending slot is the target an assignment selected (a local, a parameter, a
+// container entry, or nothing yet for a table key to be added) together with the
+// container, key and value that go with it; the three cells hold counted references.
+
+#include <cstdint>
+
+#include "script/vm/qelvm_function.h"
+#include "script/vm/qelvm_item.h"
+#include "script/vm/qelvm_machine.h"
+#include "script/vm/qelvm_operations.h"
+#include "script/vm/qelvm_thread.h"
+#include "script/vm/qelvm_variant.h"
+
+namespace Qelvm::Interp {
+
+// The copy rule: a value copied onto the stack loses the owned and inherited flags.
+inline Variant Copied(const Variant& cell) {
+  return Variant(cell.Tag() & ~VFlag::NotCopied, cell.Payload());
+}
+
+// The store rule: the cell keeps its own private flag and keeps the literal flag only
+// with the owned flag.
+inline void Store(Variant& cell, const Variant& value) {
+  uint32_t tag = (value.Tag() & ~VFlag::Private) | (cell.Tag() & VFlag::Private);
+  if (!(tag & VFlag::Owned)) tag &= ~VFlag::Literal;
+  cell = Variant(tag, value.Payload());
+}
+
+struct Pending {
+  bool active = false;
+  Variant* slot = nullptr;
+  Variant container;
+  Variant key;
+  Variant value;
+  uint8_t flags = 0;  // the reference flags, kind in the low three bits
+
+  void Begin(uint8_t reference_flags) {
+    End();
+    active = true;
+    flags = reference_flags;
+  }
+  // The cells take their references as they are set.
+  void SetContainer(const Variant& cell) { set(container, cell); }
+  void SetKey(const Variant& cell) { set(key, cell); }
+  void SetValue(const Variant& cell) { set(value, cell); }
+  void End() {
+    container.Clear();
+    key.Clear();
+    value.Clear();
+    slot = nullptr;
+    flags = 0;
+    active = false;
+  }
+
+ private:
+  static void set(Variant& cell, const Variant& from) {
+    from.Acquire();
+    cell.Release();
+    cell = from;
+  }
+};
+
+struct Registers {
+  Thread* thread = nullptr;
+  Machine* machine = nullptr;
+  FunctionObject* function = nullptr;
+
+  Variant* base = nullptr;   // stack cell 0
+  Variant* top = nullptr;    // the most recently pushed cell
+  Variant* frame = nullptr;  // the frame base: the current call's operands lie above it
+  Variant* limit = nullptr;  // the highest cell the function's operand stack may reach
+  Variant* locals = nullptr;
+  Variant* params = nullptr;
+  Variant* missing = nullptr;
+  int32_t argc = 0;
+  int32_t missing_count = 0;
+  int32_t local_count = 0;
+  int32_t live_locals = 0;
+
+  const uint8_t* code = nullptr;
+  const uint8_t* pc = nullptr;     // the next byte to read
+  const uint8_t* start = nullptr;  // the first byte of the instruction being run
+
+  const uint32_t* strings = nullptr;
+  const uint32_t* idents = nullptr;
+  const uint32_t* data32 = nullptr;
+  const uint64_t* data64 = nullptr;
+  int32_t num_data32 = 0;
+
+  uint32_t module = 0;
+  uint32_t self = 0;
+
+  Pending pending;
+
+  // Copies the thread's current context and stack into the registers; false when the
+  // context has no script code to run.
+  bool Load();
+  // Writes pc (the next instruction), top and live locals back into the thread.
+  void Store() { StoreAt(pc); }
+  void StoreAt(const uint8_t* position);
+
+  int32_t Depth() const { return static_cast<int32_t>(top - frame); }
+  void Push(const Variant& cell) { *++top = cell; }
+  Variant Pop() { return *top--; }
+  // Parameter n: the argument when passed, else its missing cell.
+  Variant& Param(int32_t n) { return n < argc ? params[n] : missing[n - argc]; }
+  // Whether parameter n exists at all (passed or declared).
+  bool HasParam(int32_t n) const { return n >= 0 && n < argc + missing_count; }
+  bool HasLocal(int32_t n) const { return n >= 0 && n < local_count; }
+
+  // Leaves the code on the thread unless one is pending already (the first failure is
+  // the one reported).
+  void Fail(int code) const {
+    if (thread->PendingCode() == 0) thread->SetPendingCode(code);
+  }
+  bool Failed() const { return thread->Error(); }
+
+  // The container cell of the current module (the namespace's owner).
+  Variant ModuleCell() const { return Variant(VTag::Module, module); }
+  // The item behind a container cell: the payload of an item cell, the namespace of a
+  // module; null for anything else.
+  Item* ItemOf(const Variant& cell) const;
+  Item* ItemAt(uint32_t id) const { return id ? static_cast<Item*>(machine->Object(id)) : nullptr; }
+  uint32_t Ident(int32_t index) const { return idents[index]; }
+};
+
+}  // namespace Qelvm::Interp
