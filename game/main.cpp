@@ -1,5 +1,7 @@
 // The game executable: parses the launch options, runs the frames and reports what it did.
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -8,6 +10,8 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "core/crc.h"
 #include "core/host.h"
@@ -15,9 +19,14 @@
 #include "core/mainloop.h"
 #include "core/mim.h"
 #include "core/startup.h"
+#include "core/sys_aud_format.h"
+#include "core/sys_aud_manager.h"
+#include "core/sys_aud_music.h"
 #include "core/task.h"
+#include "core/x_sys_aud_device.h"
 #include "core/wad_manager.h"
 #include "motion/lm_input_bridge.h"
+#include "platform/ax.h"
 #include "platform/dvd.h"
 #include "platform/os.h"
 #include "platform/pad.h"
@@ -29,6 +38,7 @@ struct LaunchOptions {
   std::optional<uint64_t> frames;  // none: until the game quits
   std::string disc = "disc";
   std::string input;  // a remote script; none: no remote
+  std::string wav;    // where to write what was played; none: nowhere
 };
 
 bool parse_count(const char* text, uint64_t& out) {
@@ -52,6 +62,8 @@ bool parse_options(int argc, char** argv, LaunchOptions& options) {
       options.disc = value;
     } else if (std::strcmp(option, "--input") == 0) {
       options.input = value;
+    } else if (std::strcmp(option, "--wav") == 0) {
+      options.wav = value;
     } else {
       return false;
     }
@@ -133,6 +145,71 @@ void shutdown_input() {
   Inp::Manager::Shutdown();
 }
 
+// What the console's sound hardware and timer interrupts do on their own: mixes each audio
+// period once the time base reaches it and fires the alarms that are due, on a thread of its
+// own. With `keep`, it keeps everything it mixed.
+class AudioHardware {
+ public:
+  explicit AudioHardware(bool keep) : keep_(keep) {}
+  ~AudioHardware() { Stop(); }
+  AudioHardware(const AudioHardware&) = delete;
+  AudioHardware& operator=(const AudioHardware&) = delete;
+
+  void Start() { thread_ = std::thread([this] { run(); }); }
+  void Stop() {
+    if (!thread_.joinable()) return;
+    stop_.store(true);
+    thread_.join();
+  }
+  // Once stopped.
+  const std::vector<int16_t>& Output() const { return output_; }
+
+ private:
+  static constexpr Plat::Os::Time kPeriodTicks =
+      uint64_t{Plat::Os::kTimerClock} * Plat::Ax::kSamplesPerPeriod / Plat::Ax::kOutputRate;
+
+  void run() {
+    const Plat::Os::Time start = Plat::Os::GetTime();
+    uint64_t periods = 0;
+    while (!stop_.load()) {
+      const uint64_t due = (Plat::Os::GetTime() - start) / kPeriodTicks;
+      for (; periods < due; ++periods) Plat::Test::RunAudioPeriods(1);
+      std::vector<int16_t> mixed = Plat::Test::TakeAudioOutput();
+      if (keep_) output_.insert(output_.end(), mixed.begin(), mixed.end());
+      Plat::Test::FireDueAlarms();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+
+  bool keep_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+  std::vector<int16_t> output_;
+};
+
+Sys::Audio::Device* s_audio_device = nullptr;
+
+// The audio steps of start-up: the device, the manager with 32 channels, and the music
+// streamer (stereo ADPCM at 44,100 Hz, a 7,000 ms ring refilled below 3,000 ms) with its
+// system task. False when the manager or the music cannot be made.
+bool setup_audio(Mlp::Manager& loop) {
+  s_audio_device = Sys::Audio::CreateDefaultDevice();
+  if (!Sys::Audio::Manager::Setup(s_audio_device, 32)) return false;
+  Sys::Audio::Format format;
+  format.Set(Sys::Audio::kFormatKzaAdpcm, 2, 44100);
+  Sys::Audio::Music* music = Sys::Audio::Music::Setup(format, 7000, 3000);
+  if (music == nullptr) return false;
+  loop.AddSystemTask(*music->GetTask());
+  return true;
+}
+
+void shutdown_audio() {
+  Sys::Audio::Music::Shutdown();
+  Sys::Audio::Manager::Shutdown();
+  delete s_audio_device;
+  s_audio_device = nullptr;
+}
+
 // Runs the main loop until it quits; none at all when no frame is asked for.
 uint64_t run_frames(Mlp::Manager& loop, std::optional<uint64_t> frames, Plat::Pad::Script& input) {
   if (frames && *frames == 0) return 0;
@@ -170,7 +247,7 @@ int main(int argc, char** argv) {
   Plat::Os::UseHostClock();
   LaunchOptions options;
   if (!parse_options(argc, argv, options)) {
-    std::fprintf(stderr, "usage: ruko [--frames N] [--disc DIR] [--input FILE]\n");
+    std::fprintf(stderr, "usage: ruko [--frames N] [--disc DIR] [--input FILE] [--wav FILE]\n");
     return 2;
   }
   Plat::Pad::Script input;
@@ -180,11 +257,24 @@ int main(int argc, char** argv) {
     return 2;
   }
   Startup::SetupMemory();
-  const bool ready = Startup::Setup();
+  AudioHardware audio_hardware(!options.wav.empty());
+  audio_hardware.Start();
+  const bool ready = Startup::Setup() && setup_audio(*Mlp::g_Manager);
   report_archives();
   const uint64_t frames = ready ? run_frames(*Mlp::g_Manager, options.frames, input) : 0;
+  shutdown_audio();
   Startup::Shutdown();
+  audio_hardware.Stop();
   std::printf("ruko: ran %llu frames on disc \"%s\"\n", static_cast<unsigned long long>(frames),
               options.disc.c_str());
+  if (!options.wav.empty()) {
+    if (!Plat::Test::WriteWav(options.wav, audio_hardware.Output())) {
+      std::fprintf(stderr, "ruko: --wav %s: cannot be written\n", options.wav.c_str());
+      return 1;
+    }
+    std::printf("ruko: wrote %.3f s of sound to \"%s\"\n",
+                static_cast<double>(audio_hardware.Output().size() / 2) / Plat::Ax::kOutputRate,
+                options.wav.c_str());
+  }
   return 0;
 }
