@@ -1,0 +1,323 @@
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "script/vm/qel_module_installer.h"
+#include "script/vm/qel_variant.h"
+#include "script/vm/qelvm_array.h"
+#include "script/vm/qelvm_function.h"
+#include "script/vm/qelvm_machine.h"
+#include "script/vm/qelvm_module.h"
+#include "script/vm/qelvm_string.h"
+#include "script/vm/qelvm_struct.h"
+#include "script/vm/qelvm_table.h"
+#include "script/vm/qelvm_thread.h"
+#include "tests/support/script_image.h"
+#include "tests/support/vm_items.h"
+#include "tests/support/vm_machine.h"
+
+namespace {
+
+using Qel::HBHandle;
+using Qelvm::ArrayObject;
+using Qelvm::StructObject;
+using Qelvm::Variant;
+namespace VType = Qelvm::VType;
+
+template <typename T>
+Qel::Variant host_value(const HBHandle<T>& handle) {
+  Qel::Variant value;
+  value = handle;
+  return value;
+}
+
+Qel::Variant host_int(int number) {
+  Qel::Variant value;
+  value = number;
+  return value;
+}
+
+class Collection : public ::testing::Test {
+ protected:
+  HBHandle<StructObject> new_struct() { return machine_->NewQelvmStruct(4, nullptr); }
+  // Whether the handle id still names a live block.
+  bool alive(uint32_t id) const { return machine_->Object(id) != nullptr; }
+  Variant field(uint32_t assoc, const char* name) {
+    auto* item = static_cast<Qelvm::Assoc*>(machine_->Object(assoc));
+    int index = 0;
+    const Qelvm::Entry* entry = item->GetEntry(Support::IdentCell(*machine_, name), index);
+    return entry ? entry->value : Variant();
+  }
+
+  Support::VmMachine machine_;
+};
+
+TEST_F(Collection, ACollectionWithNothingUnreachableDeletesNothingAndIsCounted) {
+  machine_->CollectGarbage(0);
+  const HBHandle<StructObject> kept = new_struct();
+  EXPECT_EQ(machine_->CollectGarbage(2), 0);
+  EXPECT_EQ(machine_->NumGarbageCollections(), 2u);
+  EXPECT_TRUE(alive(kept.GetHandle()));
+}
+
+TEST_F(Collection, HostHandlesAreRootsAndWhatTheyHoldSurvivesWithIt) {
+  const HBHandle<StructObject> kept = new_struct();
+  uint32_t nested = 0, dropped = 0, dropped_string = 0;
+  {
+    const HBHandle<ArrayObject> list = machine_->NewQelvmArray(2, nullptr);
+    list->SetValueByIndex(0, host_value(machine_->GetQelvmString("basil", nullptr)));
+    kept->AddValueByIdentString("herbs", host_value(list), false, false);
+    nested = list.GetHandle();
+    const HBHandle<StructObject> other = new_struct();
+    const HBHandle<Qelvm::StringObject> text = machine_->GetQelvmString("thyme", nullptr);
+    other->AddValueByIdentString("herb", host_value(text), false, false);
+    dropped = other.GetHandle();
+    dropped_string = text.GetHandle();
+  }
+  EXPECT_GE(machine_->CollectGarbage(0), 2);
+  EXPECT_TRUE(alive(nested));
+  EXPECT_FALSE(alive(dropped));
+  EXPECT_FALSE(alive(dropped_string));
+  EXPECT_FALSE(machine_->FindString("thyme"));
+
+  // Compaction moves what survived; it still reads the same.
+  ASSERT_TRUE(machine_->CompactHeap());
+  const Variant herbs = field(kept.GetHandle(), "herbs");
+  ASSERT_TRUE(herbs.Is(VType::Array));
+  const auto* list = static_cast<const ArrayObject*>(herbs.Referent());
+  EXPECT_EQ(Support::CellText(list->Cells()[0]), "basil");
+}
+
+TEST_F(Collection, WeakValuesLetGoOfWhatNothingElseHolds) {
+  const HBHandle<Qelvm::TableObject> table = machine_->NewQelvmTable(4, nullptr);
+  table->MakeItemWeak(false, true);
+  const HBHandle<StructObject> kept = new_struct();
+  table->AddValueByKey(host_int(1), host_value(kept), false, false);
+  table->AddValueByKey(host_int(2), host_value(new_struct()), false, false);
+  machine_->CollectGarbage(0);
+  EXPECT_EQ(table->Entries(), 1);
+  EXPECT_EQ(table->EntryTable()[0].value.Payload(), kept.GetHandle());
+}
+
+TEST_F(Collection, AnIdleThreadNothingHoldsIsDeleted) {
+  const int before = machine_->NumThreads();
+  const Qel::Handle<Qel::ThreadInterface> held = machine_->NewThread("waiter", 0);
+  ASSERT_NE(machine_->NewQelvmThread("idle", 0), nullptr);
+  EXPECT_EQ(machine_->NumThreads(), before + 2);
+  machine_->CollectGarbage(0);
+  EXPECT_EQ(machine_->NumThreads(), before + 1);
+  EXPECT_TRUE(machine_->FindThread("waiter"));
+  EXPECT_FALSE(machine_->FindThread("idle"));
+  EXPECT_TRUE(machine_->MachineThread());
+}
+
+struct Deletions {
+  std::vector<std::string> names;
+  Qelvm::Machine* machine = nullptr;
+  int collected = -1;
+};
+Deletions* s_deletions = nullptr;
+
+xbool record_deletion(Qel::Handle<Qel::ModuleInterface> module, Qel::InstallAction action) {
+  if (action == Qel::ModuleDeleting) {
+    s_deletions->names.push_back(module->Name()->Text());
+    s_deletions->collected = s_deletions->machine->CollectGarbage(0);
+  }
+  return true;
+}
+
+TEST_F(Collection, UnreferencedModulesGoWithTheirNamespacesAndTellTheirInstaller) {
+  Deletions deletions{{}, machine_.Get()};
+  s_deletions = &deletions;
+  const Qel::ModuleInstaller pantry("pantry", &record_deletion), kitchen("kitchen", &record_deletion);
+  ASSERT_TRUE(machine_->RegisterModule(&pantry));
+  ASSERT_TRUE(machine_->RegisterModule(&kitchen));
+  const Qel::Handle<Qel::ModuleInterface> held = machine_->NewModule("kitchen", {});
+  uint32_t dropped_names = 0;
+  {
+    const Qel::Handle<Qel::ModuleInterface> dropped = machine_->NewModule("pantry", {});
+    dropped_names = dropped->NamespaceHandle();
+    auto* names = static_cast<Qelvm::Assoc*>(machine_->Object(held->NamespaceHandle()));
+    names->AddValueByIdentString("stock", host_value(new_struct()), false, false);
+  }
+  machine_->CollectGarbage(0);
+  s_deletions = nullptr;
+
+  EXPECT_EQ(deletions.names, std::vector<std::string>{"pantry"});
+  // A collection asked for while one runs is refused.
+  EXPECT_EQ(deletions.collected, 0);
+  EXPECT_EQ(machine_->NumGarbageCollections(), 1u);
+  EXPECT_FALSE(machine_->FindModule("pantry"));
+  EXPECT_FALSE(alive(dropped_names));
+  EXPECT_TRUE(field(held->NamespaceHandle(), "stock").Is(VType::Struct));
+}
+
+TEST_F(Collection, FunctionsLiveThroughTheirModuleAndMoveWithCompaction) {
+  // A block below everything the module is made of, freed before the compaction.
+  uint32_t spacer = 0;
+  ASSERT_TRUE(machine_->NewBlock(4096, spacer));
+  std::vector<uint8_t> image = Support::AssembleScript(R"(
+.function stir
+  push_int 3
+  return
+.end
+)");
+  const Qel::Handle<Qel::ModuleInterface> module = machine_->NewModule("kitchen", {});
+  ASSERT_TRUE(module->Load(image.data(), static_cast<uint32_t>(image.size()), {}));
+  uint32_t stray = 0;
+  {
+    const Qel::NativeFunctionInfo row = {"loose", nullptr, 0};
+    stray = machine_->LoadFunction(row, 0).GetHandle();
+  }
+  machine_->CollectGarbage(0);
+  EXPECT_FALSE(alive(stray));
+  const auto* stir = static_cast<const Qelvm::FunctionObject*>(
+      field(module->NamespaceHandle(), "stir").Referent());
+  ASSERT_NE(stir, nullptr);
+  const std::vector<uint8_t> code(stir->Code(), stir->Code() + stir->CodeSize());
+
+  machine_->FreeBlock(machine_->ItemHeap().Block(spacer));
+  ASSERT_TRUE(machine_->CompactHeap());
+  const auto* moved = static_cast<const Qelvm::FunctionObject*>(
+      field(module->NamespaceHandle(), "stir").Referent());
+  EXPECT_NE(moved, stir);
+  EXPECT_EQ(std::vector<uint8_t>(moved->Code(), moved->Code() + moved->CodeSize()), code);
+  // The move was resolved and is not left pending for the next compaction.
+  EXPECT_EQ(moved->RelocationDelta(), 0);
+}
+
+TEST_F(Collection, CompactionWaitsForEveryLockToGo) {
+  machine_->LockHeaps();
+  machine_->LockHeaps();
+  EXPECT_FALSE(machine_->UnlockHeaps());
+  EXPECT_TRUE(machine_->HeapsAreLocked());
+  EXPECT_FALSE(machine_->CompactHeap());
+  EXPECT_EQ(machine_->NumHeapCompactions(), 0u);
+  EXPECT_TRUE(machine_->UnlockHeaps());
+  EXPECT_TRUE(machine_->CompactHeap());
+  EXPECT_EQ(machine_->NumHeapCompactions(), 1u);
+  // An unlock too many does not make the next lock count for nothing.
+  EXPECT_TRUE(machine_->UnlockHeaps());
+  machine_->LockHeaps();
+  EXPECT_FALSE(machine_->CompactHeap());
+}
+
+// A heap within the threshold grows on a shortage; beyond it, a shortage collects first.
+TEST(CollectionThreshold, AShortageCollectsOnlyBeyondTheThreshold) {
+  constexpr int kCells = 100000;  // 800,000 bytes and a little
+  const struct {
+    unsigned heap, threshold;
+    int garbage;
+    bool collects;
+  } cases[] = {
+      {0x100000, 0x200000, 1, false},
+      {0x300000, 0x200000, 3, true},
+      {0x100000, 0, 1, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.heap);
+    Support::VmMachine machine(false);
+    machine->SetInitialHeapSize(c.heap, 0);
+    machine->SetGCThreshold(c.threshold);
+    ASSERT_TRUE(machine->Init());
+    for (int i = 0; i < c.garbage; ++i) ASSERT_TRUE(machine->NewQelvmArray(kCells, nullptr));
+    EXPECT_EQ(machine->NumGarbageCollections(), 0u);
+
+    const HBHandle<ArrayObject> more = machine->NewQelvmArray(kCells, nullptr);
+    ASSERT_TRUE(more);
+    EXPECT_EQ(machine->NumGarbageCollections(), c.collects ? 1u : 0u);
+    EXPECT_EQ(machine->ItemHeap().TotalSize() > c.heap, !c.collects);
+  }
+}
+
+TEST(CollectionHandles, RunningOutOfHandlesCollectsTheGarbageThatHoldsThem) {
+  Support::VmMachine machine(false);
+  machine->ConfigMemHandles(1000, 0);
+  ASSERT_TRUE(machine->Init());
+  const HBHandle<StructObject> kept = machine->NewQelvmStruct(1, nullptr);
+  for (int i = 0; i < 5000; ++i) ASSERT_TRUE(machine->NewQelvmStruct(1, nullptr)) << i;
+  EXPECT_GT(machine->NumGarbageCollections(), 0u);
+  EXPECT_TRUE(machine->Object(kept.GetHandle()));
+  EXPECT_TRUE(machine.Messages().empty());
+}
+
+// Random rounds of making and dropping nested values under one root: the heap stays the
+// same size once it has warmed up, and every value reached from the root reads back as
+// it was written, across collections and compactions.
+TEST(CollectionWorkload, ARandomWorkloadKeepsAStableHeapAndEveryReachableValue) {
+  constexpr int kSlots = 64;
+  Support::VmMachine machine;
+  std::mt19937 random(1234);
+  const HBHandle<ArrayObject> root = machine->NewQelvmArray(kSlots, nullptr);
+  std::vector<int> model(kSlots, -1);
+
+  const auto make_value = [&](int key) {
+    const HBHandle<StructObject> value = machine->NewQelvmStruct(2, nullptr);
+    value->AddValueByIdentString("key", host_int(key), false, false);
+    const std::string text = "value " + std::to_string(key);
+    value->AddValueByIdentString("name", host_value(machine->GetQelvmString(text.c_str(), nullptr)),
+                                 false, false);
+    const HBHandle<ArrayObject> parts = machine->NewQelvmArray(key % 5 + 1, nullptr);
+    for (int i = 0; i < parts->Size(); ++i) parts->SetValueByIndex(i, host_int(key * 10 + i));
+    value->AddValueByIdentString("parts", host_value(parts), false, false);
+    return value;
+  };
+  const auto check_all = [&]() {
+    for (int slot = 0; slot < kSlots; ++slot) {
+      const Variant cell = root->Cells()[slot];
+      if (model[slot] < 0) {
+        ASSERT_TRUE(cell.IsNil());
+        continue;
+      }
+      ASSERT_TRUE(cell.Is(VType::Struct)) << slot;
+      auto* value = static_cast<Qelvm::Assoc*>(cell.Referent());
+      int index = 0;
+      const int key = model[slot];
+      const Qelvm::Entry* entry = value->GetEntry(Support::IdentCell(*machine, "key"), index);
+      ASSERT_TRUE(entry && entry->value.ToInteger() == key) << slot;
+      entry = value->GetEntry(Support::IdentCell(*machine, "name"), index);
+      ASSERT_TRUE(entry);
+      ASSERT_EQ(Support::CellText(entry->value), "value " + std::to_string(key));
+      entry = value->GetEntry(Support::IdentCell(*machine, "parts"), index);
+      ASSERT_TRUE(entry && entry->value.Is(VType::Array));
+      const auto* parts = static_cast<const ArrayObject*>(entry->value.Referent());
+      ASSERT_EQ(parts->Size(), key % 5 + 1);
+      for (int i = 0; i < parts->Size(); ++i) ASSERT_EQ(parts->Cells()[i].ToInteger(), key * 10 + i);
+    }
+  };
+
+  std::vector<unsigned> used_after_collection;
+  int next_key = 0;
+  int deleted = 0;
+  for (int round = 0; round < 40; ++round) {
+    for (int step = 0; step < 200; ++step) {
+      const int slot = static_cast<int>(random() % kSlots);
+      if (random() % 4 == 0) {
+        root->SetValueByIndex(slot, Qel::Variant());
+        model[slot] = -1;
+      } else {
+        const int key = next_key++;
+        root->SetValueByIndex(slot, host_value(make_value(key)));
+        model[slot] = key;
+      }
+    }
+    deleted += machine->CollectGarbage(0);
+    if (round % 3 == 0) {
+      ASSERT_TRUE(machine->CompactHeap());
+    }
+    check_all();
+    if (HasFatalFailure()) return;
+    if (round % 3 == 0) used_after_collection.push_back(machine->ItemHeap().TotalUsed());
+  }
+  const unsigned warm = used_after_collection[2];
+  for (size_t i = 3; i < used_after_collection.size(); ++i) {
+    EXPECT_LT(used_after_collection[i], warm + warm / 2) << i;
+  }
+  // Each dropped value is a struct, its array and its name.
+  EXPECT_GE(deleted, 3 * (next_key - kSlots));
+  EXPECT_TRUE(machine.Messages().empty());
+}
+
+}  // namespace
