@@ -35,6 +35,8 @@ xbool Thread::call_start(uint32_t function, int32_t args, int32_t argc, uint32_t
     return false;
   }
   if (moved) move_params(moved);
+  // Growing the stack may have compacted the heap.
+  callee = function_object(function);
   mark_const_arguments(*callee, args, argc);
   ++depth_;
   if (callee->Code()) return true;
