@@ -140,6 +140,10 @@ class Machine : private MachineBaseData, public Qel::BaseInterface, public Image
   unsigned MemoryUsed() const;
 
   // Listings for a developer, printed through VUR::Printf; they change nothing.
+  void ListModules() const;
+  // Newest first.
+  void ListInstallers() const;
+  void ListThreads() const;
   void ListStrings() const;
   void ListIdents() const;
   void ListEnums() const;
@@ -159,6 +163,9 @@ class Machine : private MachineBaseData, public Qel::BaseInterface, public Image
   // DumpToString of what the handle id names, or "Bad handle".
   Qel::HBHandle<Qel::StringInterface> DumpHandleToString(uint32_t handle, int depth, int indent,
                                                          bool hide_nil);
+  // Prints the modules, threads, functions and heap items that refer to the value, and
+  // whether something outside holds it; answers how many refer to it.
+  int ListDependents(const Qel::Variant& value);
   // This build has no profiler.
   bool HasProfiler() const { return false; }
   bool StartProfiling() { return false; }
@@ -406,6 +413,9 @@ class Machine : private MachineBaseData, public Qel::BaseInterface, public Image
   static void s_memory_exception(VUR::ExceptionSource* source, VUR::Exception* exception);
   bool intern_predefined();
   void uninit();
+  // Clears the visit memos a dependents search leaves on modules, threads, functions and
+  // items.
+  void clear_search_memos();
   bool init_threads();
   // The module bank with its pool, and the installer pool.
   bool init_modules();

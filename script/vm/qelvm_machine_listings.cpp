@@ -11,9 +11,14 @@
 #include "script/vm/qelvm_image_info.h"
 #include "script/vm/qelvm_item.h"
 #include "script/vm/qelvm_machine.h"
+#include "script/vm/qelvm_module.h"
+#include "script/vm/qelvm_module_bank.h"
+#include "script/vm/qelvm_module_installers.h"
 #include "script/vm/qelvm_printer.h"
 #include "script/vm/qelvm_string.h"
+#include "script/vm/qelvm_thread.h"
 #include "script/vm/vur_heap.h"
+#include "script/vm/vur_list.h"
 #include "script/vm/vur_mem_summary.h"
 #include "script/vm/vur_output.h"
 
@@ -42,7 +47,171 @@ uint32_t item_tag(uint32_t type) {
   }
 }
 
+// The type names the dependents listing shows.
+const char* dependent_type_name(uint32_t type) {
+  switch (type) {
+    case ItemType::Array: return "Array";
+    case ItemType::Struct: return "Struct";
+    case ItemType::Table: return "Table";
+    case ItemType::Class: return "Class";
+    case ItemType::Object: return "Object";
+    default: return "???";
+  }
+}
+
 }  // namespace
+
+void Machine::ListModules() const {
+  const int count = NumModules();
+  if (count == 0) {
+    VUR::Printf(" No modules loaded\n");
+  } else {
+    const unsigned total = TotalMemoryUsed() ? TotalMemoryUsed() : 1;
+    // A share of the total in tenths of a percent.
+    const auto share = [total](unsigned bytes) {
+      return static_cast<unsigned>(uint64_t{bytes} * 1000 / total);
+    };
+    VUR::Printf(" # : Module Name                   :  Refs  :  %% Mem   :  Mem Used :\n");
+    unsigned sum = 0;
+    for (int i = 0; i < count; ++i) {
+      const Module* module = modules_->Get(i);
+      const unsigned used = module->MemoryUsed();
+      VUR::Printf("%2d : %-30s:%7u :  %3u.%u %% :  %8u :\n", i + 1, module->NameText(),
+                  unsigned{module->RefCount()}, share(used) / 10, share(used) % 10, used);
+      sum += used;
+    }
+    const unsigned remaining = total > sum ? total - sum : 0;
+    VUR::Printf("\n-- : %-30s: ------ :  %3u.%u %% :  %8u :\n", "<total module memory>",
+                share(sum) / 10, share(sum) % 10, sum);
+    VUR::Printf("-- : %-30s: ------ :  %3u.%u %% :  %8u :\n", "<remaining memory>",
+                share(remaining) / 10, share(remaining) % 10, remaining);
+    VUR::Printf("-- : %-30s: ------ :  %3u.%u %% :  %8u :\n", "<total memory>", 100u, 0u, total);
+  }
+  VUR::Printf("%d module%s resident\n", count, plural(count));
+}
+
+void Machine::ListInstallers() const {
+  VUR::Printf(" # : Installer Name                : Loaded : Filename\n");
+  int row = 0;
+  for (const Installer* installer = installers_.First(); installer; installer = installer->next) {
+    // The registry keeps no load count: the column always reads 0.
+    VUR::Printf("%2d : %-30s: %-6d : %s\n", row++,
+                installer->name ? installer->name->Text() : "<no name>", 0,
+                installer->file_name ? installer->file_name->Text() : "");
+  }
+}
+
+void Machine::ListThreads() const {
+  VUR::Printf(" # : State :  Refs  : Stack Size : Thread Name                   :\n");
+  int row = 0;
+  VUR::VoidListIterator threads(threads_);
+  for (void* item = threads.First(); item; item = threads.Next()) {
+    const auto* thread = static_cast<const Thread*>(item);
+    const char* state = thread->IsSuspended()   ? "susp"
+                        : thread->IsExecuting() ? "exec"
+                        : thread->IsRunning()   ? "run"
+                                                : "idle";
+    VUR::Printf("%2d : %5s :%7u : %10u : %-30s:\n", row++, state, unsigned{thread->RefCount()},
+                thread->StackSize(), thread->NameText());
+  }
+}
+
+int Machine::ListDependents(const Qel::Variant& value) {
+  const Qel::HBHandle<Qel::StringInterface> shown = DumpToString(value, 0, 0, false);
+  VUR::Printf("Dependents of %s\n", shown ? shown->Text() : "");
+  switch (value.Code()) {
+    case VType::Nil:
+    case VType::Boolean:
+    case VType::Integer:
+    case VType::Number:
+      VUR::Printf("No dependents\n");
+      return 0;
+    default:
+      break;
+  }
+  // The value itself holds one reference.
+  const Qel::HandleInterface* object = value.Referent();
+  const bool external = object && object->RefCount() > 1;
+
+  int found = 0;
+  // Prints the section's title before its first hit.
+  const auto hit = [&found](bool& titled, const char* title) {
+    if (!titled) VUR::Printf("%s", title);
+    titled = true;
+    ++found;
+  };
+  bool titled = false;
+  for (int i = 0; i < NumModules(); ++i) {
+    Module* module = modules_->Get(i);
+    if (module->RefCount() == 0 || !module->References(value)) continue;
+    hit(titled, "  Modules:\n");
+    VUR::Printf("          %s\n", module->NameText());
+  }
+  titled = false;
+  VUR::VoidListIterator threads(threads_);
+  for (void* item = threads.First(); item; item = threads.Next()) {
+    auto* thread = static_cast<Thread*>(item);
+    if (thread->RefCount() == 0 || !thread->References(value)) continue;
+    hit(titled, "  Threads:\n");
+    VUR::Printf("          %s\n", thread->NameText());
+  }
+  titled = false;
+  for (uint32_t id = lists_.live_functions; id;) {
+    auto* function = static_cast<FunctionObject*>(Object(id));
+    if (function->RefCount() > 0 && function->References(value)) {
+      hit(titled, "  Functions:\n");
+      // Naming interns: the function is held while it does.
+      const Qel::HBHandle<FunctionObject> held(id);
+      const Qel::HBHandle<StringObject> name = held->Fullname();
+      VUR::Printf("            %s\n", text_or_empty(name));
+      function = held.Get();
+    }
+    id = function->NextFunction();
+  }
+  titled = false;
+  for (const uint32_t head : {lists_.live_items, lists_.weak_items}) {
+    for (uint32_t id = head; id;) {
+      auto* item = static_cast<Item*>(Object(id));
+      if (item->RefCount() > 0 && item->References(value)) {
+        hit(titled, "  Data:\n");
+        const Qel::HBHandle<Item> held(id);
+        VUR::Printf("       %s @ %p = ", dependent_type_name(item->ItemType()),
+                    reinterpret_cast<void*>(uintptr_t{id}));
+        Qel::Variant shown_item;
+        shown_item = Variant(item_tag(item->ItemType()), id);
+        const Qel::HBHandle<Qel::StringInterface> text = DumpToString(shown_item, 1, 20, false);
+        VUR::Printf("%s\n", text ? text->Text() : "");
+        item = held.Get();
+      }
+      id = item->NextItem();
+    }
+  }
+  const bool reported = external && !value.Is(VType::String) && !value.Is(VType::Ident);
+  if (reported) VUR::Printf("  %s direct external reference\n", found ? "And by" : "By");
+  if (!found && !reported) VUR::Printf("  none\n");
+  clear_search_memos();
+  return found;
+}
+
+void Machine::clear_search_memos() {
+  modules_->ClearSearchMemos();
+  VUR::VoidListIterator threads(threads_);
+  for (void* item = threads.First(); item; item = threads.Next()) {
+    static_cast<Thread*>(item)->ClearCollectionFlags();
+  }
+  for (uint32_t id = lists_.live_functions; id;) {
+    auto* function = static_cast<FunctionObject*>(Object(id));
+    function->ClearSearchMemo();
+    id = function->NextFunction();
+  }
+  for (const uint32_t head : {lists_.live_items, lists_.weak_items}) {
+    for (uint32_t id = head; id;) {
+      auto* item = static_cast<Item*>(Object(id));
+      item->ClearSearchMemo();
+      id = item->NextItem();
+    }
+  }
+}
 
 void Machine::ListStrings() const {
   if (check_init("ListStrings")) strings_->List();
@@ -86,14 +255,17 @@ void Machine::ListData() const {
   unsigned references = 0;
   for (const uint32_t head : {lists_.live_items, lists_.weak_items}) {
     for (uint32_t id = head; id;) {
-      const Qel::HBHandle<StringObject> path = static_cast<Item*>(Object(id))->ItemPath();
-      const Item* item = static_cast<const Item*>(Object(id));
+      // Paths are interned as the list is printed: the item is held while its path is
+      // made, and its count shown without that hold.
+      const Qel::HBHandle<Item> item(id);
+      const Qel::HBHandle<StringObject> path = item->ItemPath();
       const unsigned size = item->TotalItemSize();
+      const unsigned refs = item->RefCount() - 1u;
       VUR::Printf("0x%08x:%8d : %7d :%9s:%7u : %s\n", id, static_cast<int>(size),
-                  item->ItemEntries(), Item::ItemTypeName(item->ItemType()),
-                  unsigned{item->RefCount()}, text_or_empty(path));
+                  item->ItemEntries(), Item::ItemTypeName(item->ItemType()), refs,
+                  text_or_empty(path));
       bytes += size;
-      references += item->RefCount();
+      references += refs;
       ++count;
       id = item->NextItem();
     }
@@ -199,9 +371,9 @@ Qel::HBHandle<Qel::StringInterface> Machine::DumpHandleToString(uint32_t handle,
 
 unsigned Machine::MemoryUsed() const {
   const VUR::MemManager& memory = BaseMemory();
-  return data_->memory->MemSize(this) + memory.GetRealSize(strings_) +
-         memory.GetRealSize(idents_) + memory.GetRealSize(enums_) + memory.GetRealSize(infos_) +
-         memory.GetRealSize(images_);
+  return data_->memory->MemSize(this) + memory.GetRealSize(modules_) +
+         memory.GetRealSize(images_) + memory.GetRealSize(enums_) + memory.GetRealSize(infos_) +
+         memory.GetRealSize(idents_) + memory.GetRealSize(strings_);
 }
 
 void Machine::PrintProfilingResults() const { VUR::Printf("Profiler not enabled\n"); }

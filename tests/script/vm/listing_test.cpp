@@ -3,10 +3,15 @@
 #include <cstdio>
 #include <string>
 
+#include "script/vm/qel_module_interface.h"
+#include "script/vm/qel_std_io.h"
+#include "script/vm/qel_thread_interface.h"
+#include "script/vm/qel_threads_module.h"
 #include "script/vm/qel_variant.h"
 #include "script/vm/qelvm_array.h"
 #include "script/vm/qelvm_function.h"
 #include "script/vm/qelvm_machine.h"
+#include "script/vm/qelvm_module.h"
 #include "script/vm/qelvm_string.h"
 #include "script/vm/qelvm_struct.h"
 #include "script/vm/qelvm_table.h"
@@ -40,6 +45,18 @@ class Listing : public ::testing::Test {
     return string ? string->Text() : "<null>";
   }
   unsigned Size(const void* block) { return machine_->ItemHeap().GetRealSize(block); }
+  template <typename T>
+  static Qel::Variant Of(const T& content) {
+    Qel::Variant value;
+    value = content;
+    return value;
+  }
+  // Puts the value into the module's namespace under the name.
+  static void AddToModule(const Qel::Handle<Qel::ModuleInterface>& module, const char* name,
+                          const Qel::Variant& value) {
+    const Qel::HBHandle<Qelvm::Assoc> names(module->NamespaceHandle());
+    ASSERT_TRUE(names->AddValueByIdentString(name, value, false, false));
+  }
 
   Support::VmMachine machine_;
   Support::VmModule module_;
@@ -153,6 +170,91 @@ TEST_F(Listing, MemoryHeapsListTheMachineAndEveryItemHeap) {
   EXPECT_NE(text.find("\n  1      :"), std::string::npos);
   EXPECT_NE(text.find("\nTotal    :"), std::string::npos);
   EXPECT_GT(machine_->MemoryUsed(), sizeof(Qelvm::Machine));
+}
+
+TEST_F(Listing, ModulesShowTheirShareOfTheMachinesMemory) {
+  machine_->ListModules();
+  EXPECT_EQ(Printed(), " No modules loaded\n0 modules resident\n");
+
+  const Qel::Handle<Qel::ModuleInterface> module = machine_->NewModule("kitchen", {});
+  ASSERT_TRUE(module);
+  const unsigned total = machine_->TotalMemoryUsed();
+  const unsigned used = module->MemoryUsed();
+  const auto share = [total](unsigned bytes) {
+    return static_cast<unsigned>(uint64_t{bytes} * 1000 / total);
+  };
+  machine_->ListModules();
+  EXPECT_EQ(Printed(),
+            " # : Module Name                   :  Refs  :  % Mem   :  Mem Used :\n" +
+                format("%2d : %-30s:%7u :  %3u.%u %% :  %8u :\n", 1, "kitchen",
+                       unsigned{module->RefCount()}, share(used) / 10, share(used) % 10, used) +
+                format("\n-- : %-30s: ------ :  %3u.%u %% :  %8u :\n", "<total module memory>",
+                       share(used) / 10, share(used) % 10, used) +
+                format("-- : %-30s: ------ :  %3u.%u %% :  %8u :\n", "<remaining memory>",
+                       share(total - used) / 10, share(total - used) % 10, total - used) +
+                format("-- : %-30s: ------ :  100.0 %% :  %8u :\n", "<total memory>", total) +
+                "1 module resident\n");
+}
+
+TEST_F(Listing, InstallersAreListedNewestFirst) {
+  ASSERT_TRUE(machine_->RegisterModule(&Qel::Modules::StdIO));
+  ASSERT_TRUE(machine_->RegisterModule(&Qel::Modules::Threads, "scripts/threads"));
+  machine_->ListInstallers();
+  EXPECT_EQ(Printed(), " # : Installer Name                : Loaded : Filename\n" +
+                           format("%2d : %-30s: %-6d : %s\n", 0, "qel:threads", 0,
+                                  "scripts/threads") +
+                           format("%2d : %-30s: %-6d : %s\n", 1, "std:io", 0, ""));
+}
+
+TEST_F(Listing, ThreadsShowTheirStateAndStack) {
+  const Qel::Handle<Qel::ThreadInterface> worker = machine_->NewThread("worker", 0);
+  ASSERT_TRUE(worker);
+  worker->Suspend();
+  machine_->ListThreads();
+  const Qel::Handle<Qel::ThreadInterface> first = machine_->GetThread(0);
+  EXPECT_EQ(Printed(),
+            " # : State :  Refs  : Stack Size : Thread Name                   :\n" +
+                format("%2d : %5s :%7u : %10u : %-30s:\n", 0, "idle", first->RefCount() - 1u,
+                       first->StackSize(), "(machine)") +
+                format("%2d : %5s :%7u : %10u : %-30s:\n", 1, "susp", 1u, worker->StackSize(),
+                       "worker"));
+}
+
+TEST_F(Listing, ScalarsHaveNoDependents) {
+  EXPECT_EQ(machine_->ListDependents(Of(5)), 0);
+  EXPECT_EQ(Printed(), "Dependents of 5\nNo dependents\n");
+}
+
+TEST_F(Listing, AStringInANamespaceDependsOnItsModuleOnly) {
+  const Qel::Handle<Qel::ModuleInterface> module = machine_->NewModule("kitchen", {});
+  AddToModule(module, "greeting", Of(machine_->GetString("hello")));
+  const Qel::Variant value = Of(machine_->GetString("hello"));
+  for (int pass = 0; pass < 2; ++pass) {
+    EXPECT_EQ(machine_->ListDependents(value), 1);
+    EXPECT_EQ(Printed(), "Dependents of \"hello\"\n  Modules:\n          kitchen\n");
+  }
+  EXPECT_EQ(machine_->ListDependents(Of(machine_->GetString("nobody's"))), 0);
+  EXPECT_EQ(Printed(), "Dependents of \"nobody's\"\n  none\n");
+}
+
+TEST_F(Listing, AHeldStructReportsItsExternalHolder) {
+  const Qel::HBHandle<Qel::StructInterface> s = machine_->NewStruct(1);
+  const Qel::Variant value = Of(s);
+  EXPECT_EQ(machine_->ListDependents(value), 0);
+  EXPECT_EQ(Printed(), "Dependents of {}\n  By direct external reference\n");
+
+  const Qel::HBHandle<Qel::TableInterface> holder = machine_->NewTable(1);
+  ASSERT_TRUE(holder->AddValueByKey(Of(1), value, false, false));
+  char line[64];
+  std::snprintf(line, sizeof(line), "       Table @ %p = ",
+                reinterpret_cast<void*>(uintptr_t{holder.GetHandle()}));
+  for (int pass = 0; pass < 2; ++pass) {
+    EXPECT_EQ(machine_->ListDependents(value), 1);
+    EXPECT_EQ(Printed(), std::string("Dependents of {}\n  Data:\n") + line +
+                             "\n                    {\n                        1 : {}\n"
+                             "                    }\n"
+                             "  And by direct external reference\n");
+  }
 }
 
 TEST(ListingBeforeInit, ReportsTheOperation) {
