@@ -13,6 +13,8 @@ namespace Qelvm {
 namespace {
 
 constexpr const char* kMachineThreadName = "(machine)";
+// The collection an empty thread pool asks for.
+constexpr int kCollectFull = 1;
 
 class MachineThreadSide final : public ThreadSide {
  public:
@@ -61,6 +63,10 @@ void Machine::uninit_threads() {
 
 Thread* Machine::NewQelvmThread(const char* name, int stack_size) {
   void* item = thread_pool_.GetItem();
+  if (!item) {
+    CollectGarbage(kCollectFull);
+    item = thread_pool_.GetItem();
+  }
   if (!item) {
     ReportError("No more threads avaiable. Increase thread pool size with SetMaxThreads()");
     return nullptr;

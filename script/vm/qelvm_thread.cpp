@@ -1,6 +1,9 @@
 #include "script/vm/qelvm_thread.h"
 
+#include "script/vm/qel_module_interface.h"
 #include "script/vm/qelvm_array.h"
+#include "script/vm/qelvm_assoc.h"
+#include "script/vm/qelvm_class.h"
 #include "script/vm/qelvm_function.h"
 #include "script/vm/qelvm_object.h"
 #include "script/vm/qelvm_string.h"
@@ -9,6 +12,11 @@
 namespace Qelvm {
 
 namespace {
+
+// Where the class of the script objects that stand for threads comes from.
+constexpr const char* kThreadsModule = "qel:threads";
+constexpr const char* kThreadClass = "ThreadClass";
+constexpr const char* kHandleMember = "Handle";
 
 uint64_t now() { return VUR::Time::the_time->Now(); }
 
@@ -298,7 +306,26 @@ void Thread::SetStackMaxSize(int bytes) {
 }
 
 Qel::HBHandle<Qel::ObjectInterface> Thread::GetThreadObject() {
-  return Qel::HBHandle<Qel::ObjectInterface>(thread_object_);
+  if (thread_object_) return Qel::HBHandle<Qel::ObjectInterface>(thread_object_);
+  const Qel::Handle<Qel::ModuleInterface> module =
+      machine_->ImportModule(kThreadsModule, Qel::Handle<Qel::ThreadInterface>(this));
+  auto* names = module ? dynamic_cast<Assoc*>(HandleSpace::Object(module->NamespaceHandle()))
+                       : nullptr;
+  Qel::Variant type;
+  Qel::HBHandle<Qel::ClassInterface> thread_class;
+  if (!names || !names->GetValueByIdentString(kThreadClass, type) || !type.Get(thread_class)) {
+    return {};
+  }
+  Qel::HBHandle<Qel::ObjectInterface> object =
+      machine_->NewObject(thread_class, static_cast<Qel::Params*>(nullptr));
+  if (!object) return object;
+  Qel::Variant key;
+  key = machine_->GetIdent(kHandleMember);
+  Qel::Variant self;
+  self = Qel::Handle<Qel::ThreadInterface>(this);
+  object->SetValueByKey(key, self);
+  thread_object_ = object.GetHandle();
+  return object;
 }
 
 }  // namespace Qelvm

@@ -66,7 +66,7 @@ TEST_F(ThreadTest, TheMachineKeepsItsThreadsInCreationOrderAndFindsThemByExactNa
   EXPECT_GE(thread_->StackSize(), unsigned(machine_->GetDefaultStackSize()));
 }
 
-TEST(ThreadPool, AFullPoolIsReportedAndADeletedThreadGivesItsItemBack) {
+TEST(ThreadPool, AFullPoolCollectsOnceAndIsReportedWhenNoThreadWasFreed) {
   Support::VmMachine machine(false);
   machine->SetMaxThreads(2);
   ASSERT_TRUE(machine->Init());
@@ -75,11 +75,11 @@ TEST(ThreadPool, AFullPoolIsReportedAndADeletedThreadGivesItsItemBack) {
   EXPECT_FALSE(machine->NewThread("second", 0));
   EXPECT_EQ(machine.Messages().back(),
             "No more threads avaiable. Increase thread pool size with SetMaxThreads()");
-  Qel::ThreadInterface* gone = first.Get();
+  // Nothing holds the first thread any more: the collection frees its item.
   first.Release();
-  gone->Delete();
-  EXPECT_EQ(machine->NumThreads(), 1);
   EXPECT_TRUE(machine->NewThread("second", 0));
+  EXPECT_FALSE(machine->FindThread("first"));
+  EXPECT_EQ(machine->NumThreads(), 2);
 }
 
 TEST(ThreadPool, NewThreadWaitsForInitAndAThreadWithoutAStackIsNotMade) {
