@@ -25,7 +25,7 @@ StackUse variable_use(const OpCode& op) {
   switch (op.Number()) {
     case Op::Return: return {1, 0};
     case Op::LoadSlot: return {3, 0};  // and the container for kinds 0 to 2
-    case Op::Ref: return {1, 1};       // and the container for kinds 0 to 2
+    case Op::Ref: return {1, 0};       // and the container; it checks what it pushes
     default: return {0, 0};
   }
 }

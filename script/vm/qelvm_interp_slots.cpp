@@ -73,6 +73,11 @@ void reference(Registers& r, uint8_t flags, bool slot_mode) {
     }
   }
   pending.slot = slot;
+  const int32_t pushes = quiet || !(flags & RefFlag::WithObject) ? 1 : 2;
+  if ((quiet || !slot_mode) && r.top + pushes > r.limit) {
+    r.Fail(Code::StackOverflow);
+    return;
+  }
   if (quiet) {
     if (flags & RefFlag::Exists) {
       r.Push(Variant::Boolean(slot != nullptr));
