@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <random>
 #include <string>
 #include <vector>
@@ -241,6 +242,233 @@ TEST(CollectionHandles, RunningOutOfHandlesCollectsTheGarbageThatHoldsThem) {
   EXPECT_GT(machine->NumGarbageCollections(), 0u);
   EXPECT_TRUE(machine->Object(kept.GetHandle()));
   EXPECT_TRUE(machine.Messages().empty());
+}
+
+// Scripts run on a thread of their own, with natives that look at the heap mid-run.
+struct Probe {
+  Qelvm::Machine* machine = nullptr;
+  uint32_t watched = 0;
+  std::vector<bool> alive_after_collection;
+};
+Probe* s_probe = nullptr;
+
+// probe(x): watches x when it is a struct, collects, and notes whether the watched value
+// survived.
+void probe(Qel::Handle<Qel::ThreadInterface>, Qel::Params* params, Qel::Variant&) {
+  if (params->count > 0 && params->args[0].Is(VType::Struct)) {
+    s_probe->watched = params->args[0].Payload();
+  }
+  s_probe->machine->CollectGarbage(0);
+  s_probe->alive_after_collection.push_back(s_probe->machine->Object(s_probe->watched) != nullptr);
+}
+
+Qel::ImageHandle load_file(Qelvm::Machine* machine, const HBHandle<Qel::StringInterface>&,
+                           const HBHandle<Qel::StringInterface>& file,
+                           Qel::Handle<Qel::ThreadInterface>);
+
+class ScriptCollection : public ::testing::Test {
+ protected:
+  static constexpr const char* kSource = R"(
+.module "scripts/collector.q"
+.body
+  push_int 16
+  new_array
+  declare 'slots'->slot
+  assign
+  push_nil
+  return
+.end
+.function hold
+.local item
+  init_local local #0 'item'
+  push_int 1
+  new_struct
+  local_slot item
+  assign
+  push_data 'probe'
+  push_nil
+  push_local item
+  push_int 1
+  call
+  push_nil
+  local_slot item
+  assign
+  push_data 'probe'
+  push_nil
+  push_nil
+  push_int 1
+  call
+  end_locals 1
+  push_nil
+  return
+.end
+; slots[slot] = {key: key, name: "value " .. key, parts: [key, key + 1]}
+.function put
+.param slot
+.param key
+  push_data 'slots'
+  push_param slot
+  push_int 3
+  new_struct
+  push_ident 'key'
+  push_param key
+  add_entry
+  push_ident 'name'
+  push_str "value "
+  push_param key
+  concat
+  add_entry
+  push_ident 'parts'
+  push_int 2
+  new_array
+  push_int 0
+  push_param key
+  init_array
+  push_param key
+  push_int 1
+  add
+  init_array
+  drop
+  add_entry
+  ref ->slot
+  assign
+  push_nil
+  return
+.end
+.function drop
+.param slot
+  push_data 'slots'
+  push_param slot
+  push_nil
+  ref ->slot
+  assign
+  push_nil
+  return
+.end
+)";
+
+  ScriptCollection() {
+    s_probe = &probe_;
+    s_image = &image_;
+    probe_.machine = machine_.Get();
+    image_ = Support::AssembleScript(kSource);
+    machine_->SetImageLoader(&load_file);
+    EXPECT_TRUE(machine_->RegisterModule(&installer_));
+    thread_ = machine_->NewThread("worker", 0);
+    module_ = machine_->ImportModule("collector", thread_);
+  }
+  ~ScriptCollection() override {
+    s_probe = nullptr;
+    s_image = nullptr;
+  }
+
+  Qel::Variant call(const char* name, std::initializer_list<int> numbers) {
+    std::vector<Qel::Variant> args;
+    for (const int number : numbers) args.push_back(host_int(number));
+    Qel::Params params{static_cast<int32_t>(args.size()), args.data()};
+    auto* names = static_cast<Qelvm::Assoc*>(machine_->Object(module_->NamespaceHandle()));
+    int index = 0;
+    const Qelvm::Entry* entry = names->GetEntry(Support::IdentCell(*machine_, name), index);
+    EXPECT_TRUE(entry && entry->value.Is(VType::Function)) << name;
+    if (!entry) return {};
+    return module_->Execute(HBHandle<Qel::FunctionInterface>(entry->value.Payload()), &params,
+                            thread_);
+  }
+  const ArrayObject* slots() {
+    auto* names = static_cast<Qelvm::Assoc*>(machine_->Object(module_->NamespaceHandle()));
+    int index = 0;
+    const Qelvm::Entry* entry = names->GetEntry(Support::IdentCell(*machine_, "slots"), index);
+    return entry && entry->value.Is(VType::Array)
+               ? static_cast<const ArrayObject*>(entry->value.Referent())
+               : nullptr;
+  }
+
+  static inline std::vector<uint8_t>* s_image = nullptr;
+  friend Qel::ImageHandle load_file(Qelvm::Machine*, const HBHandle<Qel::StringInterface>&,
+                                    const HBHandle<Qel::StringInterface>&,
+                                    Qel::Handle<Qel::ThreadInterface>);
+
+  Support::VmMachine machine_;
+  Probe probe_;
+  std::vector<uint8_t> image_;
+  const Qel::NativeFunctionInfo natives_[2] = {{"probe", &probe, 0}, {nullptr, nullptr, 0}};
+  const Qel::ModuleInstaller installer_{"collector", natives_, "collector"};
+  Qel::Handle<Qel::ThreadInterface> thread_;
+  Qel::Handle<Qel::ModuleInterface> module_;
+};
+
+Qel::ImageHandle load_file(Qelvm::Machine* machine, const HBHandle<Qel::StringInterface>&,
+                           const HBHandle<Qel::StringInterface>&,
+                           Qel::Handle<Qel::ThreadInterface>) {
+  std::vector<uint8_t>& bytes = *ScriptCollection::s_image;
+  return machine->LoadImage(bytes.data(), static_cast<uint32_t>(bytes.size()));
+}
+
+TEST_F(ScriptCollection, AValueHeldOnlyByALocalGoesOnceTheLocalIsNil) {
+  ASSERT_TRUE(module_);
+  call("hold", {});
+  EXPECT_FALSE(thread_->Error());
+  EXPECT_EQ(probe_.alive_after_collection, (std::vector<bool>{true, false}));
+}
+
+// Random calls into script code that makes and drops nested values: the heap keeps its
+// size once warm, and every value the module still holds reads back as it was made.
+TEST_F(ScriptCollection, ARandomScriptWorkloadKeepsAStableHeapAndEveryReachableValue) {
+  ASSERT_TRUE(module_ && slots());
+  std::mt19937 random(99);
+  std::vector<int> model(16, -1);
+  std::vector<unsigned> heap_sizes;
+  constexpr int kRounds = 30;
+  for (int round = 0; round < kRounds; ++round) {
+    for (int step = 0; step < 400; ++step) {
+      const int slot = static_cast<int>(random() % 16);
+      if (random() % 3 == 0) {
+        call("drop", {slot + 1});
+        model[slot] = -1;
+      } else {
+        const int key = round * 1000 + step;
+        call("put", {slot + 1, key});
+        model[slot] = key;
+      }
+      ASSERT_FALSE(thread_->Error()) << round << " " << step << " "
+                                     << (machine_.Messages().empty() ? ""
+                                                                     : machine_.Messages().back());
+    }
+    machine_->CollectGarbage(0);
+    ASSERT_TRUE(machine_->CompactHeap());
+    const ArrayObject* values = slots();
+    ASSERT_NE(values, nullptr);
+    for (int slot = 0; slot < 16; ++slot) {
+      const Variant cell = values->Cells()[slot];
+      if (model[slot] < 0) {
+        ASSERT_TRUE(cell.IsNil()) << slot;
+        continue;
+      }
+      ASSERT_TRUE(cell.Is(VType::Struct)) << slot;
+      const int key = model[slot];
+      const uint32_t value = cell.Payload();
+      auto* assoc = static_cast<Qelvm::Assoc*>(machine_->Object(value));
+      int index = 0;
+      const Qelvm::Entry* entry = assoc->GetEntry(Support::IdentCell(*machine_, "key"), index);
+      ASSERT_TRUE(entry && entry->value.ToInteger() == key) << slot;
+      entry = assoc->GetEntry(Support::IdentCell(*machine_, "name"), index);
+      ASSERT_TRUE(entry);
+      ASSERT_EQ(Support::CellText(entry->value), "value " + std::to_string(key));
+      entry = assoc->GetEntry(Support::IdentCell(*machine_, "parts"), index);
+      ASSERT_TRUE(entry && entry->value.Is(VType::Array));
+      const auto* parts = static_cast<const ArrayObject*>(entry->value.Referent());
+      ASSERT_EQ(parts->Size(), 2);
+      ASSERT_EQ(parts->Cells()[0].ToInteger(), key);
+      ASSERT_EQ(parts->Cells()[1].ToInteger(), key + 1);
+    }
+    heap_sizes.push_back(machine_->ItemHeap().TotalUsed());
+  }
+  for (size_t i = 5; i < heap_sizes.size(); ++i) {
+    EXPECT_LT(heap_sizes[i], heap_sizes[4] + heap_sizes[4] / 2) << i;
+  }
+  // Shortages collected in the middle of script code as well.
+  EXPECT_GT(machine_->NumGarbageCollections(), unsigned{kRounds});
+  EXPECT_TRUE(machine_.Messages().empty());
 }
 
 // Random rounds of making and dropping nested values under one root: the heap stays the

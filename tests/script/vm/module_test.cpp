@@ -130,6 +130,40 @@ TEST_F(Modules, AnImportedModuleIsLoadedOnceAndFoundAfterwards) {
   EXPECT_EQ(machine_->GetModule(0).Get(), first.Get());
 }
 
+// The body calls the native the module's installer binds before the body runs.
+constexpr const char* kThread = R"(
+.module "scripts/thread.q"
+.body
+  push_data 'cook'
+  push_nil
+  push_int 0
+  call
+  push_nil
+  return
+.end
+.function UpdateThreads
+  push_nil
+  return
+.end
+)";
+
+TEST_F(Modules, ImportingThreadTwiceGivesOneModuleWhoseBodyRanOnce) {
+  add_file("thread", kThread);
+  const Qel::NativeFunctionInfo natives[] = {{"cook", &cook, 0}, {nullptr, nullptr, 0}};
+  const Qel::ModuleInstaller installer("thread", natives, "thread");
+  ASSERT_TRUE(machine_->RegisterModule(&installer));
+  const Qel::Handle<Qel::ThreadInterface> thread = machine_->NewThread("importer", 0);
+
+  const Handle<ModuleInterface> first = machine_->ImportModule("thread", thread);
+  const Handle<ModuleInterface> second = machine_->ImportModule("thread", {});
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first.Get(), second.Get());
+  EXPECT_EQ(record_.native_calls, 1);
+  EXPECT_FALSE(thread->Error());
+  EXPECT_NE(function(first, "UpdateThreads"), nullptr);
+  EXPECT_TRUE(machine_.Messages().empty());
+}
+
 TEST_F(Modules, LoadingPutsTopLevelFunctionsInTheNamespaceAndNestsTheirChildren) {
   add_file("kitchen", kKitchen);
   const Handle<ModuleInterface> module = import("kitchen");
