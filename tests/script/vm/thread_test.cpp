@@ -4,7 +4,9 @@
 
 #include <string>
 
+#include "script/vm/qel_threads_module.h"
 #include "script/vm/qelvm_machine.h"
+#include "script/vm/qelvm_object.h"
 #include "script/vm/qelvm_thread_side.h"
 #include "tests/support/vm_clock.h"
 #include "tests/support/vm_functions.h"
@@ -314,6 +316,35 @@ TEST_F(ThreadTest, ResetUnwindsAndClearsTheState) {
   EXPECT_FALSE(thread_->IsRunning());
   EXPECT_TRUE(thread_->Result().IsNil());
   EXPECT_STREQ(thread_->NameText(), "worker");
+}
+
+TEST_F(ThreadTest, TheThreadObjectIsMadeOnceFromTheThreadClassAndHoldsTheThread) {
+  EXPECT_FALSE(thread_->GetThreadObject());  // no threads module to take the class from
+  ASSERT_TRUE(machine_->RegisterModule(&Qel::Modules::Threads));
+  const Qel::HBHandle<Qel::ObjectInterface> object = thread_->GetThreadObject();
+  ASSERT_TRUE(object);
+  Qel::Variant key;
+  key = machine_->GetIdent("Handle");
+  Qel::Variant member;
+  ASSERT_TRUE(object->GetValueByKey(key, member));
+  ThreadHandle held;
+  ASSERT_TRUE(member.Get(held));
+  EXPECT_EQ(held.Get(), thread_);
+  EXPECT_EQ(thread_->GetThreadObject().GetHandle(), object.GetHandle());
+}
+
+TEST_F(ThreadTest, ADebuggerHookReachesEveryThreadAndThoseMadeLater) {
+  int server = 0;
+  const Qelvm::DebuggerHook hook{&server, [](void*, Thread*) { return 1; },
+                                 [](void*, Thread*) { return true; }};
+  machine_->AttachDebugger(hook);
+  EXPECT_EQ(thread_->Debugger().server, &server);
+  EXPECT_EQ(machine_->MachineThread()->Debugger().server, &server);
+  ThreadHandle later = machine_->NewThread("later", 0);
+  EXPECT_EQ(static_cast<Thread*>(later.Get())->Debugger().server, &server);
+  machine_->DetachDebugger();
+  EXPECT_EQ(thread_->Debugger().server, nullptr);
+  EXPECT_EQ(thread_->Debugger().decode(nullptr, thread_), 0);
 }
 
 }  // namespace
