@@ -82,6 +82,10 @@ bool Stream::make_buffer() {
 
 void Stream::recompute_frames() {
   ring_frames_ = static_cast<int32_t>(int64_t{frames_per_second_} * buffer_milliseconds_ / 1000);
+  recompute_threshold();
+}
+
+void Stream::recompute_threshold() {
   threshold_frames_ = static_cast<int32_t>(int64_t{frames_per_second_} * fill_threshold_ / 1000);
 }
 
@@ -433,7 +437,7 @@ void Stream::Resume() {
 
 void Stream::SetFillThreshold(int milliseconds) {
   fill_threshold_ = milliseconds;
-  recompute_frames();
+  recompute_threshold();
 }
 
 void Stream::SetVolume(float volume) {

@@ -101,7 +101,10 @@ class Stream : public Mem::Allocated {
   bool init(const Format& format, int buffer_milliseconds);
   bool make_buffer();
   bool take_channel();
+  // Ring and threshold from the buffer length (only while the channel is stopped: the audio
+  // callback reads the ring's length), or the threshold alone.
   void recompute_frames();
+  void recompute_threshold();
   void set_name(const char* name);
 
   // One frame's work, from the streamer's task.

@@ -4,6 +4,12 @@
 // PCM. The audio callback decodes new frames into the part of the ring just played, so the
 // decoder stays one ring ahead of playback; a sample that runs out is followed by one ring
 // of silence and then stopped by the main thread, which also applies volume, pan and pitch.
+//
+// The device also feeds the remotes' speakers: a periodic alarm, once per packet time, takes
+// each connected remote's share of the mix and sends it encoded to the remotes whose speaker
+// plays and that some channel's speaker mask names, while the main thread walks each
+// speaker through switching on and playing. What the callback and the alarm share with the
+// main thread is changed with interrupts off.
 
 #include <cstdint>
 

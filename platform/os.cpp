@@ -170,6 +170,8 @@ struct AlarmAccess {
   }
 };
 
+Alarm::~Alarm() { AlarmAccess::Reset(*this); }
+
 void CreateAlarm(Alarm& alarm) { AlarmAccess::Reset(alarm); }
 
 void SetAlarm(Alarm& alarm, Time delay, AlarmHandler handler) {

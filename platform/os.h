@@ -165,12 +165,11 @@ using AlarmHandler = void (*)(Alarm* alarm);
 // A timer that calls its handler once its time has come: once, or every period from a
 // start time. Alarms fire when the clock is moved (Plat::Test::SetTime, AdvanceTime) and
 // when the program's interrupt thread calls Plat::Test::FireDueAlarms; a jump of the virtual
-// clock made because every thread waits fires none. An armed alarm must be cancelled before
-// it is destroyed.
+// clock made because every thread waits fires none. Destroying an alarm cancels it.
 class Alarm {
  public:
   Alarm() = default;
-  ~Alarm() = default;
+  ~Alarm();
   Alarm(const Alarm&) = delete;
   Alarm& operator=(const Alarm&) = delete;
 
