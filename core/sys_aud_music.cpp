@@ -62,8 +62,8 @@ bool Music::PlayMusic(const char* name, int play_count, int position) {
   if (stream_ == nullptr || name == nullptr) return false;
   stream_->Stop();
   char path[Stream::kNameSize];
-  const int length = std::snprintf(path, sizeof path, "streams/%s.stm%s", name,
-                                   Host::GetPlatformFileExtension());
+  const int length =
+      std::snprintf(path, sizeof path, "streams/%s.stm%s", name, Host::GetPlatformFileExtension());
   if (length < 0 || length >= static_cast<int>(sizeof path)) return false;
   stream_->Reset();
   stream_->AddFile(path, 1);

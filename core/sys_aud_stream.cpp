@@ -222,9 +222,10 @@ void Stream::service_idle() {
 }
 
 void Stream::start_open() {
-  main_job_ = File::g_ManagerAsync != nullptr
-                  ? File::g_ManagerAsync->Open(current_->name, File::kModeArchiveRead, nullptr, nullptr)
-                  : nullptr;
+  main_job_ =
+      File::g_ManagerAsync != nullptr
+          ? File::g_ManagerAsync->Open(current_->name, File::kModeArchiveRead, nullptr, nullptr)
+          : nullptr;
   if (main_job_ == nullptr) {
     Stop();
     return;
@@ -284,8 +285,9 @@ void Stream::fill() {
   uint8_t* destination = buffer_ + static_cast<size_t>(write_position_) * bytes_per_frame_;
   File::AsyncManager* files = File::g_ManagerAsync;
   if (tail < free) {
-    tail_job_ = files != nullptr ? files->Read(file_, destination, bytes_per_frame_, tail, nullptr, nullptr)
-                                 : nullptr;
+    tail_job_ = files != nullptr
+                    ? files->Read(file_, destination, bytes_per_frame_, tail, nullptr, nullptr)
+                    : nullptr;
     if (tail_job_ == nullptr) {
       Stop();
       return;
@@ -293,8 +295,9 @@ void Stream::fill() {
     free -= tail;
     destination = buffer_;
   }
-  main_job_ = files != nullptr ? files->Read(file_, destination, bytes_per_frame_, free, nullptr, nullptr)
-                               : nullptr;
+  main_job_ = files != nullptr
+                  ? files->Read(file_, destination, bytes_per_frame_, free, nullptr, nullptr)
+                  : nullptr;
   if (main_job_ == nullptr) {
     Stop();
     return;
@@ -371,7 +374,8 @@ void Stream::check_playback() {
   if (!playing_ || channel_ == nullptr || channel_->IsPlaying() || !IsPreloaded()) return;
   lock();
   const int32_t frames = std::min(buffered_, ring_frames_ - read_position_);
-  sample_.emplace(format_, frames, buffer_ + static_cast<size_t>(read_position_) * bytes_per_frame_);
+  sample_.emplace(format_, frames,
+                  buffer_ + static_cast<size_t>(read_position_) * bytes_per_frame_);
   channel_->sample = &*sample_;
   unlock();
   if (!channel_->Start()) Stop();
@@ -395,7 +399,8 @@ void Stream::s_frames_rendered(Channel* channel, int frames) {
   const int32_t bytes = frames * stream->bytes_per_frame_;
   stream->buffered_ -= frames;
   stream->read_position_ += frames;
-  if (stream->read_position_ >= stream->ring_frames_) stream->read_position_ -= stream->ring_frames_;
+  if (stream->read_position_ >= stream->ring_frames_)
+    stream->read_position_ -= stream->ring_frames_;
   stream->play_position_ += bytes;
   if (stream->bytes_until_restart_ != 0) {
     stream->bytes_until_restart_ -= bytes;
@@ -503,7 +508,8 @@ void Streamer::s_service(Tsk::Task<Streamer>& task) { task.GetData().Service(); 
 
 void Streamer::Service() {
   Link::Iterator<Stream> walk;
-  for (Stream* stream = walk.GetFirst(streams_.GetHead()); stream != nullptr; stream = walk.GetNext()) {
+  for (Stream* stream = walk.GetFirst(streams_.GetHead()); stream != nullptr;
+       stream = walk.GetNext()) {
     stream->service();
   }
 }

@@ -30,7 +30,9 @@ constexpr uint32_t kSamplesPerKzaFrame = 28;
 uint16_t VolumeToLevel(float volume) {
   // Anything from 2.0 up would wrap past 16 bits to near silence: clamp it instead.
   float scaled = std::trunc(volume * 1000.0f);
-  int64_t thousandths = scaled <= 0.0f ? 0 : scaled >= 65535.0f ? 65535 : static_cast<int64_t>(scaled);
+  int64_t thousandths = scaled <= 0.0f       ? 0
+                        : scaled >= 65535.0f ? 65535
+                                             : static_cast<int64_t>(scaled);
   return static_cast<uint16_t>(std::min<int64_t>(thousandths * 32768 / 1000, 0xFFFF));
 }
 
@@ -202,8 +204,7 @@ void WiiChannel::SetSpeakerMask(unsigned char mask) {
 
 void WiiChannel::Service() {
   if (!playing_ || voice_a_.voice == nullptr) return;
-  int play_frame =
-      static_cast<int>(Ax::GetVoiceCurrentAddr(voice_a_.voice) * 2 / bytes_per_frame_);
+  int play_frame = static_cast<int>(Ax::GetVoiceCurrentAddr(voice_a_.voice) * 2 / bytes_per_frame_);
   int played = play_frame - write_position_;
   if (played < 0) played += ring_frames_;
   if (played != 0) {
@@ -365,7 +366,8 @@ void WiiDevice::Update() {
     if (info.speaker_on) {
       if (info.playing || info.play_pending) continue;
       info.play_pending = true;
-      if (Plat::Pad::ControlSpeaker(i, Plat::Pad::kSpeakerPlay, speaker_play_done) != Plat::Pad::kOk) {
+      if (Plat::Pad::ControlSpeaker(i, Plat::Pad::kSpeakerPlay, speaker_play_done) !=
+          Plat::Pad::kOk) {
         info.play_pending = false;
         ++info.errors;
       }
@@ -434,12 +436,14 @@ void WiiDevice::remote_alarm(Plat::Os::Alarm*) {
   for (int32_t i = 0; i < Ax::kRemoteChannels; ++i) {
     RemoteSpeaker& info = s_info[i];
     if (!info.connected) continue;
-    if (Ax::RmtGetSamples(i, s_audio_buffer[i], kRemotePacketSamples) != kRemotePacketSamples) continue;
+    if (Ax::RmtGetSamples(i, s_audio_buffer[i], kRemotePacketSamples) != kRemotePacketSamples)
+      continue;
     served = true;
     if (!info.speaker_on || (mask & (1u << i)) == 0) continue;
     Plat::Os::InterruptsOff off;
     if (!Plat::Pad::CanSendStreamData(i)) continue;
-    const uint32_t flag = info.first_packet != 0 ? Plat::Wenc::kFlagFirst : Plat::Wenc::kFlagContinue;
+    const uint32_t flag =
+        info.first_packet != 0 ? Plat::Wenc::kFlagFirst : Plat::Wenc::kFlagContinue;
     info.first_packet = 0;
     uint8_t packet[kRemotePacketBytes];
     Plat::Wenc::GetEncodeData(&info.encoder, flag, s_audio_buffer[i], kRemotePacketSamples, packet);

@@ -165,14 +165,14 @@ TEST_F(Streams, ChannelStartsAboveTheThresholdOrOnceTheListEnds) {
     stream->SetFillThreshold(3000);
     const std::vector<int16_t> silence(2 * 28 * 2000, 0);
     const std::string second = WriteStream("second", MusicFormat(), silence);
-    const std::string first = WriteStream(
-        "first", MusicFormat(), std::vector<int16_t>(2 * 28 * static_cast<size_t>(first_frames), 0));
+    const std::string first =
+        WriteStream("first", MusicFormat(),
+                    std::vector<int16_t>(2 * 28 * static_cast<size_t>(first_frames), 0));
     stream->AddFile(second.c_str(), 1);
     stream->AddFile(first.c_str(), 1);
     stream->Play();
-    ASSERT_TRUE(ServiceUntil([&] {
-      return stream->GetFilename() != nullptr && second == stream->GetFilename();
-    }));
+    ASSERT_TRUE(ServiceUntil(
+        [&] { return stream->GetFilename() != nullptr && second == stream->GetFilename(); }));
     EXPECT_EQ(stream->GetChannel()->IsPlaying(), first_frames > 4725) << first_frames;
     ASSERT_TRUE(Settle(stream));
     EXPECT_TRUE(stream->GetChannel()->IsPlaying()) << first_frames;

@@ -63,13 +63,15 @@ TEST_F(WiiAudio, RingSizesFollowTheVoiceFormat) {
   struct Case {
     int type, channels, bytes_per_frame, ring_frames;
   };
-  for (Case c : {Case{Sys::Audio::kFormatPCM16, 1, 2, 1024}, Case{Sys::Audio::kFormatPCM16, 2, 2, 1024},
-                 Case{Sys::Audio::kFormatKzaAdpcm, 2, 56, 36}}) {
+  for (Case c :
+       {Case{Sys::Audio::kFormatPCM16, 1, 2, 1024}, Case{Sys::Audio::kFormatPCM16, 2, 2, 1024},
+        Case{Sys::Audio::kFormatKzaAdpcm, 2, 56, 36}}) {
     channel_->sample = MakeSample(c.type, c.channels, 32000, 4000);
     ASSERT_TRUE(channel_->Start()) << c.type;
     EXPECT_EQ(Device()->BytesPerFrame(), c.bytes_per_frame);
     EXPECT_EQ(Device()->RingFrames(), c.ring_frames);
-    EXPECT_EQ(Device()->VoiceA().ring_bytes, static_cast<uint32_t>(c.bytes_per_frame * c.ring_frames));
+    EXPECT_EQ(Device()->VoiceA().ring_bytes,
+              static_cast<uint32_t>(c.bytes_per_frame * c.ring_frames));
     EXPECT_EQ(Plat::Ax::GetVoiceState(Device()->VoiceB().voice),
               c.channels == 2 ? Plat::Ax::kStateRunning : Plat::Ax::kStateStopped);
     channel_->Stop();
@@ -205,7 +207,8 @@ class WiiRemotes : public WiiAudio {
   // A long mono tone of constant samples.
   Sample* Tone(int16_t value) {
     Sample* sample = MakeSample(Sys::Audio::kFormatPCM16, 1, 32000, 20000);
-    for (size_t i = 0; i + 1 < data_.size(); i += 2) Bytes::StoreBE16(&data_[i], static_cast<uint16_t>(value));
+    for (size_t i = 0; i + 1 < data_.size(); i += 2)
+      Bytes::StoreBE16(&data_[i], static_cast<uint16_t>(value));
     return sample;
   }
   static uint32_t UnreadRemoteSamples(int remote) {

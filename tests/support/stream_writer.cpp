@@ -4,7 +4,8 @@
 
 namespace Support {
 
-std::vector<uint8_t> StreamFile(const Sys::Audio::Format& format, const std::vector<int16_t>& interleaved) {
+std::vector<uint8_t> StreamFile(const Sys::Audio::Format& format,
+                                const std::vector<int16_t>& interleaved) {
   const size_t channels = format.channels != 0 ? format.channels : 1;
   return StreamTool::WriteStreamFile(format, interleaved.data(), interleaved.size() / channels);
 }

@@ -10,7 +10,8 @@
 namespace Support {
 
 // `interleaved` holds one sample per channel for each sample time.
-std::vector<uint8_t> StreamFile(const Sys::Audio::Format& format, const std::vector<int16_t>& interleaved);
+std::vector<uint8_t> StreamFile(const Sys::Audio::Format& format,
+                                const std::vector<int16_t>& interleaved);
 // "streams/<name>.stm.wii".
 std::string StreamPath(const std::string& name);
 
