@@ -180,6 +180,7 @@ xbool Thread::start(uint32_t function, const Qel::Params* params, uint32_t array
   ClearError();
   saved_depth_ = depth_;
   depth_ = 0;
+  const int32_t top = stack_.TopIndex();
   int32_t first = 0;
   int32_t count = 0;
   if (!(array ? push_array(array, first, count) : push_params(params, first, count))) {
@@ -193,6 +194,8 @@ xbool Thread::start(uint32_t function, const Qel::Params* params, uint32_t array
   }
   if (pending_ && !error_) handle_pending_exception();
   Terminate(Qel::Nil);
+  // The arguments of a call that was never entered go as well.
+  stack_.SetTopIndex(top);
   return false;
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "script/vm/qel_threads_module.h"
 #include "script/vm/qelvm_machine.h"
@@ -118,6 +119,35 @@ TEST_F(ThreadTest, StartEntersTheEntryCallAndRefusesWhatCannotBeStarted) {
   EXPECT_EQ(last_message(), "Cannot set a native function as a thread entry point");
   EXPECT_FALSE(other->SetEntryPoint(functions_.Native("seven", &answer_seven)));
   EXPECT_TRUE(other->SetEntryPoint(Qel::HBHandle<Qel::FunctionInterface>()));
+}
+
+TEST_F(ThreadTest, ACallThatDoesNotFitLeavesNoArgumentsBehind) {
+  thread_->SetStackMaxSize(static_cast<int>(thread_->StackSize()));
+  const auto big = functions_.Script("big", {.params = 2, .locals = 200});
+  Qel::Variant cells[2];
+  cells[0] = 1;
+  cells[1] = 2;
+  Qel::Params params{2, cells};
+  const int32_t top = thread_->GetStack().TopIndex();
+
+  EXPECT_TRUE(thread_->Execute(big, &params).IsNil());
+  EXPECT_EQ(last_message().rfind("Stack overflow\n", 0), 0u);
+  EXPECT_TRUE(thread_->Error());
+  EXPECT_EQ(thread_->GetStack().TopIndex(), top);
+
+  machine_.ClearReports();
+  EXPECT_FALSE(thread_->Start(big, &params));
+  EXPECT_EQ(last_message().rfind("Stack overflow\n", 0), 0u);
+  EXPECT_FALSE(thread_->IsRunning());
+  EXPECT_FALSE(thread_->Error());
+  EXPECT_EQ(thread_->GetStack().TopIndex(), top);
+
+  std::vector<Qel::Variant> many(300);
+  Qel::Params too_many{300, many.data()};
+  thread_->ClearError();
+  EXPECT_TRUE(thread_->Execute(functions_.Native("seven", &answer_seven), &too_many).IsNil());
+  EXPECT_TRUE(thread_->Error());
+  EXPECT_EQ(thread_->GetStack().TopIndex(), top);
 }
 
 TEST_F(ThreadTest, RunDoesNothingWhileSuspendedAndResumeCountsDown) {
