@@ -194,7 +194,7 @@ int Machine::ListDependents(const Qel::Variant& value) {
 }
 
 void Machine::clear_search_memos() {
-  modules_->ClearSearchMemos();
+  if (modules_) modules_->ClearSearchMemos();
   VUR::VoidListIterator threads(threads_);
   for (void* item = threads.First(); item; item = threads.Next()) {
     static_cast<Thread*>(item)->ClearCollectionFlags();

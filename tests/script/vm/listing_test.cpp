@@ -268,6 +268,13 @@ TEST(ListingBeforeInit, ReportsTheOperation) {
                 "Qel::MachineInterface::ListStrings() must be called *after* "
                 "Qel::MachineInterface::Init()"}));
   EXPECT_FALSE(machine->DumpToString(Qel::Variant(), 0, 0, false));
+  int target = 0;
+  Qel::Variant value;
+  value = Qel::UserPointer{&target, 1};
+  EXPECT_EQ(machine->ListDependents(value), 0);
+  machine->ListModules();
+  machine->ListThreads();
+  machine->ListData();
 }
 
 }  // namespace
