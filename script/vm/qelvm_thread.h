@@ -76,7 +76,11 @@ class Thread final : public Qel::ThreadInterface {
   xbool Run() override;
   xbool Sleep(int ms) override;
   void Suspend() override { ++suspend_count_; }
-  xbool Resume() override { return --suspend_count_ != 0; }
+  // A thread that is not suspended stays as it is.
+  xbool Resume() override {
+    if (suspend_count_ > 0) --suspend_count_;
+    return suspend_count_ != 0;
+  }
   xbool IsSuspended() const override { return suspend_count_ != 0; }
   xbool IsRunning() const override { return running_ != 0; }
   xbool Terminate(const Qel::Variant& value) override;

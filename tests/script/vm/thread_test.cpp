@@ -160,6 +160,9 @@ TEST_F(ThreadTest, RunDoesNothingWhileSuspendedAndResumeCountsDown) {
   EXPECT_TRUE(thread_->IsSuspended());
   EXPECT_FALSE(thread_->Resume());
   EXPECT_EQ(thread_->State(), Qel::ThreadInterface::Running);
+  // One resume too many leaves the thread running.
+  EXPECT_FALSE(thread_->Resume());
+  EXPECT_FALSE(thread_->IsSuspended());
 }
 
 TEST_F(ThreadTest, SleepSetsAWakeTimeInMicrosecondsThatRunWaitsFor) {
