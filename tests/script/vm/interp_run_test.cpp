@@ -1,0 +1,412 @@
+// The interpreter driving whole threads: runs that end, sleep, yield or run out of their
+// slices, calls between script and native functions, objects, exception reports, heap
+// compaction in the middle of a run, and code that must not be trusted.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "script/vm/qel_module_installer.h"
+#include "tests/script/vm/interp_fixture.h"
+#include "tests/support/vm_clock.h"
+#include "tests/support/vm_items.h"
+
+namespace {
+
+using InterpTests::ScriptTest;
+
+class Runs : public ScriptTest {
+ protected:
+  // Starts the thread on the last loaded module's function.
+  void StartOn(const char* name) {
+    ASSERT_TRUE(Thread().Start(Function(name), static_cast<Qel::Params*>(nullptr)));
+  }
+  // Runs the thread until it ends; how many runs that took (at most the limit).
+  int RunsUntilDone(int limit = 100) {
+    int runs = 0;
+    while (runs < limit && Thread().IsRunning()) {
+      ++runs;
+      if (!Thread().Run()) break;
+    }
+    return runs;
+  }
+  std::string Result() const { return Show(Thread().Result()); }
+
+  Support::VmDrivenClock clock_{1000};
+};
+
+TEST_F(Runs, TheEntryFunctionsValueIsTheThreadsResult) {
+  Load("m", ".function f\n push_int 7\n return\n.end\n");
+  StartOn("f");
+  EXPECT_FALSE(Thread().Run());
+  EXPECT_FALSE(Thread().IsRunning());
+  EXPECT_EQ(Result(), "7");
+  EXPECT_FALSE(Thread().Run());
+}
+
+TEST_F(Runs, SleepMinusOneYieldsToTheNextInstruction) {
+  Load("m", ".function f\n push_int -1\n sleep\n push_int 7\n return\n.end\n");
+  StartOn("f");
+  EXPECT_TRUE(Thread().Run());
+  EXPECT_TRUE(Thread().IsRunning());
+  EXPECT_EQ(Thread().WakeTime(), 0u);
+  EXPECT_FALSE(Thread().Run());
+  EXPECT_EQ(Result(), "7");
+}
+
+TEST_F(Runs, SleepWakesAfterItsMilliseconds) {
+  Load("m", ".function f\n push_int 5\n sleep\n push_int 0\n sleep\n push_int 7\n return\n.end\n");
+  StartOn("f");
+  EXPECT_TRUE(Thread().Run());
+  EXPECT_EQ(Thread().WakeTime(), 6000u);
+  clock_.Advance(4999);
+  EXPECT_TRUE(Thread().Run());
+  EXPECT_TRUE(Thread().IsRunning()) << "still asleep";
+  clock_.Advance(1);
+  EXPECT_FALSE(Thread().Run()) << "sleep 0 goes straight on";
+  EXPECT_EQ(Result(), "7");
+}
+
+TEST_F(Runs, AnInstructionSliceCountsNeitherCallsNorReturns) {
+  Load("m",
+       ".function g\n push_int 5\n return\n.end\n"
+       ".function f\n push_data 'g'\n push_nil\n push_int 0\n call_p\n return\n.end\n");
+  Thread().SetInstructionSlice(1);
+  StartOn("f");
+  // push_data, push_nil, push_int; call_p and g's push_int; g's return and f's return
+  // (counted, they would take seven runs).
+  EXPECT_EQ(RunsUntilDone(), 5);
+  EXPECT_EQ(Result(), "5");
+}
+
+TEST_F(Runs, ASlotOpAndItsAssignmentRunTogether) {
+  Load("m",
+       ".function f\n.param p\n.locals 1\n"
+       " push_int 1\n local_slot #0\n assign\n"    // fused local assignment
+       " push_int 2\n param_slot #0\n assign\n"    // through the pending slot
+       " push_local #0\n push_param #0\n add\n return\n.end\n");
+  Thread().SetInstructionSlice(1);
+  StartOn("f");
+  // Two pushes and two assignments, two pushes, add, return.
+  EXPECT_EQ(RunsUntilDone(), 8);
+  EXPECT_EQ(Result(), "3");
+}
+
+TEST_F(Runs, ATimeSliceEndsTheRunOnceItHasPassed) {
+  // A clock that moves one microsecond every time it is read.
+  struct Ticking : VUR::TimeInterface {
+    uint64_t Now() override { return ++now; }
+    uint64_t Resolution() override { return 1; }
+    uint64_t now = 1;
+  } ticking;
+  VUR::TimeInterface* previous = VUR::Time::the_time;
+  VUR::Time::Install(ticking);
+  Load("m", ".function f\n push_int 1\n push_int 2\n push_int 3\n add\n add\n return\n.end\n");
+  Thread().SetTimeSlice(2);
+  StartOn("f");
+  const int runs = RunsUntilDone();
+  VUR::Time::Install(*previous);
+  EXPECT_GT(runs, 1);
+  EXPECT_LT(runs, 6);
+  EXPECT_EQ(Result(), "6");
+}
+
+TEST_F(Runs, ForeachIteratesTheEntriesCountedAtItsStart) {
+  Load("m",
+       ".function f\n.locals 7\n"
+       " init_local local #0 't'\n push_int 0\n new_table\n push_int 1\n push_int 1\n"
+       " add_entry\n push_int 2\n push_int 2\n add_entry\n local_slot #0\n assign\n"
+       " init_local local #6 'n'\n push_int 0\n local_slot #6\n assign\n"
+       " push_local #0\n foreach_start done (1)\nagain:\n"
+       // Each pass adds an entry keyed 10 + n, and counts.
+       " push_local #0\n push_int 10\n push_local #6\n add\n push_true\n ref ->slot\n assign\n"
+       " push_int 1\n local_slot #6\n add_a\n"
+       " foreach_next again (1)\ndone:\n"
+       " push_local #6\n push_int 100\n mul\n push_local #0\n get_prop entries\n add\n return\n"
+       ".end\n");
+  EXPECT_EQ(Call("f"), "204");
+}
+
+TEST_F(Runs, RecursionConcatenationAndMembersOnLargerPrograms) {
+  Load("m", R"(
+.function fib
+.param n
+  push_param n
+  push_int 2
+  cmp_lt
+  bfa recurse
+  push_param n
+  return
+recurse:
+  push_data 'fib'
+  push_nil
+  push_param n
+  push_int 1
+  sub
+  push_int 1
+  call_p
+  push_data 'fib'
+  push_nil
+  push_param n
+  push_int 2
+  sub
+  push_int 1
+  call_p
+  add
+  return
+.end
+.function sum
+.param limit
+.local total
+.local i
+.locals 4
+  init_local local #0 'total'
+  push_int 0
+  local_slot total
+  assign
+  push_int 1
+  push_param limit
+  push_int 1
+  for_start done (i)
+again:
+  push_local total
+  push_local i
+  add
+  local_slot total
+  assign
+  for_next again (i)
+done:
+  push_local total
+  return
+.end
+.function members
+.param count
+.local s
+.local total
+.local i
+.locals 5
+  init_local local #0 's'
+  push_int 0
+  new_struct
+  local_slot s
+  assign
+  init_local local #1 'total'
+  push_int 0
+  local_slot total
+  assign
+  push_int 0
+  push_param count
+  push_int 1
+  sub
+  push_int 1
+  for_start built (i)
+build:
+  push_local s
+  push_ident 'k'
+  push_local i
+  concat
+  push_local i
+  add_entry
+  drop
+  for_next build (i)
+built:
+  push_int 0
+  push_param count
+  push_int 1
+  sub
+  push_int 1
+  for_start summed (i)
+read:
+  push_local s
+  push_ident 'k'
+  push_local i
+  concat
+  ref
+  local_slot total
+  add_a
+  for_next read (i)
+summed:
+  push_str ""
+  push_local total
+  concat
+  push_str " in "
+  concat
+  push_local s
+  get_prop entries
+  concat
+  return
+.end
+)");
+  Qel::Variant n;
+  n = 20;
+  EXPECT_EQ(Call("fib", {n}), "6765");
+  n = 1000000;
+  EXPECT_EQ(Call("sum", {n}), "1784293664") << "the sum to a million, wrapped at 32 bits";
+  n = 1000;
+  EXPECT_EQ(Call("members", {n}), "\"499500 in 1000\"");
+}
+
+TEST_F(Runs, ObjectsCallTheirMethodsWithThemselvesAsSelf) {
+  Load("m", R"(
+.body
+  push_nil
+  declare_class class 'Counter'
+  push_ident 'step'
+  push_int 5
+  add_entry
+  push_ident 'next'
+  push_child_func next
+  add_entry class
+  dup
+  bind
+  declare 'Counter'->slot
+  assign
+  push_nil
+  return
+.function next
+.param base
+  push_param base
+  push_self
+  dot 'step'
+  add
+  return
+.end
+.end
+.function f
+  push_data 'Counter'
+  push_nil
+  push_int 0
+  call_p
+  dot_s 'next'
+  push_int 37
+  push_int 1
+  call_p
+  return
+.end
+)");
+  EXPECT_EQ(Call("f"), "42");
+}
+
+// Blocks made before everything else; the native frees one at a time and compacts, so
+// that every block above it moves: the thread's stack and the caller's code among them.
+struct Compacting {
+  Qelvm::Machine* machine = nullptr;
+  std::vector<uint32_t> spacers;
+  int compactions = 0;
+};
+Compacting* s_compacting = nullptr;
+
+void compact(Qel::Handle<Qel::ThreadInterface>, Qel::Params* params, Qel::Variant& result) {
+  Compacting& state = *s_compacting;
+  if (!state.spacers.empty()) {
+    state.machine->FreeBlock(state.machine->ItemHeap().Block(state.spacers.back()));
+    state.spacers.pop_back();
+  }
+  if (state.machine->CompactHeap()) ++state.compactions;
+  Qel::Variant first;
+  params->GetByIndex(0, first);
+  result = first;
+}
+
+TEST_F(Runs, ANativeThatCompactsTheHeapLeavesTheRunCorrect) {
+  Compacting state;
+  state.machine = machine_.Get();
+  for (int i = 0; i < 8; ++i) {
+    uint32_t id = 0;
+    if (machine_->NewBlock(40, id)) state.spacers.push_back(id);
+  }
+  s_compacting = &state;
+  const Qel::NativeFunctionInfo natives[] = {{"compact", &compact, 0}, {nullptr, nullptr, 0}};
+  const Qel::ModuleInstaller installer("m", natives, "m");
+  ASSERT_TRUE(machine_->RegisterModule(&installer));
+  Load("m", R"(
+.function compact native
+.end
+.function f
+.local s
+.local i
+.locals 4
+  init_local local #0 's'
+  push_int 1
+  new_struct
+  push_ident 'text'
+  push_str "a"
+  add_entry
+  local_slot s
+  assign
+  push_int 1
+  push_int 3
+  push_int 1
+  for_start done (i)
+again:
+  push_local s
+  push_ident 'text'
+  push_data 'compact'
+  push_nil
+  push_local s
+  dot 'text'
+  push_str "b"
+  add
+  push_int 1
+  call_p
+  ref ->slot
+  assign
+  for_next again (i)
+done:
+  push_local s
+  dot 'text'
+  return
+.end
+)");
+  EXPECT_EQ(Call("f"), "\"abbb\"");
+  EXPECT_EQ(state.compactions, 3);
+  s_compacting = nullptr;
+}
+
+class Reports : public ScriptTest {};
+
+TEST_F(Reports, TheCaretStandsUnderTheColumnOfTheFailingLine) {
+  machine_->SetDebugLevel(2);
+  std::string source = ".module \"scripts/broken.q\"\n.info \"broken.q\"\n";
+  for (int line = 1; line <= 12; ++line) {
+    source += ".source \"line " + std::to_string(line) + "\"\n";
+  }
+  source +=
+      ".function f lines 1:1 12:1\n"
+      "  push_int 1\n  push_int 0\n  .line 10\n  .column 3\n  div\n  return\n.end\n";
+  Load("broken", source);
+  EXPECT_EQ(Call("f"), "! Divide by zero");
+  const std::string report = LastReport();
+  EXPECT_NE(report.find("  Source     : broken.q line 10 column 3\n"), std::string::npos)
+      << report;
+  EXPECT_NE(report.find("            8: line 8\n            9: line 9\n           10: line 10\n"
+                        "             :---^\n           11: line 11\n           12: line 12\n"),
+            std::string::npos)
+      << report;
+  EXPECT_NE(report.find("div"), std::string::npos) << "the failing instruction";
+}
+
+class Untrusted : public ScriptTest {};
+
+TEST_F(Untrusted, OperandsOutsideTheirTablesAreRefusedBeforeTheCodeRuns) {
+  const char* bodies[] = {
+      "push_ident #99\nreturn",
+      "push_str #99\nreturn",
+      "push_int_i #50\nreturn",
+      "push_child_func #3\nreturn",
+      "push_int 1\ndrop",  // runs off the end of the code
+  };
+  for (const char* body : bodies) {
+    SCOPED_TRACE(body);
+    EXPECT_EQ(Run(std::string(".function f\n.locals 1\n.stack 2\n") + body + "\n.end\n"),
+              "! Illegal opcode");
+  }
+}
+
+TEST_F(Untrusted, APushPastTheMaximumStackIsAStackOverflow) {
+  EXPECT_EQ(Run(".function f\n.stack 1\n push_int 1\n push_int 2\n add\n return\n.end\n"),
+            "! Stack overflow");
+}
+
+}  // namespace
