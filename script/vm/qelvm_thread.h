@@ -11,8 +11,8 @@
 // handle count (Acquire/Release around a run), call_start/call_end, Sleep, Terminate and
 // handle_pending_exception.
 
-#include <cstdint>
 #include <cstdarg>
+#include <cstdint>
 
 #include "script/vm/qel_thread_interface.h"
 #include "script/vm/qelvm_machine.h"
@@ -183,14 +183,15 @@ class Thread final : public Qel::ThreadInterface {
   void move_params(int moved);
   xbool call_native(FunctionObject& function, int32_t args, int32_t argc, bool want_result);
   void mark_const_arguments(const FunctionObject& function, int32_t args, int32_t argc);
-  // The details block and stack dump of an exception report.
-  // Each appends at the cursor within the remaining count.
+  // The details block and stack dump of an exception report, each appended at the cursor
+  // within the remaining count.
   void get_exception_info(char*& cursor, int& remaining, const char* reason, int& line,
                           int& column, const char*& file) const;
   void append_source(char*& cursor, int& remaining, const Qel::ImageInfoInterface& info,
                      uint32_t laddress, int& line, int& column) const;
   void append_stack_dump(char*& cursor, int& remaining) const;
-  // Every active call, innermost first: its context and its top cell.
+  // Every context, innermost first and the bottom one last, with its top cell; stops
+  // when the visit answers true.
   template <typename Visit>
   void for_each_call(Visit visit) const;
   bool search_references(const Variant& cell) const;
