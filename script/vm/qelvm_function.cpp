@@ -266,6 +266,9 @@ void FunctionObject::MarkAllItems() {
   if (flags_ & FunctionFlag::Marked) return;
   flags_ |= FunctionFlag::Marked;
   if (Qel::HandleInterface* owner = module()) owner->Mark();
+  // The parent and the class are read by Fullname: they must not go before the function.
+  if (FunctionObject* parent = at(parent_)) parent->MarkAllItems();
+  if (Qel::HandleInterface* owner = machine_->Object(class_)) owner->Mark();
   for (int i = 0; i < child_count_; ++i) {
     if (FunctionObject* child = at(children()[i])) child->MarkAllItems();
   }

@@ -118,7 +118,8 @@ Qel::Handle<Qel::ModuleInterface> Machine::NewModule(const char* name,
       name ? GetQelvmString(name, thread_of(thread)) : Qel::HBHandle<StringObject>();
   bool created = false;
   bool accepted = false;
-  Qel::Handle<Module> module = make_module(string.GetHandle(), thread_of(thread), created, accepted);
+  Qel::Handle<Module> module =
+      make_module(string.GetHandle(), thread_of(thread), created, accepted);
   if (!accepted) return {};
   return Qel::Handle<Qel::ModuleInterface>(module.Get());
 }
@@ -217,7 +218,7 @@ bool Machine::load_into(Module& module, const Qel::HBHandle<Qel::StringInterface
 // Functions
 
 Qel::HBHandle<FunctionObject> Machine::LoadFunction(const Qel::ImageInterface& image, int index,
-                                                   uint32_t module) {
+                                                    uint32_t module) {
   Qel::FunctionImage record;
   if (!image.IsModuleImage() || !image.GetFunctionImage(index, record)) return {};
   Qel::CodeImage code;
@@ -232,8 +233,8 @@ Qel::HBHandle<FunctionObject> Machine::LoadFunction(const Qel::ImageInterface& i
   if (index == 0) {
     function->SetSpan(1, 1, record.SourceEndLine(), record.SourceEndColumn());
   } else {
-    function->SetSpan(record.SourceStartLine(), record.SourceStartColumn(),
-                      record.SourceEndLine(), record.SourceEndColumn());
+    function->SetSpan(record.SourceStartLine(), record.SourceStartColumn(), record.SourceEndLine(),
+                      record.SourceEndColumn());
   }
   uint32_t flags = 0;
   if (record.IsPrivate()) flags |= FunctionFlag::Private;
@@ -255,7 +256,7 @@ Qel::HBHandle<FunctionObject> Machine::LoadFunction(const Qel::ImageInterface& i
 }
 
 Qel::HBHandle<FunctionObject> Machine::LoadFunction(const Qel::NativeFunctionInfo& row,
-                                                   uint32_t module) {
+                                                    uint32_t module) {
   return FunctionObject::NewNative(*this, row, module);
 }
 

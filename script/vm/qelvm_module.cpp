@@ -58,8 +58,8 @@ bool Module::AddFunction(uint32_t function, Thread* thread) {
   const auto* made = static_cast<const FunctionObject*>(machine_->Object(function));
   auto* names = static_cast<Assoc*>(machine_->Object(namespace_));
   if (!made || !names || !made->NameHandle()) return false;
-  const uint32_t tag = VTag::Function | VFlag::Literal | VFlag::Owned |
-                       (made->IsPrivate() ? VFlag::Private : 0u);
+  const uint32_t tag =
+      VTag::Function | VFlag::Literal | VFlag::Owned | (made->IsPrivate() ? VFlag::Private : 0u);
   return names->SetQelvmValue(Variant(VTag::Ident, made->NameHandle()), Variant(tag, function),
                               true, true, thread);
 }
@@ -137,8 +137,7 @@ void Module::load_functions(const Qel::ImageInterface& image, uint32_t array, Th
       const int32_t parent = function->ParentIndex();
       if (parent == -1) {
         AddFunction(function.GetHandle(), thread);
-      } else if (parent >= 0 && parent < count &&
-                 functions->Cells()[parent].Is(VType::Function)) {
+      } else if (parent >= 0 && parent < count && functions->Cells()[parent].Is(VType::Function)) {
         auto* owner = static_cast<FunctionObject*>(functions->Cells()[parent].Referent());
         owner->AddChildFunction(function.GetHandle());
       } else {

@@ -76,8 +76,8 @@ class Module final : public Qel::ModuleInterface {
   // Creates the image's functions into the array and the namespace.
   void load_functions(const Qel::ImageInterface& image, uint32_t array, Thread* thread);
   void run_body(uint32_t array, Thread* thread);
-  Qel::Variant execute(const Qel::HBHandle<Qel::FunctionInterface>& function,
-                       Qel::Params* params, const Qel::HBHandle<Qel::ArrayInterface>& arguments,
+  Qel::Variant execute(const Qel::HBHandle<Qel::FunctionInterface>& function, Qel::Params* params,
+                       const Qel::HBHandle<Qel::ArrayInterface>& arguments,
                        Qel::Handle<Qel::ThreadInterface> thread);
 
   ModuleBank* bank_;

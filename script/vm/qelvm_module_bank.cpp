@@ -68,9 +68,9 @@ Module* ModuleBank::MakeModule(uint32_t name, Thread* thread, bool* created) {
   if (created) *created = false;
   const Qel::HBHandle<StringObject> name_string(name);
   const StringObject* text = dynamic_cast<const StringObject*>(name_string.Get());
-  const Qel::HBHandle<IdentObject> ident =
-      text && !text->IsBlank() ? machine_.GetQelvmIdent(text->Text(), thread)
-                               : Qel::HBHandle<IdentObject>();
+  const Qel::HBHandle<IdentObject> ident = text && !text->IsBlank()
+                                               ? machine_.GetQelvmIdent(text->Text(), thread)
+                                               : Qel::HBHandle<IdentObject>();
   if (!ident || !buckets_) {
     machine_.ReportError("Qelvm::MakeModule(): Must pass a valid name");
     return nullptr;

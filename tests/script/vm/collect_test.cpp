@@ -8,6 +8,7 @@
 #include "script/vm/qel_module_installer.h"
 #include "script/vm/qel_variant.h"
 #include "script/vm/qelvm_array.h"
+#include "script/vm/qelvm_class.h"
 #include "script/vm/qelvm_function.h"
 #include "script/vm/qelvm_machine.h"
 #include "script/vm/qelvm_module.h"
@@ -132,7 +133,8 @@ xbool record_deletion(Qel::Handle<Qel::ModuleInterface> module, Qel::InstallActi
 TEST_F(Collection, UnreferencedModulesGoWithTheirNamespacesAndTellTheirInstaller) {
   Deletions deletions{{}, machine_.Get()};
   s_deletions = &deletions;
-  const Qel::ModuleInstaller pantry("pantry", &record_deletion), kitchen("kitchen", &record_deletion);
+  const Qel::ModuleInstaller pantry("pantry", &record_deletion),
+      kitchen("kitchen", &record_deletion);
   ASSERT_TRUE(machine_->RegisterModule(&pantry));
   ASSERT_TRUE(machine_->RegisterModule(&kitchen));
   const Qel::Handle<Qel::ModuleInterface> held = machine_->NewModule("kitchen", {});
@@ -187,6 +189,33 @@ TEST_F(Collection, FunctionsLiveThroughTheirModuleAndMoveWithCompaction) {
   EXPECT_EQ(std::vector<uint8_t>(moved->Code(), moved->Code() + moved->CodeSize()), code);
   // The move was resolved and is not left pending for the next compaction.
   EXPECT_EQ(moved->RelocationDelta(), 0);
+}
+
+// What a function names in its full name (its parent, its class) lives as long as it does.
+TEST_F(Collection, AFunctionKeepsItsParentAndItsClass) {
+  const Qel::Handle<Qel::ModuleInterface> module = machine_->NewModule("kitchen", {});
+  const auto named = [&](const char* name) {
+    HBHandle<Qelvm::FunctionObject> function = Qelvm::FunctionObject::New(*machine_, {0, 1, 0});
+    function->SetIdent(machine_->GetQelvmIdent(name, nullptr).GetHandle());
+    function->SetModule(module->FixedId());
+    return function;
+  };
+  const HBHandle<Qelvm::FunctionObject> salt = named("salt");
+  const HBHandle<Qelvm::FunctionObject> stir = named("stir");
+  {
+    const HBHandle<Qelvm::FunctionObject> taste = named("taste");
+    taste->AddChildFunction(salt.GetHandle());
+    const HBHandle<Qelvm::ClassObject> pan = machine_->NewQelvmClass(
+        module->FixedId(), machine_->GetQelvmIdent("Pan", nullptr).GetHandle(), true, 0, nullptr);
+    ASSERT_TRUE(pan);
+    stir->SetQelvmClass(pan.GetHandle());
+  }
+  // The class is also in the module's namespace: take it out, so only the method holds it.
+  auto* names = static_cast<Qelvm::Assoc*>(machine_->Object(module->NamespaceHandle()));
+  names->RemoveKey(Support::IdentCell(*machine_, "Pan"), nullptr);
+  machine_->CollectGarbage(0);
+  EXPECT_STREQ(salt->Fullname()->Text(), "kitchen:taste.salt");
+  EXPECT_STREQ(stir->Fullname()->Text(), "kitchen:Pan.stir");
 }
 
 TEST_F(Collection, CompactionWaitsForEveryLockToGo) {
@@ -430,9 +459,9 @@ TEST_F(ScriptCollection, ARandomScriptWorkloadKeepsAStableHeapAndEveryReachableV
         call("put", {slot + 1, key});
         model[slot] = key;
       }
-      ASSERT_FALSE(thread_->Error()) << round << " " << step << " "
-                                     << (machine_.Messages().empty() ? ""
-                                                                     : machine_.Messages().back());
+      ASSERT_FALSE(thread_->Error())
+          << round << " " << step << " "
+          << (machine_.Messages().empty() ? "" : machine_.Messages().back());
     }
     machine_->CollectGarbage(0);
     ASSERT_TRUE(machine_->CompactHeap());
@@ -512,7 +541,8 @@ TEST(CollectionWorkload, ARandomWorkloadKeepsAStableHeapAndEveryReachableValue) 
       ASSERT_TRUE(entry && entry->value.Is(VType::Array));
       const auto* parts = static_cast<const ArrayObject*>(entry->value.Referent());
       ASSERT_EQ(parts->Size(), key % 5 + 1);
-      for (int i = 0; i < parts->Size(); ++i) ASSERT_EQ(parts->Cells()[i].ToInteger(), key * 10 + i);
+      for (int i = 0; i < parts->Size(); ++i)
+        ASSERT_EQ(parts->Cells()[i].ToInteger(), key * 10 + i);
     }
   };
 

@@ -184,9 +184,11 @@ TEST_F(Modules, LoadingPutsTopLevelFunctionsInTheNamespaceAndNestsTheirChildren)
 
 TEST_F(Modules, ANativeTableFillsDeclaredNativesAndSkipsCollidingRows) {
   add_file("kitchen", kKitchen);
-  const Qel::NativeFunctionInfo natives[] = {
-      {"cook", &cook, 0}, {"serve", &serve, 0}, {"price", &serve, 0},
-      {"plate", &serve, Qel::NativeFlag::Private}, {nullptr, nullptr, 0}};
+  const Qel::NativeFunctionInfo natives[] = {{"cook", &cook, 0},
+                                             {"serve", &serve, 0},
+                                             {"price", &serve, 0},
+                                             {"plate", &serve, Qel::NativeFlag::Private},
+                                             {nullptr, nullptr, 0}};
   const Qel::ModuleInstaller installer("kitchen", natives);
   ASSERT_TRUE(machine_->RegisterModule(&installer, "kitchen"));
   // A variable the scripts would have declared.
@@ -208,10 +210,10 @@ TEST_F(Modules, ANativeTableFillsDeclaredNativesAndSkipsCollidingRows) {
   EXPECT_TRUE(function(module, "plate")->IsPrivate());
 
   machine_.ClearReports();
-  ASSERT_TRUE(module->Load(Qel::ImageHandle(machine_->LoadImage(
-                               record_.files["kitchen"].data(),
-                               static_cast<uint32_t>(record_.files["kitchen"].size()))),
-                           {}));
+  ASSERT_TRUE(module->Load(
+      Qel::ImageHandle(machine_->LoadImage(record_.files["kitchen"].data(),
+                                           static_cast<uint32_t>(record_.files["kitchen"].size()))),
+      {}));
   EXPECT_EQ(function(module, "cook")->NativeFunction(), &cook);
   EXPECT_EQ(function(module, "serve")->NativeFunction(), nullptr);
   EXPECT_EQ(machine_.Messages(),
@@ -224,7 +226,8 @@ TEST_F(Modules, AModuleWithoutAFileIsMadeOfItsNativesAlone) {
   const Qel::NativeFunctionInfo natives[] = {{"cook", &cook, 0}, {nullptr, nullptr, 0}};
   const Qel::NativeFunctionInfo pans[] = {{"heat", &serve, 0}, {nullptr, nullptr, 0}};
   const Qel::NativeInfo info[] = {{nullptr, natives}, {"Pan", pans}, {nullptr, nullptr}};
-  Qel::ModuleInstaller installer("qel:kitchen", static_cast<const Qel::NativeFunctionInfo*>(nullptr));
+  Qel::ModuleInstaller installer("qel:kitchen",
+                                 static_cast<const Qel::NativeFunctionInfo*>(nullptr));
   installer.info = info;
   ASSERT_TRUE(machine_->RegisterModule(&installer));
 
@@ -258,9 +261,10 @@ TEST_F(Modules, InstallHandlersCanRefuseTheModuleOrItsImage) {
   record_.answer[Qel::ImageLoading] = false;
   const Handle<ModuleInterface> module = machine_->NewModule("kitchen", {});
   ASSERT_TRUE(module);
-  EXPECT_FALSE(module->Load(machine_->LoadImage(record_.files["kitchen"].data(),
-                                                static_cast<uint32_t>(record_.files["kitchen"].size())),
-                            {}));
+  EXPECT_FALSE(
+      module->Load(machine_->LoadImage(record_.files["kitchen"].data(),
+                                       static_cast<uint32_t>(record_.files["kitchen"].size())),
+                   {}));
   EXPECT_EQ(function(module, "serve"), nullptr);
   EXPECT_EQ(record_.actions, (Strings{"kitchen:0", "kitchen:0", "kitchen:0", "kitchen:1"}));
 }
@@ -304,10 +308,12 @@ TEST(ModuleFileNames, OnlyRelativeNamesOfModuleCharactersPass) {
     const char* name;
     bool safe;
   } cases[] = {
-      {"thread", true},         {"UserData/chef_01", true}, {"ui/./menu", true},
-      {"mini-games/knife", true}, {"..", false},            {"ui/../menu", false},
-      {"/abs", false},          {"", false},               {nullptr, false},
-      {"a b", false},           {"zone|name", false},       {"tab\t", false},
+      {"thread", true},     {"UserData/chef_01", true},
+      {"ui/./menu", true},  {"mini-games/knife", true},
+      {"..", false},        {"ui/../menu", false},
+      {"/abs", false},      {"", false},
+      {nullptr, false},     {"a b", false},
+      {"zone|name", false}, {"tab\t", false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Qel::IsSafeModuleFileName(c.name), c.safe) << (c.name ? c.name : "null");
