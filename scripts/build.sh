@@ -1,7 +1,8 @@
 # Shared by ./test.sh and ./run.sh: installs what a fresh Debian machine lacks, then
 # configures and builds one build folder. Sourced, not run.
 
-ruko_packages=(cmake g++ ninja-build ccache zlib1g-dev libgtest-dev libgmock-dev libbenchmark-dev)
+ruko_packages=(cmake g++ ninja-build ccache zlib1g-dev libgtest-dev libgmock-dev libbenchmark-dev
+  liblua5.4-dev)
 
 ruko_install_missing() {
   local missing=()
