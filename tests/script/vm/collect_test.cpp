@@ -337,7 +337,7 @@ class ScriptCollection : public ::testing::Test {
 .param key
   push_data 'slots'
   push_param slot
-  push_int 3
+  push_int 0
   new_struct
   push_ident 'key'
   push_param key
