@@ -31,6 +31,8 @@ constexpr int kDumpBuffer = 5120;
 
 const char* plural(int count) { return count == 1 ? "" : "s"; }
 
+const char* or_empty(const char* text) { return text ? text : ""; }
+
 const char* text_or_empty(const Qel::HBHandle<StringObject>& string) {
   return string ? string->Text() : "";
 }
@@ -76,7 +78,7 @@ void Machine::ListModules() const {
     for (int i = 0; i < count; ++i) {
       const Module* module = modules_->Get(i);
       const unsigned used = module->MemoryUsed();
-      VUR::Printf("%2d : %-30s:%7u :  %3u.%u %% :  %8u :\n", i + 1, module->NameText(),
+      VUR::Printf("%2d : %-30s:%7u :  %3u.%u %% :  %8u :\n", i + 1, or_empty(module->NameText()),
                   unsigned{module->RefCount()}, share(used) / 10, share(used) % 10, used);
       sum += used;
     }
@@ -112,7 +114,7 @@ void Machine::ListThreads() const {
                         : thread->IsRunning()   ? "run"
                                                 : "idle";
     VUR::Printf("%2d : %5s :%7u : %10u : %-30s:\n", row++, state, unsigned{thread->RefCount()},
-                thread->StackSize(), thread->NameText());
+                thread->StackSize(), or_empty(thread->NameText()));
   }
 }
 
@@ -145,7 +147,7 @@ int Machine::ListDependents(const Qel::Variant& value) {
     Module* module = modules_->Get(i);
     if (module->RefCount() == 0 || !module->References(value)) continue;
     hit(titled, "  Modules:\n");
-    VUR::Printf("          %s\n", module->NameText());
+    VUR::Printf("          %s\n", or_empty(module->NameText()));
   }
   titled = false;
   VUR::VoidListIterator threads(threads_);
@@ -153,7 +155,7 @@ int Machine::ListDependents(const Qel::Variant& value) {
     auto* thread = static_cast<Thread*>(item);
     if (thread->RefCount() == 0 || !thread->References(value)) continue;
     hit(titled, "  Threads:\n");
-    VUR::Printf("          %s\n", thread->NameText());
+    VUR::Printf("          %s\n", or_empty(thread->NameText()));
   }
   titled = false;
   for (uint32_t id = lists_.live_functions; id;) {

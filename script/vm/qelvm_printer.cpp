@@ -294,9 +294,8 @@ bool print_namespace(uint32_t container, Cursor& out, int indent, bool hide_nil)
   const HBHandle<Qelvm::Assoc> members(container);
   if (!members || !out.at || out.room < 1) return false;
   for (const bool private_section : {true, false}) {
-    if (!print_spaces(indent, out) || !print_text(private_section ? "private\n" : "public\n", out)) {
-      return false;
-    }
+    const char* title = private_section ? "private\n" : "public\n";
+    if (!print_spaces(indent, out) || !print_text(title, out)) return false;
     for (int i = 0; i < members->Entries(); ++i) {
       Variant key;
       Variant member;

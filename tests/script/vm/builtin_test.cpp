@@ -102,7 +102,8 @@ TEST_F(Builtins, DumpExpandsOneLevelUnlessToldOtherwise) {
   s->AddValueByIdentString("a", Of(1), false, false);
   EXPECT_EQ(Text(Native("std:io", "dump", {Of(s)})), "\"\\n{\\n    a = 1\\n}\"");
   EXPECT_EQ(Text(Native("std:io", "dump", {Of(s), Of(0)})), "\"{...}\"");
-  EXPECT_EQ(Text(Native("std:io", "dump", {Of(s), Of(1), Of(2)})), "\"\\n  {\\n      a = 1\\n  }\"");
+  EXPECT_EQ(Text(Native("std:io", "dump", {Of(s), Of(1), Of(2)})),
+            "\"\\n  {\\n      a = 1\\n  }\"");
   EXPECT_TRUE(Native("std:io", "dump").IsNil());
 }
 
@@ -406,8 +407,10 @@ TEST_F(RecordedMethods, ArgumentsReachTheThreadAsTheMethodsGiveThem) {
   EXPECT_EQ(Text(Method(object_, "Start", {Of(1), Of(2)})), "true");
 
   const Qel::HBHandle<Qel::ArrayInterface> array = machine_->NewArray(1);
-  const Qel::HBHandle<Qel::FunctionInterface> function(NamespaceValue(Import("std:io"), "dump").Payload());
-  EXPECT_CALL(target_, Execute(testing::_, testing::An<const Qel::HBHandle<Qel::ArrayInterface>&>()))
+  const Qel::HBHandle<Qel::FunctionInterface> function(
+      NamespaceValue(Import("std:io"), "dump").Payload());
+  using ArgumentArray = const Qel::HBHandle<Qel::ArrayInterface>&;
+  EXPECT_CALL(target_, Execute(testing::_, testing::An<ArgumentArray>()))
       .WillOnce(testing::Return(Of(5)));
   EXPECT_EQ(Text(Method(object_, "Execute", {Of(function), Of(array)})), "5");
   EXPECT_CALL(target_, Execute(testing::_, testing::An<Qel::Params*>()))
