@@ -112,11 +112,10 @@ void s_dump_to_string(Handle<ThreadInterface> thread, Params* params, Variant& r
                                  ArgumentOr(params, 3, false));
 }
 
+// True once no lock is left.
 void s_unlock_heaps(Handle<ThreadInterface> thread, Params*, Variant& result) {
   Qelvm::Machine* machine = MachineOf(thread);
-  if (!machine) return;
-  machine->UnlockHeaps();
-  result = !machine->HeapsAreLocked();
+  if (machine) result = machine->UnlockHeaps();
 }
 
 void s_has_handle_based_heaps(Handle<ThreadInterface>, Params*, Variant& result) {

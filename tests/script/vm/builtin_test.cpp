@@ -200,6 +200,18 @@ TEST_F(Builtins, MachineNativesAnswerTheMachine) {
   EXPECT_EQ(machine_.Output().Joined(), "Dependents of 7\nNo dependents\n");
 }
 
+TEST_F(Builtins, ListSourcePrintsAScriptFunctionsLines) {
+  Load("lines", ".module \"scripts/lines.q\"\n.info \"lines.q\"\n"
+                ".source \"one\"\n.source \"two\"\n.source \"three\"\n.source \"four\"\n"
+                ".function f lines 2:1 3:4\n  push_nil\n  return\n.end\n");
+  machine_.Output().Clear();
+  Native("qel:machine", "ListSource", {Of(Function("f"))});
+  EXPECT_EQ(machine_.Output().Joined(), "two\nthree\n");
+  machine_.Output().Clear();
+  Native("qel:machine", "ListSource", {Of(1)});
+  EXPECT_EQ(machine_.Output().Joined(), "");
+}
+
 // ---------------------------------------------------------------------------------------
 // "qel:threads"
 
