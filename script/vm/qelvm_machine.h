@@ -420,6 +420,8 @@ class Machine : private MachineBaseData, public Qel::BaseInterface, public Image
   // The module bank with its pool, and the installer pool.
   bool init_modules();
   void uninit_modules();
+  // Unlinked from the registry: detaches its modules and gives the record back.
+  void forget_installer(Installer* installer);
   Qel::Handle<Module> make_module(uint32_t name, Thread* thread, bool& created, bool& accepted);
   Qel::Handle<Qel::ModuleInterface> load_module(const Qel::HBHandle<Qel::StringInterface>& name,
                                                 Qel::Handle<Qel::ThreadInterface> thread);

@@ -74,14 +74,8 @@ void Machine::UnregisterModule(const Qel::ModuleInstaller* installer) {
   if (installer) UnregisterModule(installer->name);
 }
 
-// A module made from the installer must not keep pointing at a record the pool may hand
-// to the next installer.
 void Machine::UnregisterModule(const char* name) {
-  if (!check_init("UnregisterModule")) return;
-  Installer* installer = installers_.Unlink(name);
-  if (!installer) return;
-  modules_->ForgetInstaller(installer);
-  installers_.Free(installer);
+  if (check_init("UnregisterModule")) forget_installer(installers_.Unlink(name));
 }
 
 void Machine::UnregisterModules(const Qel::ModuleInstaller* const* installers) {
@@ -90,9 +84,15 @@ void Machine::UnregisterModules(const Qel::ModuleInstaller* const* installers) {
 
 void Machine::UnregisterAllModules() {
   if (!IsInitialised()) return;
-  while (const Installer* first = installers_.First()) {
-    UnregisterModule(first->name->Text());
-  }
+  while (Installer* first = installers_.UnlinkFirst()) forget_installer(first);
+}
+
+// A module made from the installer must not keep pointing at a record the pool may hand
+// to the next installer.
+void Machine::forget_installer(Installer* installer) {
+  if (!installer) return;
+  modules_->ForgetInstaller(installer);
+  installers_.Free(installer);
 }
 
 // ---------------------------------------------------------------------------------------

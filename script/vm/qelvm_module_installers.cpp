@@ -68,6 +68,15 @@ Installer* InstallerRegistry::Unlink(const char* name) {
   return nullptr;
 }
 
+Installer* InstallerRegistry::UnlinkFirst() {
+  Installer* first = head_;
+  if (first) {
+    head_ = first->next;
+    first->next = nullptr;
+  }
+  return first;
+}
+
 void InstallerRegistry::Free(Installer* installer) {
   if (!installer) return;
   installer->~Installer();

@@ -42,6 +42,8 @@ class InstallerRegistry {
   // Takes the installer of that name out of the list; null when none is registered. The
   // caller gives it back with Free once nothing points at it.
   Installer* Unlink(const char* name);
+  // The newest installer taken out of the list; null when none is registered.
+  Installer* UnlinkFirst();
   void Free(Installer* installer);
 
   // The installer registered under the identifier (a handle id); null when none is.
