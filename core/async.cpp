@@ -47,8 +47,8 @@ Thread* CreateThread(Thread::Data* data) {
   return thread;
 }
 
-Thread* StartThread(const char* name, int priority_class, Thread::Entry entry, void* argument,
-                    void* stack, uint32_t stack_size) {
+bool StartThread(Thread*& slot, const char* name, int priority_class, Thread::Entry entry,
+                 void* argument, void* stack, uint32_t stack_size) {
   Thread::Data data;
   data.name = name;
   data.priority = priority_class;
@@ -56,9 +56,10 @@ Thread* StartThread(const char* name, int priority_class, Thread::Entry entry, v
   data.stack = stack;
   data.stack_size = stack_size;
   data.argument = argument;
-  Thread* thread = CreateThread(&data);
-  if (thread != nullptr) thread->Start();
-  return thread;
+  slot = CreateThread(&data);
+  if (slot == nullptr) return false;
+  slot->Start();
+  return true;
 }
 
 void DestroyThread(Thread* thread) {

@@ -89,9 +89,10 @@ int PriorityOfClass(int priority_class);
 Thread* CreateThread(Thread::Data* data);
 // Cancels the thread, waits for it to stop and deletes it. Null is allowed.
 void DestroyThread(Thread* thread);
-// A worker: CreateThread with these settings, then Start; null when it cannot be made.
-Thread* StartThread(const char* name, int priority_class, Thread::Entry entry, void* argument,
-                    void* stack, uint32_t stack_size);
+// A worker: CreateThread with these settings, stored in `slot` before Start so that the
+// worker may use its own handle at once; false (slot null) when it cannot be made.
+bool StartThread(Thread*& slot, const char* name, int priority_class, Thread::Entry entry,
+                 void* argument, void* stack, uint32_t stack_size);
 
 // A semaphore whose count starts at `count`; the first argument is not used.
 Semaphore* CreateSemaphore(int unused, int count);

@@ -64,8 +64,8 @@ bool AsyncManager::start() {
   pending_ = Async::CreateSemaphore(0, 0);
   if (stack_ == nullptr || lock_ == nullptr || pending_ == nullptr) return false;
   std::memset(stack_, kStackFill, kStackSize);
-  worker_ = Async::StartThread("Async_Manager", kPriorityClass, &s_work_code, this, stack_, kStackSize);
-  return worker_ != nullptr;
+  return Async::StartThread(worker_, "Async_Manager", kPriorityClass, &s_work_code, this, stack_,
+                            kStackSize);
 }
 
 void AsyncManager::stop() {

@@ -146,8 +146,8 @@ bool Manager::start() {
   stack_ = Mem::Alloc(kStackSize);
   queue_lock_ = Async::CreateSemaphore(0, 1);
   if (stack_ == nullptr || queue_lock_ == nullptr) return false;
-  worker_ = Async::StartThread("WAD_Manager", kPriorityClass, &s_work_code, this, stack_, kStackSize);
-  return worker_ != nullptr;
+  return Async::StartThread(worker_, "WAD_Manager", kPriorityClass, &s_work_code, this, stack_,
+                            kStackSize);
 }
 
 void Manager::stop() {

@@ -296,8 +296,8 @@ TEST_F(Streams, StopWaitsForTheReadInFlightAndKeepsThePosition) {
       stopper->stopped->store(true);
     }
   } stopper{stream, &stopped};
-  Async::Thread* thread = Async::StartThread("stopper", 3, &Stopper::run, &stopper, nullptr, 0);
-  ASSERT_NE(thread, nullptr);
+  Async::Thread* thread = nullptr;
+  ASSERT_TRUE(Async::StartThread(thread, "stopper", 3, &Stopper::run, &stopper, nullptr, 0));
   Plat::Test::WaitUntilThreadsBlocked();
   EXPECT_FALSE(stopped.load());
   Plat::Test::HoldDrive(false);
