@@ -6,6 +6,7 @@
 
 #include "core/adpcm.h"
 #include "core/mem.h"
+#include "core/wii_gamepad.h"
 #include "platform/os.h"
 #include "platform/pad.h"
 
@@ -467,6 +468,8 @@ bool WiiDevice::Init() {
     for (RemoteSpeaker& info : s_info) info = RemoteSpeaker{};
   }
   initialised_ = true;
+  // The remote pads report their connections and the installation of their callbacks here.
+  Inp::SetSpeakerHooks({&SpeakersConnectedCB, &ControllerCBInstalled});
   Plat::Os::CreateAlarm(remote_alarm_);
   Plat::Os::SetPeriodicAlarm(remote_alarm_, Plat::Os::GetTime(), kRemoteAlarmPeriod, remote_alarm);
   return true;
@@ -474,6 +477,7 @@ bool WiiDevice::Init() {
 
 WiiDevice::~WiiDevice() {
   if (!initialised_) return;
+  Inp::SetSpeakerHooks({});
   Plat::Os::InterruptsOff off;
   s_enable_callback = false;
   Ax::RegisterCallback(nullptr);

@@ -9,6 +9,8 @@
 #include "core/bytes.h"
 #include "core/spt.h"
 #include "core/sys_aud_sample.h"
+#include "core/input.h"
+#include "core/wii_gamepad.h"
 #include "platform/ax.h"
 #include "platform/os.h"
 #include "platform/pad.h"
@@ -216,6 +218,21 @@ class WiiRemotes : public WiiAudio {
     return Plat::Ax::RmtGetSamples(remote, block, 480);
   }
 };
+
+TEST_F(WiiAudio, ARemotePadsFirstReadConnectsItsSpeaker) {
+  Plat::Test::ResetPads();
+  Plat::Pad::Init();
+  Inp::WiiGamePad::ForgetConnectCallbacks();
+  ASSERT_NE(Inp::Manager::Setup(), nullptr);
+  ASSERT_NE(Inp::g_Manager->CreateDevice(Inp::kDeviceGamePad, 0), nullptr);
+  Plat::Test::ConnectPad(0, Plat::Pad::kDeviceCore);
+  EXPECT_FALSE(Sys::Audio::GetRemoteSpeaker(0).connected);
+  Inp::g_Manager->GetProcessDevicesTask().vCall();
+  EXPECT_TRUE(Sys::Audio::GetRemoteSpeaker(0).connected);
+  EXPECT_FALSE(Sys::Audio::GetRemoteSpeaker(1).connected);
+  Inp::Manager::Shutdown();
+  Plat::Test::ResetPads();
+}
 
 TEST_F(WiiRemotes, ConnectedSpeakerIsSwitchedOnThenPlays) {
   EXPECT_TRUE(Sys::Audio::GetRemoteSpeaker(0).connected);
