@@ -192,4 +192,32 @@ TEST_F(CallFrameTest, ANativesArgumentsFollowTheStackWhenANestedCallMovesIt) {
   EXPECT_EQ(stack().Top()->Payload(), 300u);
 }
 
+Support::VmCompactor* s_compactor = nullptr;
+
+void compacting(Qel::Handle<Qel::ThreadInterface> thread, Qel::Params* params,
+                Qel::Variant& result) {
+  auto* self = static_cast<Thread*>(thread.Get());
+  const Variant* before = self->GetStack().Cell(0);
+  for (int i = 0; i < 8; ++i) s_compactor->Step();
+  ASSERT_TRUE(self->GetMachine()->CompactHeap());
+  s_seen.stack_moved = self->GetStack().Cell(0) != before;
+  record_args(params);
+  result = 1;
+}
+
+TEST_F(CallFrameTest, ANativesArgumentsFollowTheStackWhenTheHeapIsCompacted) {
+  Support::VmCompactor compactor(*machine_, true);
+  s_compactor = &compactor;
+  const Qel::Handle<Qel::ThreadInterface> handle = machine_->NewThread("moving", 0);
+  auto* moving = static_cast<Thread*>(handle.Get());
+  const auto native = functions_.Native("compacting", &compacting);
+  const int32_t args = moving->GetStack().TopIndex() + 1;
+  for (int value : {3, 1, 4}) ASSERT_TRUE(moving->GetStack().Push(Variant::Integer(value)));
+  ASSERT_TRUE(moving->call_start(native.GetHandle(), args, 3, 0, 3, true));
+  s_compactor = nullptr;
+  EXPECT_TRUE(s_seen.stack_moved);
+  EXPECT_EQ(s_seen.args, (std::vector<int>{3, 1, 4}));
+  EXPECT_EQ(moving->GetStack().Top()->Payload(), 1u);
+}
+
 }  // namespace
