@@ -72,6 +72,13 @@ TEST_F(ThreadScriptTest, ASleepingThreadWaitsForItsWakeTimeAndGoesOnAfterTheSlee
   EXPECT_EQ(ResultNumber(), 3);
 }
 
+TEST_F(ThreadScriptTest, ASleepInsideASynchronousCallDoesNothing) {
+  Load("sync", ".module \"scripts/sync.q\"\n"
+               ".function f\npush_int 5\nsleep\npush_int 2\nreturn\n.end\n");
+  EXPECT_EQ(Call("f"), "2");
+  EXPECT_EQ(Thread().WakeTime(), 0u);
+}
+
 TEST_F(ThreadScriptTest, ANegativeSleepYieldsUntilTheNextRun) {
   ASSERT_TRUE(StartF(".function f\npush_int -1\nsleep\npush_int 4\nreturn\n.end\n"));
   EXPECT_TRUE(Thread().Run());
