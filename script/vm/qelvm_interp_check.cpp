@@ -45,8 +45,6 @@ std::array<StackUse, 256> build_uses() {
   return uses;
 }
 
-const std::array<StackUse, 256> s_uses = build_uses();
-
 CodeLimits limits_of(const FunctionObject& function) {
   CodeLimits limits;
   if (const IndexMapObject* map = function.IndexMap()) {
@@ -109,6 +107,6 @@ bool CheckFunctionCode(FunctionObject& function, uint32_t& offset) {
   return good;
 }
 
-const StackUse& StackUseOf(uint8_t op_byte) { return s_uses[op_byte]; }
+const std::array<StackUse, 256> kStackUses = build_uses();
 
 }  // namespace Qelvm::Interp

@@ -5,6 +5,7 @@
 // instruction is checked as it runs against the operand stack it needs and the most it
 // may push.
 
+#include <array>
 #include <cstdint>
 
 #include "script/vm/qelvm_function.h"
@@ -23,6 +24,12 @@ namespace Interp {
 // Checks the function's code once; whether it may run. offset receives the offset of
 // the first faulty instruction.
 bool CheckFunctionCode(FunctionObject& function, uint32_t& offset);
+// The check's answer once it has been made; the full check otherwise.
+inline bool MayRun(FunctionObject& function, uint32_t& offset) {
+  const uint32_t flags = function.Flags();
+  if (flags & FunctionFlag::CodeChecked) return !(flags & FunctionFlag::CodeBad);
+  return CheckFunctionCode(function, offset);
+}
 
 // The operand stack an op needs below the top, and how many cells above the top it may
 // write. Ops whose pops depend on their operands check the rest themselves.
@@ -30,7 +37,8 @@ struct StackUse {
   uint8_t needs;
   uint8_t grows;
 };
-const StackUse& StackUseOf(uint8_t op_byte);
+// By op byte.
+extern const std::array<StackUse, 256> kStackUses;
 
 }  // namespace Interp
 }  // namespace Qelvm

@@ -22,9 +22,9 @@ bool Registers::Load() {
   live_locals = context.live_locals;
   module = context.module;
   self = context.self;
-  function = context.function
-                 ? dynamic_cast<FunctionObject*>(machine->Object(context.function))
-                 : nullptr;
+  // Only call_start puts a function into a context, and only after checking its type.
+  function = context.function ? static_cast<FunctionObject*>(machine->Object(context.function))
+                              : nullptr;
   code = function ? function->Code() : nullptr;
   if (!code || context.pc >= function->CodeSize()) return false;
   pc = code + context.pc;

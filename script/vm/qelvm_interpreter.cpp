@@ -108,6 +108,30 @@ bool for_start(Registers& r, Variant* locals) {
   return false;
 }
 
+inline bool compare_integers(Operations::Compare op, int32_t a, int32_t b) {
+  switch (op) {
+    case Operations::Compare::Equal: return a == b;
+    case Operations::Compare::NotEqual: return a != b;
+    case Operations::Compare::Less: return a < b;
+    case Operations::Compare::LessEqual: return a <= b;
+    case Operations::Compare::Greater: return a > b;
+    case Operations::Compare::GreaterEqual: return a >= b;
+  }
+  return false;
+}
+
+// for_next, integers inline; whether the loop goes on.
+inline bool for_next(Variant* locals) {
+  Variant& counter = locals[0];
+  const Variant& limit = locals[1];
+  const Variant& step = locals[2];
+  if (counter.Is(VType::Integer) && limit.Is(VType::Integer) && step.Is(VType::Integer)) {
+    counter = Variant(counter.Tag(), counter.Payload() + step.Payload());
+    return as_int(step) >= 0 ? as_int(counter) <= as_int(limit) : as_int(counter) >= as_int(limit);
+  }
+  return Operations::ForNext(counter, limit, step);
+}
+
 void push_data_integer(Registers& r, uint32_t index) {
   if (index < static_cast<uint32_t>(r.num_data32)) {
     r.Push(Variant(VTag::Integer, r.data32[index]));
@@ -138,7 +162,7 @@ void Thread::interpret(int instruction_slice, uint64_t time_slice) {
 
   // Loads the current context; a call that has just begun gets its locals cleared and
   // its code checked once.
-  const auto enter = [&](bool begun) {
+  const auto enter = [&r, &loaded, this](bool begun) {
     loaded = r.Load();
     if (!loaded) {
       pending_ = Code::IllegalOpcode;
@@ -146,80 +170,103 @@ void Thread::interpret(int instruction_slice, uint64_t time_slice) {
     }
     if (begun) clear_locals(r);
     uint32_t fault = 0;
-    if (!Interp::CheckFunctionCode(*r.function, fault)) {
+    if (!Interp::MayRun(*r.function, fault)) {
       r.pc = r.start = r.code + fault;
       pending_ = Code::IllegalOpcode;
       return false;
     }
     return true;
   };
-
   // After an op that ran script code on this thread (which can move the stack): the
   // copies again, at the same instruction.
-  const auto resume = [&] {
+  const auto resume = [&r] {
     const auto at = static_cast<uint32_t>(r.start - r.code);
     if (!r.Load()) return false;
     r.start = r.code + at;
     return true;
   };
 
-  if (!enter(context_.pc == 0 && context_.live_locals == 0)) goto leave;
+  // The registers the ops use most live in locals; the run's state sees them only
+  // around the ops that work on it (SPILL before, FILL or top after).
+  const uint8_t* pc = nullptr;
+  const uint8_t* start = nullptr;
+  Variant* top = nullptr;
+  Variant* frame = nullptr;
+  Variant* limit = nullptr;
+  Variant* locals = nullptr;
+  const auto push = [&top](const Variant& cell) { *++top = cell; };
+  const auto pop = [&top] { return *top--; };
+  const auto depth = [&top, &frame] { return static_cast<int32_t>(top - frame); };
+#define QELVM_SPILL() (r.pc = pc, r.start = start, r.top = top)
+#define QELVM_FILL() \
+  (pc = r.pc, start = r.start, top = r.top, frame = r.frame, limit = r.limit, locals = r.locals)
+
+  const bool entered = enter(context_.pc == 0 && context_.live_locals == 0);
+  QELVM_FILL();
+  if (!entered) goto leave;
 
   for (;;) {
   next:
-    r.start = r.pc;
+    start = pc;
     {
-      const uint8_t byte = *r.pc++;
-      const Interp::StackUse& use = Interp::StackUseOf(byte);
-      if (r.Depth() < use.needs) [[unlikely]] {
+      const uint8_t byte = *pc++;
+      const Interp::StackUse use = Interp::kStackUses[byte];
+      if (depth() < use.needs) [[unlikely]] {
         r.Fail(Code::IllegalOpcode);
         goto checked;
       }
-      if (r.top + use.grows > r.limit) [[unlikely]] {
+      if (top + use.grows > limit) [[unlikely]] {
         r.Fail(Code::StackOverflow);
         goto checked;
       }
       if (!(byte & kVarOp)) {
         switch (byte) {
-          case Op::PushNil: r.Push(Variant()); break;
-          case Op::PushFalse: r.Push(Variant::Boolean(false)); break;
-          case Op::PushTrue: r.Push(Variant::Boolean(true)); break;
-          case Op::PushLocal: r.Push(Copied(r.locals[*r.pc++])); break;
-          case Op::PushParam: r.Push(Copied(r.Param(*r.pc++))); break;
+          case Op::PushNil: push(Variant()); break;
+          case Op::PushFalse: push(Variant::Boolean(false)); break;
+          case Op::PushTrue: push(Variant::Boolean(true)); break;
+          case Op::PushLocal: push(Copied(locals[*pc++])); break;
+          case Op::PushParam: push(Copied(r.Param(*pc++))); break;
           case Op::PushSelf:
             if (!r.self) {
               r.Fail(Code::NoObject);
               break;
             }
-            r.Push(Variant(VTag::Object, r.self));
+            push(Variant(VTag::Object, r.self));
             break;
-          case Op::PushModule: r.Push(r.ModuleCell()); break;
-          case Op::Dup: r.Push(Copied(*r.top)); break;
-          case Op::Drop: --r.top; break;
+          case Op::PushModule: push(r.ModuleCell()); break;
+          case Op::Dup: push(Copied(*top)); break;
+          case Op::Drop: --top; break;
 
-          case Op::Not: *r.top = Operations::Not(*r.top); break;
-          case Op::Test: *r.top = Operations::Test(*r.top); break;
+          case Op::Not: *top = Operations::Not(*top); break;
+          case Op::Test: *top = Operations::Test(*top); break;
           case Op::And: {
-            const Variant b = r.Pop();
-            *r.top = Operations::And(*r.top, b);
+            const Variant b = pop();
+            *top = Operations::And(*top, b);
             break;
           }
           case Op::Or: {
-            const Variant b = r.Pop();
-            *r.top = Operations::Or(*r.top, b);
+            const Variant b = pop();
+            *top = Operations::Or(*top, b);
             break;
           }
           case Op::BNot:
-            if (const int code = Operations::BNot(*r.top)) r.Fail(code);
+            if (const int code = Operations::BNot(*top)) r.Fail(code);
             break;
           case Op::Neg:
-            if (const int code = Operations::Neg(*r.top)) r.Fail(code);
+            if (const int code = Operations::Neg(*top)) r.Fail(code);
             break;
 
           case Op::Sub:
-            if (r.top[-1].Is(VType::Struct) || r.top[-1].Is(VType::Table)) {
+            if (top->Is(VType::Integer) && top[-1].Is(VType::Integer)) {
+              const Variant b = pop();
+              *top = Variant(top->Tag(), top->Payload() - b.Payload());
+              break;
+            }
+            if (top[-1].Is(VType::Struct) || top[-1].Is(VType::Table)) {
+              QELVM_SPILL();
               r.Store();
               Interp::SubtractKeys(r);
+              top = r.top;
               break;
             }
             [[fallthrough]];
@@ -231,9 +278,9 @@ void Thread::interpret(int instruction_slice, uint64_t time_slice) {
           case Op::BAnd:
           case Op::BOr:
           case Op::BXor: {
-            const Variant b = r.Pop();
+            const Variant b = pop();
             const auto op = static_cast<Arith>(byte - Op::Sub);
-            if (const int code = Operations::Arithmetic(op, *r.top, b)) r.Fail(code);
+            if (const int code = Operations::Arithmetic(op, *top, b)) r.Fail(code);
             break;
           }
           case Op::SubA:
@@ -245,8 +292,10 @@ void Thread::interpret(int instruction_slice, uint64_t time_slice) {
           case Op::BAndA:
           case Op::BOrA:
           case Op::BXorA:
+            QELVM_SPILL();
             r.Store();
             Interp::ArithmeticAssign(r, static_cast<Arith>(byte - Op::SubA), false);
+            top = r.top;
             break;
           case Op::SubPA:
           case Op::DivPA:
@@ -257,8 +306,10 @@ void Thread::interpret(int instruction_slice, uint64_t time_slice) {
           case Op::BAndPA:
           case Op::BOrPA:
           case Op::BXorPA:
+            QELVM_SPILL();
             r.Store();
             Interp::ArithmeticAssign(r, static_cast<Arith>(byte - Op::SubPA), true);
+            top = r.top;
             break;
 
           case Op::Add:
@@ -269,13 +320,15 @@ void Thread::interpret(int instruction_slice, uint64_t time_slice) {
           case Op::AddPI:
           case Op::AddPR:
           case Op::AddPRI: {
-            if (r.top->Is(VType::Integer) && r.top[-1].Is(VType::Integer)) {
-              const Variant b = r.Pop();
-              *r.top = Variant(r.top->Tag(), r.top->Payload() + b.Payload());
+            if (top->Is(VType::Integer) && top[-1].Is(VType::Integer)) {
+              const Variant b = pop();
+              *top = Variant(top->Tag(), top->Payload() + b.Payload());
               break;
             }
+            QELVM_SPILL();
             r.Store();
             Interp::Add(r, static_cast<uint8_t>(byte - Op::Add));
+            top = r.top;
             break;
           }
           case Op::AddA:
@@ -286,12 +339,16 @@ void Thread::interpret(int instruction_slice, uint64_t time_slice) {
           case Op::AddPIA:
           case Op::AddPRA:
           case Op::AddPRIA:
+            QELVM_SPILL();
             r.Store();
             Interp::AddAssign(r, static_cast<uint8_t>(byte - Op::Add));
+            top = r.top;
             break;
           case Op::Concat:
+            QELVM_SPILL();
             r.Store();
             Interp::Concat(r);
+            top = r.top;
             break;
 
           case Op::CmpE:
@@ -300,97 +357,146 @@ void Thread::interpret(int instruction_slice, uint64_t time_slice) {
           case Op::CmpLTE:
           case Op::CmpGT:
           case Op::CmpGTE: {
-            const Variant b = r.Pop();
+            const Variant b = pop();
             const auto op = static_cast<Operations::Compare>(byte - Op::CmpE);
-            *r.top = Variant::Boolean(Operations::Comparison(op, *r.top, b));
+            if (top->Is(VType::Integer) && b.Is(VType::Integer)) {
+              *top = Variant::Boolean(compare_integers(op, as_int(*top), as_int(b)));
+              break;
+            }
+            *top = Variant::Boolean(Operations::Comparison(op, *top, b));
             break;
           }
 
           case Op::NewStruct:
           case Op::NewArray:
           case Op::NewTable:
+            QELVM_SPILL();
             r.Store();
             Interp::NewContainer(r, byte);
+            top = r.top;
             break;
-          case Op::InitArray: Interp::InitArray(r); break;
-          case Op::AddEntry:
+          case Op::InitArray:
+            QELVM_SPILL();
+            Interp::InitArray(r);
+            top = r.top;
+            break;
+          case Op::AddEntry: {
+            const uint8_t extra = *pc++;
+            QELVM_SPILL();
             r.Store();
-            Interp::AddEntry(r, *r.pc++);
+            Interp::AddEntry(r, extra);
+            top = r.top;
             break;
-          case Op::MakeWeak: Interp::MakeWeak(r, *r.pc++); break;
-          case Op::MakeConst: Interp::MakeConst(r); break;
+          }
+          case Op::MakeWeak: {
+            const uint8_t extra = *pc++;
+            QELVM_SPILL();
+            Interp::MakeWeak(r, extra);
+            top = r.top;
+            break;
+          }
+          case Op::MakeConst:
+            QELVM_SPILL();
+            Interp::MakeConst(r);
+            top = r.top;
+            break;
           case Op::Bind:
+            QELVM_SPILL();
             r.Store();
             Interp::Bind(r);
+            top = r.top;
             break;
-          case Op::GetProp:
+          case Op::GetProp: {
+            const uint8_t extra = *pc++;
+            QELVM_SPILL();
             r.Store();
-            Interp::GetProperty(r, *r.pc++);
+            Interp::GetProperty(r, extra);
+            top = r.top;
             break;
+          }
 
           case Op::LocalSlot: {
-            const uint8_t local = *r.pc++;
+            const uint8_t local = *pc++;
             // The common local assignment runs as one step: nothing can come between.
-            if (*r.pc == Op::Assign && !r.pending.active) {
-              Variant& slot = r.locals[local];
+            if (*pc == Op::Assign && !r.pending.active) {
+              Variant& slot = locals[local];
               if (slot.IsConst()) {
                 r.Fail(Code::ConstData);
                 break;
               }
-              Interp::Store(slot, r.Pop());
-              ++r.pc;
+              Interp::Store(slot, pop());
+              ++pc;
               if (checks && counter > 1) --counter;
               break;
             }
+            QELVM_SPILL();
             Interp::LocalSlot(r, local);
+            top = r.top;
             break;
           }
-          case Op::ParamSlot: Interp::ParamSlot(r, *r.pc++); break;
-          case Op::Ref:
-            r.Store();
-            Interp::Reference(r, *r.pc++);
+          case Op::ParamSlot: {
+            const uint8_t extra = *pc++;
+            QELVM_SPILL();
+            Interp::ParamSlot(r, extra);
+            top = r.top;
             break;
+          }
+          case Op::Ref: {
+            const uint8_t extra = *pc++;
+            QELVM_SPILL();
+            r.Store();
+            Interp::Reference(r, extra);
+            top = r.top;
+            break;
+          }
           case Op::LoadSlot:
+            QELVM_SPILL();
             r.Store();
             Interp::LoadSlot(r);
+            top = r.top;
             break;
           case Op::Assign:
           case Op::AssignP:
           case Op::AssignC: {
-            r.Store();
             const auto mode = byte == Op::Assign    ? Interp::AssignMode::Plain
                               : byte == Op::AssignP ? Interp::AssignMode::Push
                                                     : Interp::AssignMode::Const;
+            QELVM_SPILL();
+            r.Store();
             Interp::Assign(r, mode);
+            top = r.top;
             break;
           }
           case Op::EndLocals: {
-            const int32_t left = r.live_locals - *r.pc++;
+            const int32_t left = r.live_locals - *pc++;
             r.live_locals = left > 0 ? left : 0;
             break;
           }
 
           case Op::Call:
           case Op::CallP: {
-            const int32_t argc = as_int(*r.top);
-            if (argc < 0 || argc > r.Depth() - 3) {
+            const int32_t argc = as_int(*top);
+            if (argc < 0 || argc > depth() - 3) {
               r.Fail(Code::IllegalOpcode);
               break;
             }
-            Variant* args = r.top - argc;
+            Variant* args = top - argc;
             const Variant callee = args[-2];
             const Variant object = args[-1];
             const bool want = byte == Op::CallP;
             const uint32_t self = object.Is(VType::Object) ? object.Payload() : 0;
             if (callee.Is(VType::Function)) {
+              QELVM_SPILL();
               r.Store();
-              const int depth = depth_;
+              const int calls = depth_;
               machine_->UnlockHeaps();
               const bool called = call_start(callee.Payload(), static_cast<int32_t>(args - r.base),
                                              argc, self, argc + 3, want);
               machine_->LockHeaps();
               if (!called) break;
-              if (!enter(depth_ > depth)) goto leave;
+              const bool entered_call = enter(depth_ > calls);
+              QELVM_FILL();
+              if (!entered_call) goto leave;
               goto next;
             }
             if (!callee.Is(VType::Class)) {
@@ -400,21 +506,27 @@ void Thread::interpret(int instruction_slice, uint64_t time_slice) {
             // The constructor runs on this stack: room for its arguments first, so that
             // copying them cannot move the cells they are copied from.
             const auto first = static_cast<int32_t>(args - r.base);
-            const auto after = static_cast<uint32_t>(r.pc - r.code);
-            r.StoreAt(r.start);
-            if (!make_room(argc + 1) || !resume()) break;
+            const auto after = static_cast<uint32_t>(pc - r.code);
+            QELVM_SPILL();
+            r.StoreAt(start);
+            const bool room = make_room(argc + 1) && resume();
+            QELVM_FILL();
+            if (!room) break;
             Qel::Params arguments{argc, static_cast<Qel::Variant*>(r.base + first)};
             const auto made = machine_->NewQelvmObject(callee.Payload(), &arguments, 0, this);
-            if (!resume()) goto leave;
-            r.pc = r.code + after;
-            r.top = r.base + first - 3;
-            if (want && made) r.Push(Variant(VTag::Object, made.GetHandle()));
+            const bool resumed = resume();
+            QELVM_FILL();
+            if (!resumed) goto leave;
+            pc = r.code + after;
+            top = r.base + first - 3;
+            if (want && made) push(Variant(VTag::Object, made.GetHandle()));
             break;
           }
           case Op::Return: {
-            const Variant value = r.Pop();
+            const Variant value = pop();
             const bool wanted = context_.want_result;
             const bool entry = context_.thread_entry;
+            QELVM_SPILL();
             r.Store();
             if (!call_end()) {
               r.Fail(Code::UnknownException);
@@ -430,12 +542,14 @@ void Thread::interpret(int instruction_slice, uint64_t time_slice) {
               entry_left = true;
               goto leave;
             }
-            if (!enter(false)) goto leave;
+            const bool returned = enter(false);
+            QELVM_FILL();
+            if (!returned) goto leave;
             goto next;
           }
 
           case Op::Sleep: {
-            const Variant ms = r.Pop();
+            const Variant ms = pop();
             if (executing_count_) break;
             if (!ms.Is(VType::Integer)) {
               r.Fail(Code::NotInteger);
@@ -445,15 +559,19 @@ void Thread::interpret(int instruction_slice, uint64_t time_slice) {
             break;
           }
           case Op::Import: {
-            if (!r.top->Is(VType::String)) {
+            if (!top->Is(VType::String)) {
               r.Fail(Code::NotString);
               break;
             }
-            const Qel::HBHandle<Qel::StringInterface> name(r.top->Payload());
+            const Qel::HBHandle<Qel::StringInterface> name(top->Payload());
+            QELVM_SPILL();
             r.Store();
-            const auto module = machine_->ImportModule(name, Qel::Handle<Qel::ThreadInterface>(this));
-            if (!resume()) goto leave;
-            *r.top = module ? Variant(VTag::Module, module->FixedId()) : Variant();
+            const auto module =
+                machine_->ImportModule(name, Qel::Handle<Qel::ThreadInterface>(this));
+            const bool resumed = resume();
+            QELVM_FILL();
+            if (!resumed) goto leave;
+            *top = module ? Variant(VTag::Module, module->FixedId()) : Variant();
             break;
           }
 
@@ -462,80 +580,109 @@ void Thread::interpret(int instruction_slice, uint64_t time_slice) {
             break;
         }
       } else {
-        const int32_t operand = read_operand(byte, r.pc);
+        const int32_t operand = read_operand(byte, pc);
         switch (byte & 0x1F) {
-          case Op::PushInt: r.Push(Variant(VTag::Integer, static_cast<uint32_t>(operand))); break;
-          case Op::PushNum: r.Push(Variant(VTag::Number, static_cast<uint32_t>(operand))); break;
-          case Op::PushStr: r.Push(Variant(VTag::String, r.strings[operand])); break;
-          case Op::PushIdent: r.Push(Variant(VTag::Ident, r.idents[operand])); break;
-          case Op::PushIntI: push_data_integer(r, static_cast<uint32_t>(operand)); break;
+          case Op::PushInt: push(Variant(VTag::Integer, static_cast<uint32_t>(operand))); break;
+          case Op::PushNum: push(Variant(VTag::Number, static_cast<uint32_t>(operand))); break;
+          case Op::PushStr: push(Variant(VTag::String, r.strings[operand])); break;
+          case Op::PushIdent: push(Variant(VTag::Ident, r.idents[operand])); break;
+          case Op::PushIntI:
+            QELVM_SPILL();
+            push_data_integer(r, static_cast<uint32_t>(operand));
+            top = r.top;
+            break;
           case Op::PushNumI:
             if (operand >= r.num_data32) {
               r.Fail(Code::NoNumber64);
               break;
             }
-            r.Push(Variant(VTag::Number, r.data32[operand]));
+            push(Variant(VTag::Number, r.data32[operand]));
             break;
-          case Op::PushEnum: Interp::PushEnum(r, static_cast<uint32_t>(operand)); break;
-          case Op::PushEnumI: Interp::PushEnum(r, r.data32[operand]); break;
-          case Op::PushData: Interp::PushData(r, r.Ident(operand)); break;
+          case Op::PushEnum:
+            QELVM_SPILL();
+            Interp::PushEnum(r, static_cast<uint32_t>(operand));
+            top = r.top;
+            break;
+          case Op::PushEnumI:
+            QELVM_SPILL();
+            Interp::PushEnum(r, r.data32[operand]);
+            top = r.top;
+            break;
+          case Op::PushData:
+            QELVM_SPILL();
+            Interp::PushData(r, r.Ident(operand));
+            top = r.top;
+            break;
           case Op::PushChildFunc: {
             const uint32_t child = r.function->GetChildFunctionHandle(operand);
-            r.Push(child ? Variant(VTag::Function, child) : Variant());
+            push(child ? Variant(VTag::Function, child) : Variant());
             break;
           }
 
-          case Op::Bra: r.pc += operand; break;
+          case Op::Bra: pc += operand; break;
           case Op::Bfa:
-            if (r.Pop().Payload() == 0) r.pc += operand;
+            if (pop().Payload() == 0) pc += operand;
             break;
           case Op::Btr:
-            if (r.Pop().Payload() != 0) r.pc += operand;
+            if (pop().Payload() != 0) pc += operand;
             break;
           case Op::Bbfa:
           case Op::Bbtr: {
-            const bool truth = r.top->Payload() != 0;
+            const bool truth = top->Payload() != 0;
             if (truth == ((byte & 0x1F) == Op::Bbtr)) {
-              *r.top = Variant::Boolean(truth);
-              r.pc += operand;
+              *top = Variant::Boolean(truth);
+              pc += operand;
             } else {
-              --r.top;
+              --top;
             }
             break;
           }
-          case Op::BnRef:
-            if (Interp::BranchIfReferenced(r)) r.pc += operand;
+          case Op::BnRef: {
+            QELVM_SPILL();
+            const bool taken = Interp::BranchIfReferenced(r);
+            top = r.top;
+            if (taken) pc += operand;
             break;
+          }
 
           case Op::ForeachStart: {
-            Variant* loop = r.locals + *r.pc++;
-            if (foreach_start(r, loop)) r.pc += operand;
+            Variant* loop = locals + *pc++;
+            QELVM_SPILL();
+            const bool taken = foreach_start(r, loop);
+            top = r.top;
+            if (taken) pc += operand;
             break;
           }
           case Op::ForeachNext: {
-            Variant* loop = r.locals + *r.pc++;
-            if (foreach_next(r, loop)) r.pc += operand;
+            Variant* loop = locals + *pc++;
+            QELVM_SPILL();
+            const bool taken = foreach_next(r, loop);
+            top = r.top;
+            if (taken) pc += operand;
             break;
           }
           case Op::ForStart: {
-            Variant* loop = r.locals + *r.pc++;
-            if (for_start(r, loop)) r.pc += operand;
+            Variant* loop = locals + *pc++;
+            QELVM_SPILL();
+            const bool taken = for_start(r, loop);
+            top = r.top;
+            if (taken) pc += operand;
             break;
           }
           case Op::ForNext: {
-            Variant* loop = r.locals + *r.pc++;
-            if (Operations::ForNext(loop[0], loop[1], loop[2])) r.pc += operand;
+            Variant* loop = locals + *pc++;
+            if (for_next(loop)) pc += operand;
             break;
           }
 
           case Op::InitLocal:
           case Op::InitLocalFunc: {
-            const uint8_t local = *r.pc++;
+            const uint8_t local = *pc++;
             if ((byte & 0x1F) == Op::InitLocal) {
-              r.locals[local] = Variant();
+              locals[local] = Variant();
             } else {
               const uint32_t child = r.function->GetChildFunctionHandle(operand);
-              r.locals[local] = child ? Variant(VTag::Function, child) : Variant();
+              locals[local] = child ? Variant(VTag::Function, child) : Variant();
             }
             if (r.live_locals < r.local_count) ++r.live_locals;
             break;
@@ -546,19 +693,29 @@ void Thread::interpret(int instruction_slice, uint64_t time_slice) {
           case Op::DotS:
           case Op::DotSP: {
             const int number = byte & 0x1F;
+            QELVM_SPILL();
             r.Store();
             Interp::Member(r, r.Ident(operand), number == Op::DotP || number == Op::DotSP,
                            number == Op::DotS || number == Op::DotSP);
+            top = r.top;
             break;
           }
-          case Op::Declare:
+          case Op::Declare: {
+            const uint8_t extra = *pc++;
+            QELVM_SPILL();
             r.Store();
-            Interp::Declare(r, r.Ident(operand), *r.pc++);
+            Interp::Declare(r, r.Ident(operand), extra);
+            top = r.top;
             break;
-          case Op::DeclareClass:
+          }
+          case Op::DeclareClass: {
+            const uint8_t extra = *pc++;
+            QELVM_SPILL();
             r.Store();
-            Interp::DeclareClass(r, r.Ident(operand), *r.pc++);
+            Interp::DeclareClass(r, r.Ident(operand), extra);
+            top = r.top;
             break;
+          }
 
           default:  // the numbers no op has
             r.Fail(Code::IllegalOpcode);
@@ -567,7 +724,8 @@ void Thread::interpret(int instruction_slice, uint64_t time_slice) {
       }
     }
   checked:
-    if (pending_ | error_) [[unlikely]] break;
+    if (pending_ | error_) [[unlikely]]
+      break;
     if (!checks) continue;
     if (r.pending.active) {
       if (counter > 1) --counter;
@@ -578,6 +736,9 @@ void Thread::interpret(int instruction_slice, uint64_t time_slice) {
   }
 
 leave:
+  QELVM_SPILL();
+#undef QELVM_SPILL
+#undef QELVM_FILL
   if (!entry_left) {
     if (loaded) {
       if (pending_ && !error_) {
