@@ -65,6 +65,8 @@ TEST_F(Collection, ACollectionWithNothingUnreachableDeletesNothingAndIsCounted) 
 }
 
 TEST_F(Collection, HostHandlesAreRootsAndWhatTheyHoldSurvivesWithIt) {
+  uint32_t spacer = 0;
+  ASSERT_TRUE(machine_->NewBlock(4096, spacer));
   const HBHandle<StructObject> kept = new_struct();
   uint32_t nested = 0, dropped = 0, dropped_string = 0;
   {
@@ -85,7 +87,10 @@ TEST_F(Collection, HostHandlesAreRootsAndWhatTheyHoldSurvivesWithIt) {
   EXPECT_FALSE(machine_->FindString("thyme"));
 
   // Compaction moves what survived; it still reads the same.
+  const StructObject* before = kept.Get();
+  machine_->FreeBlock(machine_->ItemHeap().Block(spacer));
   ASSERT_TRUE(machine_->CompactHeap());
+  EXPECT_NE(kept.Get(), before);
   const Variant herbs = field(kept.GetHandle(), "herbs");
   ASSERT_TRUE(herbs.Is(VType::Array));
   const auto* list = static_cast<const ArrayObject*>(herbs.Referent());
