@@ -258,10 +258,7 @@ TEST_F(Runs, ObjectsCallTheirMethodsWithThemselvesAsSelf) {
   push_ident 'next'
   push_child_func next
   add_entry class
-  dup
   bind
-  declare 'Counter'->slot
-  assign
   push_nil
   return
 .function next
@@ -410,3 +407,218 @@ TEST_F(Untrusted, APushPastTheMaximumStackIsAStackOverflow) {
 }
 
 }  // namespace
+
+class ScriptModules : public ScriptTest {};
+
+TEST_F(ScriptModules, ImportedModulesAreReachedByName) {
+  AddModuleFile("pantry", ".function count\n push_int 12\n return\n.end\n");
+  Load("kitchen",
+       ".function f\n push_str \"pantry\"\n import\n dot_s 'count'\n push_int 0\n call_p\n"
+       " push_str \"nowhere\"\n import\n push_nil\n cmp_e\n and\n return\n.end\n"
+       ".function g\n push_str \"pantry\"\n import\n push_module\n cmp_ne\n return\n.end\n");
+  EXPECT_EQ(Call("f"), "true") << "12 and nil for a module that does not load";
+  EXPECT_EQ(Call("g"), "true");
+}
+
+TEST_F(ScriptModules, DeclaredVariablesLiveInTheNamespace) {
+  Load("m", R"(
+.body
+  push_int 3
+  declare 'x'->slot
+  assign
+  declare local 'hidden'
+  push_nil
+  return
+.end
+.function f
+  push_ident 'x'
+  push_data 'x'
+  push_int 4
+  mul
+  ref module ->slot
+  assign
+  push_data 'x'
+  return
+.end
+.function again
+  declare 'x'
+  push_nil
+  return
+.end
+)");
+  EXPECT_EQ(Call("f"), "12");
+  EXPECT_EQ(Show(NamespaceValue(module_, "x")), "12");
+  EXPECT_EQ(Call("again"), "! Item already exists");
+}
+
+TEST_F(ScriptModules, BnrefReferencesAnExistingValueOrLoadsTheSlotAgain) {
+  // t.k = t.k ?? 5, run twice: the first assigns, the second finds the value.
+  Load("m", R"(
+.function f
+.param t
+  push_param t
+  push_ident 'k'
+  push_true
+  ref ->slot
+  bnref found
+  push_int 5
+  load_slot
+  assign_p
+found:
+  return
+.end
+.function twice
+.local t
+.locals 1
+  init_local local #0 't'
+  push_int 0
+  new_table
+  local_slot t
+  assign
+  push_data 'f'
+  push_nil
+  push_local t
+  push_int 1
+  call
+  push_data 'f'
+  push_nil
+  push_local t
+  push_int 1
+  call_p
+  push_local t
+  get_prop entries
+  add
+  return
+.end
+)");
+  EXPECT_EQ(Call("twice"), "6") << "the found 5 and one entry";
+}
+
+TEST_F(ScriptModules, ClassesInheritAndAnswerTheirProperties) {
+  Load("m", R"(
+.body
+  push_nil
+  declare_class class 'Base'
+  push_ident 'size'
+  push_int 2
+  add_entry class
+  drop
+  push_int 1
+  new_struct
+  push_ident 'Base'
+  push_data 'Base'
+  add_entry
+  declare_class class 'Derived'
+  drop
+  push_nil
+  return
+.end
+.function f
+  push_data 'Derived'
+  push_nil
+  push_int 0
+  call_p
+  dup
+  dot 'size'
+  push_int 10
+  mul
+  local_slot #0
+  assign
+  dup
+  get_prop class
+  push_data 'Derived'
+  cmp_e
+  local_slot #1
+  assign
+  get_prop bases
+  get_prop entries
+  push_local #0
+  add
+  push_local #1
+  and
+  return
+.end
+.function module_of
+  push_data 'f'
+  get_prop module
+  push_module
+  cmp_e
+  return
+.end
+)");
+  EXPECT_TRUE(machine_.Messages().empty()) << machine_.Messages().front();
+  EXPECT_EQ(Call("f"), "true");
+  EXPECT_EQ(Call("module_of"), "true");
+}
+
+TEST_F(ScriptModules, NestedFunctionsAreCalledFromLocals) {
+  Load("m", R"(
+.function f
+.locals 2
+  init_local_func local #0 (func twice)
+  push_local #0
+  push_nil
+  push_int 21
+  push_int 1
+  call_p
+  push_child_func twice
+  push_nil
+  push_int 1
+  push_int 1
+  call_p
+  add
+  end_locals 1
+  return
+.function twice
+.param n
+  push_param n
+  push_param n
+  add
+  return
+.end
+.end
+)");
+  EXPECT_EQ(Call("f"), "44");
+}
+
+TEST_F(ScriptModules, ArgumentsBeyondTheParametersLeaveNoStrayCells) {
+  Load("m", R"(
+.function three
+.param a
+.param b
+.param c
+  push_param a
+  push_param b
+  cmp_e
+  push_param c
+  push_nil
+  cmp_e
+  and
+  return
+.end
+.function one
+.param a
+  push_param a
+  return
+.end
+.function f
+  push_str "below"
+  push_data 'one'
+  push_nil
+  push_int 1
+  push_int 2
+  push_int 3
+  push_int 4
+  push_int 4
+  call
+  push_data 'three'
+  push_nil
+  push_int 0
+  call_p
+  drop
+  return
+.end
+)");
+  EXPECT_EQ(Call("three"), "true") << "three nil parameters";
+  EXPECT_EQ(Call("f"), "\"below\"");
+}
