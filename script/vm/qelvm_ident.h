@@ -29,7 +29,8 @@ class IdentObject : public Qel::IdentInterface {
   int Length() const override;
 
   void Mark() override;
-  bool IsGarbage() const override { return mark_ == 0; }
+  // Unmarked and uncounted: what the flush that follows will free.
+  bool IsGarbage() const override { return mark_ == 0 && RefCount() == 0; }
 
   uint32_t StringHandle() const { return string_.GetHandle(); }
 

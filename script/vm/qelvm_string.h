@@ -29,7 +29,8 @@ class StringObject : public Qel::StringInterface {
   uint32_t CRC() const override { return checksum_; }
 
   void Mark() override { mark_ = 1; }
-  bool IsGarbage() const override { return mark_ == 0; }
+  // Unmarked and uncounted: what the flush that follows will free.
+  bool IsGarbage() const override { return mark_ == 0 && RefCount() == 0; }
 
   // The length + 1 bytes after the fields.
   char* MutableText() { return reinterpret_cast<char*>(this + 1); }

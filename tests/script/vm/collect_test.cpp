@@ -10,6 +10,7 @@
 #include "script/vm/qelvm_array.h"
 #include "script/vm/qelvm_class.h"
 #include "script/vm/qelvm_function.h"
+#include "script/vm/qelvm_ident.h"
 #include "script/vm/qelvm_machine.h"
 #include "script/vm/qelvm_module.h"
 #include "script/vm/qelvm_string.h"
@@ -106,6 +107,23 @@ TEST_F(Collection, WeakValuesLetGoOfWhatNothingElseHolds) {
   machine_->CollectGarbage(0);
   EXPECT_EQ(table->Entries(), 1);
   EXPECT_EQ(table->EntryTable()[0].value.Payload(), kept.GetHandle());
+}
+
+// A name something counts (a host handle here, an image's index map in scripts) is not
+// garbage, though nothing marked it.
+TEST_F(Collection, WeakKeysKeepTheNamesThatAreStillHeld) {
+  const HBHandle<Qelvm::TableObject> table = machine_->NewQelvmTable(4, nullptr);
+  table->MakeItemWeak(true, false);
+  const HBHandle<Qelvm::StringObject> held = machine_->GetQelvmString("apple", nullptr);
+  const HBHandle<Qelvm::IdentObject> name = machine_->GetQelvmIdent("pear", nullptr);
+  table->AddValueByKey(host_value(held), host_int(1), false, false);
+  table->AddValueByKey(host_value(name), host_int(2), false, false);
+  table->AddValueByKey(host_value(machine_->GetQelvmString("plum", nullptr)), host_int(3), false,
+                       false);
+  machine_->CollectGarbage(0);
+  ASSERT_EQ(table->Entries(), 2);
+  EXPECT_EQ(Support::CellText(table->EntryTable()[0].key), "apple");
+  EXPECT_EQ(Support::CellText(table->EntryTable()[1].key), "pear");
 }
 
 TEST_F(Collection, AnIdleThreadNothingHoldsIsDeleted) {
