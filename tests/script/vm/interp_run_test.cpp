@@ -622,3 +622,78 @@ TEST_F(ScriptModules, ArgumentsBeyondTheParametersLeaveNoStrayCells) {
   EXPECT_EQ(Call("three"), "true") << "three nil parameters";
   EXPECT_EQ(Call("f"), "\"below\"");
 }
+
+class NativeCalls : public ScriptTest {
+ protected:
+  static Qel::HBHandle<Qel::FunctionInterface>& deep() {
+    static Qel::HBHandle<Qel::FunctionInterface> function;
+    return function;
+  }
+  // Runs a deep recursion on the calling thread, which grows its stack, then answers its
+  // own first argument.
+  static void grow_then_read(Qel::Handle<Qel::ThreadInterface> thread, Qel::Params* params,
+                             Qel::Variant& result) {
+    Qel::Variant depth[1];
+    depth[0] = 300;
+    Qel::Params inner{1, depth};
+    thread->Execute(deep(), &inner);
+    params->GetByIndex(0, result);
+  }
+  static void stop(Qel::Handle<Qel::ThreadInterface> thread, Qel::Params*, Qel::Variant& result) {
+    result = static_cast<bool>(thread->Terminate(Qel::Variant()));
+  }
+};
+
+TEST_F(NativeCalls, ArgumentsFollowTheStackWhenANestedRunGrowsIt) {
+  const Qel::NativeFunctionInfo natives[] = {{"grow_then_read", &grow_then_read, 0},
+                                             {"stop", &stop, 0},
+                                             {nullptr, nullptr, 0}};
+  const Qel::ModuleInstaller installer("m", natives, "m");
+  ASSERT_TRUE(machine_->RegisterModule(&installer));
+  Load("m", R"(
+.function grow_then_read native
+.end
+.function stop native
+.end
+.function deep
+.param n
+  push_param n
+  push_int 0
+  cmp_gt
+  bfa bottom
+  push_data 'deep'
+  push_nil
+  push_param n
+  push_int 1
+  sub
+  push_int 1
+  call
+bottom:
+  push_nil
+  return
+.end
+.function f
+  push_str "still "
+  push_data 'grow_then_read'
+  push_nil
+  push_str "kept"
+  push_int 1
+  call_p
+  concat
+  return
+.end
+.function g
+  push_data 'stop'
+  push_nil
+  push_int 0
+  call_p
+  return
+.end
+)");
+  deep() = Function("deep");
+  const unsigned before = Thread().StackSize();
+  EXPECT_EQ(Call("f"), "\"still kept\"");
+  EXPECT_GT(Thread().StackSize(), before);
+  deep() = {};
+  EXPECT_EQ(Call("g"), "! Cannot terminate thread from a synchronous call");
+}
