@@ -23,6 +23,7 @@ namespace Qel {
 
 class ArrayInterface;
 class FunctionInterface;
+class IdentInterface;
 class StringInterface;
 class ThreadInterface;
 
@@ -74,6 +75,22 @@ class ModuleInterface : public HandleInterface {
   virtual Variant Execute(const HBHandle<FunctionInterface>& function,
                           const HBHandle<ArrayInterface>& arguments,
                           Handle<ThreadInterface> thread) = 0;
+
+  // The namespace member of that name, converted as Variant::Get converts it: true only
+  // when the member exists and has that type.
+  template <typename T>
+  bool Get(const char* name, T& out) const {
+    Variant member;
+    return GetMember(name, member) && member.Get(out);
+  }
+  template <typename T>
+  bool Get(const HBHandle<IdentInterface>& name, T& out) const {
+    Variant member;
+    return GetMember(name, member) && member.Get(out);
+  }
+  // The member itself; false, with out nil, when there is none.
+  bool GetMember(const char* name, Variant& out) const;
+  bool GetMember(const HBHandle<IdentInterface>& name, Variant& out) const;
 
   Qelvm::Machine* GetMachine() const { return machine_; }
   // The id value cells name the module by.

@@ -10,6 +10,28 @@
 #include "script/vm/qelvm_struct.h"
 #include "script/vm/qelvm_thread.h"
 
+namespace Qel {
+
+bool ModuleInterface::GetMember(const char* name, Variant& out) const {
+  out.MakeNil();
+  const Qelvm::IdentBank* idents = machine_->Idents();
+  return name && idents && GetMember(idents->FindIdent(name), out);
+}
+
+bool ModuleInterface::GetMember(const HBHandle<IdentInterface>& name, Variant& out) const {
+  out.MakeNil();
+  auto* names = dynamic_cast<Qelvm::Assoc*>(machine_->Object(namespace_));
+  int index = 0;
+  const Qelvm::Entry* entry =
+      name && names ? names->GetEntry(Qelvm::Variant(Qelvm::VTag::Ident, name.GetHandle()), index)
+                    : nullptr;
+  if (!entry) return false;
+  out = entry->value;
+  return true;
+}
+
+}  // namespace Qel
+
 namespace Qelvm {
 
 namespace {

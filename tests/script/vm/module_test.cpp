@@ -399,6 +399,26 @@ TEST_F(Modules, ModuleValuesRoundTripThroughHostVariants) {
   EXPECT_FALSE(back);
 }
 
+TEST_F(Modules, MembersAreReadByNameAndType) {
+  const Handle<ModuleInterface> module = machine_->NewModule("options", {});
+  auto* names = static_cast<Qelvm::Assoc*>(machine_->Object(module->NamespaceHandle()));
+  Qel::Variant value;
+  value = 250;
+  names->AddValueByIdentString("limit", value, false, false);
+  value = machine_->NewQelvmStruct(1, nullptr);
+  names->AddValueByIdentString("overrides", value, false, false);
+
+  int limit = 0;
+  EXPECT_TRUE(module->Get("LIMIT", limit));
+  EXPECT_EQ(limit, 250);
+  Qel::HBHandle<Qel::StructInterface> overrides;
+  EXPECT_TRUE(module->Get(machine_->GetIdent("overrides"), overrides));
+  EXPECT_EQ(overrides.GetHandle(), value.Payload());
+  EXPECT_FALSE(module->Get("limit", overrides));
+  EXPECT_FALSE(module->Get("missing", limit));
+  EXPECT_FALSE(module->Get(static_cast<const char*>(nullptr), limit));
+}
+
 TEST_F(Modules, NamesMustBeValidAndTheModulePoolIsLimited) {
   EXPECT_FALSE(machine_->NewModule("  ", {}));
   EXPECT_EQ(machine_.Messages(), Strings{"Qelvm::MakeModule(): Must pass a valid name"});
