@@ -438,6 +438,22 @@ TEST_F(Modules, NamesMustBeValidAndTheModulePoolIsLimited) {
                      "Failed to allocate new module."}));
 }
 
+TEST(ModulePools, PoolsThatCannotBeHadFailStartUp) {
+  for (const bool modules : {true, false}) {
+    Support::VmMachine machine(false);
+    if (modules) {
+      machine->SetMaxModules(0x7FFFFFFF);
+    } else {
+      machine->SetMaxModuleInstallers(0x7FFFFFFF);
+    }
+    EXPECT_FALSE(machine->Init());
+    EXPECT_FALSE(machine->IsInitialised());
+    EXPECT_EQ(machine.Messages(),
+              Strings{modules ? "failed to create module pool of 2147483647 modules"
+                              : "failed to create installer pool of 2147483647 installers"});
+  }
+}
+
 TEST_F(Modules, OperationsBeforeInitAreRefused) {
   Support::VmMachine idle(false);
   const Qel::ModuleInstaller installer("kitchen", &handler);
