@@ -179,9 +179,13 @@ void Thread::interpret(int instruction_slice, uint64_t time_slice) {
   };
   // After an op that ran script code on this thread (which can move the stack): the
   // copies again, at the same instruction.
-  const auto resume = [&r] {
+  const auto resume = [&r, &loaded, this] {
     const auto at = static_cast<uint32_t>(r.start - r.code);
-    if (!r.Load()) return false;
+    loaded = r.Load();
+    if (!loaded) {
+      pending_ = Code::IllegalOpcode;
+      return false;
+    }
     r.start = r.code + at;
     return true;
   };
