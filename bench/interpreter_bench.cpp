@@ -7,11 +7,10 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <lua.hpp>
 #include <map>
 #include <string>
 #include <vector>
-
-#include <lua.hpp>
 
 #include "core/bytes.h"
 #include "script/vm/qel_module_interface.h"
@@ -181,7 +180,8 @@ std::vector<uint8_t>& bench_image() {
   return image;
 }
 
-Qel::ImageHandle load_bench_image(Qelvm::Machine* machine, const Qel::HBHandle<Qel::StringInterface>&,
+Qel::ImageHandle load_bench_image(Qelvm::Machine* machine,
+                                  const Qel::HBHandle<Qel::StringInterface>&,
                                   const Qel::HBHandle<Qel::StringInterface>&,
                                   Qel::Handle<Qel::ThreadInterface>) {
   std::vector<uint8_t>& image = bench_image();
@@ -309,8 +309,12 @@ void BM_Members_Qel(benchmark::State& state) {
 void BM_Members_Lua(benchmark::State& state) {
   run(state, lua(), "members", kMemberLoops, kMemberResult);
 }
-void BM_Strings_Qel(benchmark::State& state) { run(state, qel(), "strings", kStrings, "item100000"); }
-void BM_Strings_Lua(benchmark::State& state) { run(state, lua(), "strings", kStrings, "item100000"); }
+void BM_Strings_Qel(benchmark::State& state) {
+  run(state, qel(), "strings", kStrings, "item100000");
+}
+void BM_Strings_Lua(benchmark::State& state) {
+  run(state, lua(), "strings", kStrings, "item100000");
+}
 
 BENCHMARK(BM_Fib_Qel)->Name("Fib27/qel")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Fib_Lua)->Name("Fib27/lua")->Unit(benchmark::kMillisecond);

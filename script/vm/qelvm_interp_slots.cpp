@@ -12,13 +12,6 @@ namespace {
 
 namespace Code = PendingError;
 
-bool is_assoc_value(const Variant& cell) { return cell.Is(VType::Struct) || cell.Is(VType::Table); }
-
-Assoc* assoc_of(Registers& r, const Variant& cell) {
-  Item* item = r.ItemOf(cell);
-  return item && item->ItemType() != ItemType::Array ? static_cast<Assoc*>(item) : nullptr;
-}
-
 // The key as the lookup sees it: entry numbers for the index kinds, private access and
 // the quiet probe as the flags ask.
 Variant lookup_key(const Variant& key, uint8_t flags) {
@@ -127,7 +120,7 @@ bool may_modify(const Registers& r) {
 
 bool may_add_to(Registers& r, const Variant& slot) {
   if (r.pending.container.IsConstValue()) return false;
-  if (!is_assoc_value(slot)) return !slot.IsConst();
+  if (!IsStructOrTable(slot)) return !slot.IsConst();
   if (slot.IsConstValue()) return false;
   const Item* item = r.ItemOf(slot);
   return !(item && item->IsConstItem());
@@ -177,7 +170,7 @@ void Declare(Registers& r, uint32_t ident, uint8_t flags) {
     return;
   }
   const Variant space = r.ModuleCell();
-  Assoc* names = assoc_of(r, space);
+  Assoc* names = r.AssocOf(space);
   if (!names) {
     r.Fail(Code::NoReference);
     return;
@@ -223,7 +216,7 @@ void Assign(Registers& r, AssignMode mode) {
   Variant value = pending.value;
   if (mode == AssignMode::Const) value.MakeConst();
   if (pending.container.Is(VType::Table) && (!pending.slot || value.IsNil())) {
-    if (Assoc* table = assoc_of(r, pending.container)) {
+    if (Assoc* table = r.AssocOf(pending.container)) {
       table->SetAssocValue(pending.key, value, r.thread);
     }
   } else if (pending.slot) {
@@ -247,7 +240,7 @@ void ArithmeticAssign(Registers& r, Operations::Arith op, bool push) {
     return;
   }
   Variant& slot = *pending.slot;
-  if (op == Operations::Arith::Sub && is_assoc_value(slot)) {
+  if (op == Operations::Arith::Sub && IsStructOrTable(slot)) {
     RemoveKeys(r, slot, pending.value, false);
   } else if (const int code = Operations::Arithmetic(op, slot, pending.value)) {
     r.Fail(code);

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "script/vm/qelvm_assoc.h"
 #include "script/vm/qelvm_index_map.h"
 #include "script/vm/qelvm_stack.h"
 
@@ -23,8 +24,8 @@ bool Registers::Load() {
   module = context.module;
   self = context.self;
   // Only call_start puts a function into a context, and only after checking its type.
-  function = context.function ? static_cast<FunctionObject*>(machine->Object(context.function))
-                              : nullptr;
+  function =
+      context.function ? static_cast<FunctionObject*>(machine->Object(context.function)) : nullptr;
   code = function ? function->Code() : nullptr;
   if (!code || context.pc >= function->CodeSize()) return false;
   pc = code + context.pc;
@@ -53,6 +54,11 @@ Item* Registers::ItemOf(const Variant& cell) const {
     return module_object ? ItemAt(module_object->NamespaceHandle()) : nullptr;
   }
   return nullptr;
+}
+
+Assoc* Registers::AssocOf(const Variant& cell) const {
+  Item* item = ItemOf(cell);
+  return item && item->ItemType() != ItemType::Array ? static_cast<Assoc*>(item) : nullptr;
 }
 
 }  // namespace Qelvm::Interp

@@ -18,6 +18,10 @@
 #include "script/vm/qelvm_thread.h"
 #include "script/vm/qelvm_variant.h"
 
+namespace Qelvm {
+class Assoc;
+}
+
 namespace Qelvm::Interp {
 
 // The copy rule: a value copied onto the stack loses the owned and inherited flags.
@@ -31,6 +35,11 @@ inline void Store(Variant& cell, const Variant& value) {
   uint32_t tag = (value.Tag() & ~VFlag::Private) | (cell.Tag() & VFlag::Private);
   if (!(tag & VFlag::Owned)) tag &= ~VFlag::Literal;
   cell = Variant(tag, value.Payload());
+}
+
+// A struct or a table: the containers the addition family merges and sub takes keys from.
+inline bool IsStructOrTable(const Variant& cell) {
+  return cell.Is(VType::Struct) || cell.Is(VType::Table);
 }
 
 struct Pending {
@@ -128,6 +137,8 @@ struct Registers {
   // module; null for anything else.
   Item* ItemOf(const Variant& cell) const;
   Item* ItemAt(uint32_t id) const { return id ? static_cast<Item*>(machine->Object(id)) : nullptr; }
+  // The associative item (struct, table, class, object, namespace) behind a cell.
+  Assoc* AssocOf(const Variant& cell) const;
   uint32_t Ident(int32_t index) const { return idents[index]; }
 };
 

@@ -19,13 +19,6 @@ namespace {
 
 namespace Code = PendingError;
 
-bool is_assoc_value(const Variant& cell) { return cell.Is(VType::Struct) || cell.Is(VType::Table); }
-
-Assoc* assoc_of(Registers& r, const Variant& cell) {
-  Item* item = r.ItemOf(cell);
-  return item && item->ItemType() != ItemType::Array ? static_cast<Assoc*>(item) : nullptr;
-}
-
 // The plain forms work on a copy of a container the stack cell does not own, so that a
 // struct read from a variable is not changed through the expression.
 bool own_copy(Registers& r, Variant& a) {
@@ -68,7 +61,8 @@ uint32_t module_of(Registers& r, const Variant& v) {
 uint32_t bases_of(Registers& r, const Variant& v) {
   uint32_t type = 0;
   if (v.Is(VType::Object)) {
-    if (const auto* object = static_cast<const ObjectObject*>(r.ItemOf(v))) type = object->ClassId();
+    if (const auto* object = static_cast<const ObjectObject*>(r.ItemOf(v)))
+      type = object->ClassId();
   } else if (v.Is(VType::Class)) {
     type = v.Payload();
   }
@@ -84,7 +78,8 @@ Variant property(Registers& r, const Variant& v, uint8_t number) {
       return Variant::Integer(item ? item->Entries() : 0);
     }
     case 1:
-      return v.Is(VType::String) || v.Is(VType::Ident) ? Variant(VTag::Integer, v.CRC()) : Variant();
+      return v.Is(VType::String) || v.Is(VType::Ident) ? Variant(VTag::Integer, v.CRC())
+                                                       : Variant();
     case 2: {
       const auto name = machine.GetQelvmString(v.VTypeName(), r.thread);
       return name ? Variant(VTag::String, name.GetHandle()) : Variant();
@@ -141,9 +136,9 @@ int AddValues(Registers& r, Variant& a, const Variant& b, uint8_t variant, bool 
     if (joined) set_text(a, Variant(VTag::Ident, joined.GetHandle()), plain);
     return Code::None;
   }
-  if (is_assoc_value(a) && a.Code() == b.Code()) {
+  if (IsStructOrTable(a) && a.Code() == b.Code()) {
     if (plain && !own_copy(r, a)) return Code::None;
-    if (Assoc* target = assoc_of(r, a)) {
+    if (Assoc* target = r.AssocOf(a)) {
       target->MergeQelvm(b.Payload(), !(variant & AddBit::KeepExisting),
                          (variant & AddBit::Recursive) != 0, r.thread);
     }
@@ -154,7 +149,7 @@ int AddValues(Registers& r, Variant& a, const Variant& b, uint8_t variant, bool 
 
 void RemoveKeys(Registers& r, Variant& a, const Variant& b, bool plain) {
   if (plain && !own_copy(r, a)) return;
-  if (Assoc* target = assoc_of(r, a)) target->RemoveKey(b, r.thread);
+  if (Assoc* target = r.AssocOf(a)) target->RemoveKey(b, r.thread);
 }
 
 void Add(Registers& r, uint8_t variant) {
@@ -212,7 +207,8 @@ void NewContainer(Registers& r, uint8_t op) {
 void InitArray(Registers& r) {
   const Variant value = r.Pop();
   Variant& index = *r.top;
-  auto* array = r.top[-1].Is(VType::Array) ? static_cast<ArrayObject*>(r.ItemOf(r.top[-1])) : nullptr;
+  auto* array =
+      r.top[-1].Is(VType::Array) ? static_cast<ArrayObject*>(r.ItemOf(r.top[-1])) : nullptr;
   if (!array) {
     r.Fail(Code::Incompatible);
     return;
@@ -232,7 +228,7 @@ void AddEntry(Registers& r, uint8_t flags) {
   const Variant& container = *r.top;
   const bool takes_entries =
       container.Is(VType::Struct) || container.Is(VType::Table) || container.Is(VType::Class);
-  Assoc* target = takes_entries ? assoc_of(r, container) : nullptr;
+  Assoc* target = takes_entries ? r.AssocOf(container) : nullptr;
   if (!target) {
     r.Fail(Code::Incompatible);
     return;
@@ -297,7 +293,7 @@ void Member(Registers& r, uint32_t ident, bool private_access, bool with_object)
 }
 
 void PushData(Registers& r, uint32_t ident) {
-  Assoc* names = assoc_of(r, r.ModuleCell());
+  Assoc* names = r.AssocOf(r.ModuleCell());
   int index;
   const Entry* entry = names ? names->GetEntry(Variant(VTag::Ident, ident), index) : nullptr;
   if (!entry) {

@@ -15,10 +15,10 @@
 
 #include "script/vm/qel_module_interface.h"
 #include "script/vm/qel_variant.h"
+#include "script/vm/qelvm_assoc.h"
 #include "script/vm/qelvm_function.h"
 #include "script/vm/qelvm_machine.h"
 #include "script/vm/qelvm_thread.h"
-#include "script/vm/qelvm_assoc.h"
 #include "tests/support/script_image.h"
 #include "tests/support/vm_items.h"
 #include "tests/support/vm_machine.h"
@@ -63,7 +63,8 @@ class ScriptTest : public testing::Test {
     return module_;
   }
   // The module's namespace entry of the name; nil when there is none.
-  Qelvm::Variant NamespaceValue(const Qel::Handle<Qel::ModuleInterface>& module, const char* name) const {
+  Qelvm::Variant NamespaceValue(const Qel::Handle<Qel::ModuleInterface>& module,
+                                const char* name) const {
     if (!module) return {};
     auto* names = static_cast<Qelvm::Assoc*>(machine_->Object(module->NamespaceHandle()));
     int index = 0;

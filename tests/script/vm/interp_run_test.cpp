@@ -83,8 +83,8 @@ TEST_F(Runs, AnInstructionSliceCountsNeitherCallsNorReturns) {
 TEST_F(Runs, ASlotOpAndItsAssignmentRunTogether) {
   Load("m",
        ".function f\n.param p\n.locals 1\n"
-       " push_int 1\n local_slot #0\n assign\n"    // fused local assignment
-       " push_int 2\n param_slot #0\n assign\n"    // through the pending slot
+       " push_int 1\n local_slot #0\n assign\n"  // fused local assignment
+       " push_int 2\n param_slot #0\n assign\n"  // through the pending slot
        " push_local #0\n push_param #0\n add\n return\n.end\n");
   Thread().SetInstructionSlice(1);
   StartOn("f");
@@ -375,8 +375,7 @@ TEST_F(Reports, TheCaretStandsUnderTheColumnOfTheFailingLine) {
   Load("broken", source);
   EXPECT_EQ(Call("f"), "! Divide by zero");
   const std::string report = LastReport();
-  EXPECT_NE(report.find("  Source     : broken.q line 10 column 3\n"), std::string::npos)
-      << report;
+  EXPECT_NE(report.find("  Source     : broken.q line 10 column 3\n"), std::string::npos) << report;
   EXPECT_NE(report.find("            8: line 8\n            9: line 9\n           10: line 10\n"
                         "             :---^\n           11: line 11\n           12: line 12\n"),
             std::string::npos)
@@ -388,10 +387,8 @@ class Untrusted : public ScriptTest {};
 
 TEST_F(Untrusted, OperandsOutsideTheirTablesAreRefusedBeforeTheCodeRuns) {
   const char* bodies[] = {
-      "push_ident #99\nreturn",
-      "push_str #99\nreturn",
-      "push_int_i #50\nreturn",
-      "push_child_func #3\nreturn",
+      "push_ident #99\nreturn", "push_str #99\nreturn",
+      "push_int_i #50\nreturn", "push_child_func #3\nreturn",
       "push_int 1\ndrop",  // runs off the end of the code
   };
   for (const char* body : bodies) {
@@ -645,9 +642,8 @@ class NativeCalls : public ScriptTest {
 };
 
 TEST_F(NativeCalls, ArgumentsFollowTheStackWhenANestedRunGrowsIt) {
-  const Qel::NativeFunctionInfo natives[] = {{"grow_then_read", &grow_then_read, 0},
-                                             {"stop", &stop, 0},
-                                             {nullptr, nullptr, 0}};
+  const Qel::NativeFunctionInfo natives[] = {
+      {"grow_then_read", &grow_then_read, 0}, {"stop", &stop, 0}, {nullptr, nullptr, 0}};
   const Qel::ModuleInstaller installer("m", natives, "m");
   ASSERT_TRUE(machine_->RegisterModule(&installer));
   Load("m", R"(

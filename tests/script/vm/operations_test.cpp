@@ -1,10 +1,10 @@
-#include "script/vm/qelvm_operations.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
 #include <limits>
+
+#include "script/vm/qelvm_operations.h"
 
 namespace {
 
@@ -143,7 +143,8 @@ TEST(Comparison, UsesTheCellOrder) {
   EXPECT_FALSE(Ops::Comparison(Compare::NotEqual, I(2), N(2.0f)));
   EXPECT_TRUE(Ops::Comparison(Compare::Less, I(-3), I(2)));
   EXPECT_TRUE(Ops::Comparison(Compare::GreaterEqual, I(2), I(2)));
-  EXPECT_FALSE(Ops::Comparison(Compare::Greater, Variant(VTag::String, 2), Variant(VTag::String, 1)));
+  EXPECT_FALSE(
+      Ops::Comparison(Compare::Greater, Variant(VTag::String, 2), Variant(VTag::String, 1)));
 }
 
 struct Loop {
