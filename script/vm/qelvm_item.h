@@ -67,7 +67,7 @@ class Item : public Qel::HandleInterface {
 
   // The cell hooks.
   unsigned MemoryUsed() const override { return TotalItemSize(); }
-  void Mark() override { MarkAllItems(); }
+  void Mark() override { GetMachine()->MarkItem(*this); }
   bool IsGarbage() const override { return flags_ & ItemFlag::Garbage; }
 
   uint32_t ItemType() const { return flags_ & ItemFlag::TypeMask; }

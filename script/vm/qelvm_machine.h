@@ -50,6 +50,7 @@ class StringBank;
 class StringObject;
 class StructObject;
 class FunctionObject;
+class Item;
 class Module;
 class ModuleBank;
 class TableObject;
@@ -371,6 +372,10 @@ class Machine : private MachineBaseData, public Qel::BaseInterface, public Image
   // once while a collection runs. The mode is passed on but changes nothing.
   int CollectGarbage(int mode);
   bool IsCollecting() const { return collecting_; }
+  // Marks the item and what it holds. While a collection marks, an item nested deeper
+  // than a few hundred levels waits on a list the collection works through afterwards,
+  // so that long chains of values do not exhaust the native stack.
+  void MarkItem(Item& item);
   unsigned NumGarbageCollections() const { return collections_; }
   // False while the heaps are locked; otherwise compacts and answers ResolveMemory.
   bool CompactHeap();
@@ -428,6 +433,9 @@ class Machine : private MachineBaseData, public Qel::BaseInterface, public Image
   bool load_into(Module& module, const Qel::HBHandle<Qel::StringInterface>& name,
                  Qel::Handle<Qel::ThreadInterface> thread);
   void mark_roots();
+  // False when the waiting list cannot grow; the item is then marked at once.
+  bool defer_mark(uint32_t item);
+  void mark_deferred();
   void sweep();
   int flush();
   void uninit_threads();
@@ -453,6 +461,10 @@ class Machine : private MachineBaseData, public Qel::BaseInterface, public Image
   Qel::ModuleLoader module_loader_ = &Machine::s_standard_module_loader;
   Qel::ImageLoader image_loader_ = nullptr;
   bool collecting_ = false;
+  int mark_depth_ = 0;
+  uint32_t* deferred_marks_ = nullptr;
+  uint32_t deferred_count_ = 0;
+  uint32_t deferred_capacity_ = 0;
   unsigned collections_ = 0;
   unsigned compactions_ = 0;
 

@@ -2,6 +2,8 @@
 // and threads, run on request and when the item heap runs short; and heap compaction,
 // after which the objects that keep direct addresses into moved blocks re-derive them.
 
+#include <cstring>
+
 #include "script/vm/qelvm_function.h"
 #include "script/vm/qelvm_ident.h"
 #include "script/vm/qelvm_item.h"
@@ -13,6 +15,9 @@
 namespace Qelvm {
 
 namespace {
+
+// How deep marking nests before items wait for the collection's own loop.
+constexpr int kMarkDepth = 256;
 
 // Visits every thread; the next is read first, as the visit may delete the thread.
 template <typename Visit>
@@ -31,6 +36,10 @@ int Machine::CollectGarbage(int) {
   ++collections_;
   collecting_ = true;
   mark_roots();
+  mark_deferred();
+  if (deferred_marks_) BaseMemory().Free(deferred_marks_);
+  deferred_marks_ = nullptr;
+  deferred_capacity_ = 0;
   sweep();
   const int deleted = flush();
   collecting_ = false;
@@ -56,6 +65,38 @@ void Machine::mark_roots() {
   for_each_thread(threads_, [](Thread& thread) {
     if (thread.RefCount() != 0) thread.MarkAllItems();
   });
+}
+
+void Machine::MarkItem(Item& item) {
+  if (collecting_ && mark_depth_ >= kMarkDepth && defer_mark(item.Id())) return;
+  ++mark_depth_;
+  item.MarkAllItems();
+  --mark_depth_;
+}
+
+bool Machine::defer_mark(uint32_t item) {
+  if (deferred_count_ == deferred_capacity_) {
+    const uint64_t capacity = deferred_capacity_ ? uint64_t{deferred_capacity_} * 2 : 64;
+    if (capacity * sizeof(uint32_t) > UINT32_MAX) return false;
+    auto* grown = static_cast<uint32_t*>(
+        BaseMemory().Allocate(static_cast<unsigned>(capacity * sizeof(uint32_t)),
+                              VUR::MemFlag::AlignAtLeast(0, alignof(uint32_t))));
+    if (!grown) return false;
+    if (deferred_count_) std::memcpy(grown, deferred_marks_, deferred_count_ * sizeof(uint32_t));
+    if (deferred_marks_) BaseMemory().Free(deferred_marks_);
+    deferred_marks_ = grown;
+    deferred_capacity_ = static_cast<uint32_t>(capacity);
+  }
+  deferred_marks_[deferred_count_++] = item;
+  return true;
+}
+
+// Each item taken off the list starts a fresh nesting.
+void Machine::mark_deferred() {
+  while (deferred_count_ > 0) {
+    const uint32_t id = deferred_marks_[--deferred_count_];
+    if (auto* item = dynamic_cast<Item*>(Object(id))) MarkItem(*item);
+  }
 }
 
 // Unmarked items and functions move to the garbage lists; weak entries that refer to

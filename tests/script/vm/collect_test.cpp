@@ -98,6 +98,34 @@ TEST_F(Collection, HostHandlesAreRootsAndWhatTheyHoldSurvivesWithIt) {
   EXPECT_EQ(Support::CellText(list->Cells()[0]), "basil");
 }
 
+TEST(CollectionDepth, ALongChainOfValuesIsMarkedWithoutRunningOutOfStack) {
+  constexpr int kLength = 200000;
+  Support::VmMachine machine(false);
+  machine->SetInitialHeapSize(32u << 20, 0);
+  machine->ConfigMemHandles(kLength + 10000, 10000);
+  ASSERT_TRUE(machine->Init());
+  HBHandle<StructObject> head = machine->NewQelvmStruct(1, nullptr);
+  {
+    HBHandle<StructObject> tail = head;
+    for (int i = 0; i < kLength; ++i) {
+      HBHandle<StructObject> next = machine->NewQelvmStruct(1, nullptr);
+      tail->AddValueByIdentString("next", host_value(next), false, false);
+      tail = next;
+    }
+  }
+  EXPECT_EQ(machine->CollectGarbage(0), 0);
+  const Variant key = Support::IdentCell(*machine, "next");
+  int length = 0;
+  for (auto* at = head.Get(); at; ++length) {
+    int index = 0;
+    const Qelvm::Entry* next = at->GetEntry(key, index);
+    at = next ? static_cast<StructObject*>(next->value.Referent()) : nullptr;
+  }
+  EXPECT_EQ(length, kLength + 1);
+  head.Release();
+  EXPECT_GE(machine->CollectGarbage(0), kLength + 1);
+}
+
 TEST_F(Collection, WeakValuesLetGoOfWhatNothingElseHolds) {
   const HBHandle<Qelvm::TableObject> table = machine_->NewQelvmTable(4, nullptr);
   table->MakeItemWeak(false, true);
