@@ -23,20 +23,42 @@ bool Registers::Load() {
   live_locals = context.live_locals;
   module = context.module;
   self = context.self;
-  // Only call_start puts a function into a context, and only after checking its type.
-  function =
-      context.function ? static_cast<FunctionObject*>(machine->Object(context.function)) : nullptr;
-  code = function ? function->Code() : nullptr;
-  if (!code || context.pc >= function->CodeSize()) return false;
+  if (!load_function(context.function)) return false;
+  if (context.pc >= code_size) return false;
   pc = code + context.pc;
   start = pc;
-  limit = frame + function->MaxStack();
+  limit = frame + max_stack;
+  return true;
+}
+
+bool Registers::load_function(uint32_t id) {
+  // A function's block moves only when the heap is compacted, and its id can name
+  // another function only after a collection: until either happens the copies hold.
+  const unsigned collections = machine->NumGarbageCollections();
+  const unsigned compactions = machine->NumHeapCompactions();
+  if (function && id == loaded_id_ && collections == loaded_collections_ &&
+      compactions == loaded_compactions_) {
+    return true;
+  }
+  loaded_id_ = 0;
+  // Only call_start puts a function into a context, and only after checking its type.
+  function = id ? static_cast<FunctionObject*>(machine->Object(id)) : nullptr;
+  code = function ? function->Code() : nullptr;
+  if (!code) {
+    function = nullptr;
+    return false;
+  }
+  code_size = function->CodeSize();
+  max_stack = function->MaxStack();
   const IndexMapObject* map = function->IndexMap();
   strings = map ? map->Strings() : nullptr;
   idents = map ? map->Idents() : nullptr;
   data32 = map ? map->Data32Table() : nullptr;
   data64 = map ? map->Data64Table() : nullptr;
   num_data32 = map ? map->NumData32() : 0;
+  loaded_id_ = id;
+  loaded_collections_ = collections;
+  loaded_compactions_ = compactions;
   return true;
 }
 

@@ -94,6 +94,8 @@ struct Registers {
   int32_t live_locals = 0;
 
   const uint8_t* code = nullptr;
+  uint32_t code_size = 0;
+  int32_t max_stack = 0;
   const uint8_t* pc = nullptr;     // the next byte to read
   const uint8_t* start = nullptr;  // the first byte of the instruction being run
 
@@ -140,6 +142,13 @@ struct Registers {
   // The associative item (struct, table, class, object, namespace) behind a cell.
   Assoc* AssocOf(const Variant& cell) const;
   uint32_t Ident(int32_t index) const { return idents[index]; }
+
+ private:
+  // The function's code and tables, kept from the last load while they stay valid.
+  bool load_function(uint32_t id);
+  uint32_t loaded_id_ = 0;
+  unsigned loaded_collections_ = 0;
+  unsigned loaded_compactions_ = 0;
 };
 
 }  // namespace Qelvm::Interp
