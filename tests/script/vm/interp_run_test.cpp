@@ -285,8 +285,9 @@ TEST_F(Runs, ObjectsCallTheirMethodsWithThemselvesAsSelf) {
   EXPECT_EQ(Call("f"), "42");
 }
 
-// Blocks made before everything else; the native frees one at a time and compacts, so
-// that every block above it moves: the thread's stack and the caller's code among them.
+// Blocks made before everything else; the native collects, frees one at a time and
+// compacts, so that every block above it moves: the thread's stack and the caller's code
+// among them.
 struct Compacting {
   Qelvm::Machine* machine = nullptr;
   std::vector<uint32_t> spacers;
@@ -300,13 +301,14 @@ void compact(Qel::Handle<Qel::ThreadInterface>, Qel::Params* params, Qel::Varian
     state.machine->FreeBlock(state.machine->ItemHeap().Block(state.spacers.back()));
     state.spacers.pop_back();
   }
+  state.machine->CollectGarbage(0);
   if (state.machine->CompactHeap()) ++state.compactions;
   Qel::Variant first;
   params->GetByIndex(0, first);
   result = first;
 }
 
-TEST_F(Runs, ANativeThatCompactsTheHeapLeavesTheRunCorrect) {
+TEST_F(Runs, ANativeThatCollectsAndCompactsLeavesTheRunCorrect) {
   Compacting state;
   state.machine = machine_.Get();
   for (int i = 0; i < 8; ++i) {
