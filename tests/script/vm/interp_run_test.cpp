@@ -385,6 +385,35 @@ TEST_F(Reports, TheCaretStandsUnderTheColumnOfTheFailingLine) {
   EXPECT_NE(report.find("div"), std::string::npos) << "the failing instruction";
 }
 
+TEST_F(Reports, AFailingScriptReportsItsInstructionSourceAndStack) {
+  Load("broken",
+       ".module \"scripts/broken.q\"\n.info \"broken.q\"\n"
+       ".source \"function f(a)\"\n.source \"  return a / 0\"\n"
+       ".function f lines 1:1 2:15\n.param a\n"
+       "  push_param a\n  push_int 0\n  .line 2\n  .column 12\n  div\n  return\n.end\n");
+  Qel::Variant six;
+  six = 6;
+  EXPECT_EQ(Call("f", {six}), "! Divide by zero");
+  const std::string instruction =
+      "0x000000c8:  div" + std::string(17, ' ') + " " + std::string(30, ' ') + " ";
+  EXPECT_EQ(LastReport(),
+            "Divide by zero\n"
+            "\n  ***** Qel Exception Details *****\n"
+            "  Thread     : tester\n"
+            "  Address    : 0x000000c8\n"
+            "  Function   : f\n"
+            "  Instruction: " + instruction + "\n"
+            "  Source     : broken.q line 2 column 12\n"
+            "\n"
+            "            1: function f(a)\n"
+            "            2:   return a / 0\n"
+            "             :------------^\n"
+            "  Reason     : Divide by zero\n\n"
+            "  ** Stack Dump ****\n"
+            "      1 broken:f( a = 6 ) 80 Bytes\n"
+            "  *********************************\n\n");
+}
+
 class Untrusted : public ScriptTest {};
 
 TEST_F(Untrusted, OperandsOutsideTheirTablesAreRefusedBeforeTheCodeRuns) {
