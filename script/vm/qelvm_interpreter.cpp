@@ -498,6 +498,11 @@ void Thread::interpret(int instruction_slice, uint64_t time_slice) {
                                              argc, self, argc + 3, want);
               machine_->LockHeaps();
               if (!called) break;
+              if (depth_ == 0) {
+                // The native terminated or reset this thread: nothing is left to run.
+                entry_left = true;
+                goto leave;
+              }
               const bool entered_call = enter(depth_ > calls);
               QELVM_FILL();
               if (!entered_call) goto leave;

@@ -724,3 +724,26 @@ bottom:
   deep() = {};
   EXPECT_EQ(Call("g"), "! Cannot terminate thread from a synchronous call");
 }
+
+void terminate_self(Qel::Handle<Qel::ThreadInterface> thread, Qel::Params*, Qel::Variant&) {
+  Qel::Variant done;
+  done = 9;
+  thread->Terminate(done);
+}
+
+TEST_F(Runs, ANativeThatTerminatesItsThreadEndsTheRunQuietly) {
+  const Qel::NativeFunctionInfo natives[] = {{"quit", &terminate_self, 0}, {nullptr, nullptr, 0}};
+  const Qel::ModuleInstaller installer("m", natives, "m");
+  ASSERT_TRUE(machine_->RegisterModule(&installer));
+  Load("m",
+       ".function quit native\n.end\n"
+       ".function f\n push_data 'quit'\n push_nil\n push_int 0\n call\n push_int 1\n return\n"
+       ".end\n");
+  StartOn("f");
+  machine_.ClearReports();
+  EXPECT_FALSE(Thread().Run());
+  EXPECT_FALSE(Thread().IsRunning());
+  EXPECT_FALSE(Thread().Error());
+  EXPECT_EQ(Result(), "9");
+  EXPECT_TRUE(machine_.Reports().empty());
+}
