@@ -303,17 +303,22 @@ TEST_F(Modules, FileNamesThatLeaveTheScriptsFolderAreRefusedBeforeTheImageLoader
   EXPECT_EQ(machine_->NumModules(), 0);
 }
 
-TEST(ModuleFileNames, OnlyRelativeNamesOfModuleCharactersPass) {
+TEST(ModuleFileNames, OnlyNamesThatStayInsideTheScriptFolderPass) {
   const struct {
     const char* name;
     bool safe;
   } cases[] = {
-      {"thread", true},     {"UserData/chef_01", true},
-      {"ui/./menu", true},  {"mini-games/knife", true},
-      {"..", false},        {"ui/../menu", false},
-      {"/abs", false},      {"", false},
-      {nullptr, false},     {"a b", false},
-      {"zone|name", false}, {"tab\t", false},
+      {"thread", true},          {"UserData/chef_01", true},
+      {"ui/./menu", true},       {"mini-games/knife", true},
+      {"ui/../menu", true},      {"kitchen|recipes", true},
+      {"..", false},             {"../menu", false},
+      {"ui/../../menu", false},  {"ui/..", false},
+      {"kitchen|../x", false},   {"|recipes", false},
+      {"a|b|c", false},          {"a//b", false},
+      {"ui/", false},            {"/abs", false},
+      {"", false},               {nullptr, false},
+      {"a b", false},            {"tab\t", false},
+      {"c:\\x", false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Qel::IsSafeModuleFileName(c.name), c.safe) << (c.name ? c.name : "null");
