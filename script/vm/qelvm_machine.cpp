@@ -83,7 +83,7 @@ Machine* Machine::Create(VUR::Memory* memory) {
 }
 
 Machine::Machine(VUR::Memory* memory, uint32_t space)
-    : Qel::BaseInterface(&base_data_, memory, 1800, 0),
+    : Qel::MachineInterface(&base_data_, memory),
       space_(space),
       endian_(std::endian::native == std::endian::big ? 1 : 0) {
   DetachDebugger();
@@ -230,6 +230,12 @@ Qel::ImageHandle Machine::LoadImage(const char* name) {
   return check_init("LoadImage") ? images_->LoadImage(name) : Qel::ImageHandle();
 }
 
+Qel::ImageHandle Machine::LoadImage(const Qel::HBHandle<Qel::StringInterface>& name) {
+  return name ? LoadImage(name->Text()) : Qel::ImageHandle();
+}
+
+xbool Machine::IsImage(const void* memory) const { return Qelvm::IsImage(memory); }
+
 Qel::ImageHandle Machine::MakeImage(void* memory, uint32_t size) {
   return check_init("MakeImage") ? images_->MakeImage(memory, size) : Qel::ImageHandle();
 }
@@ -249,6 +255,10 @@ Qel::ImageInfoHandle Machine::LoadImageInfo(const VUR::Handle<VUR::FileInterface
 
 Qel::ImageInfoHandle Machine::LoadImageInfo(const char* name) {
   return check_init("LoadImageInfo") ? infos_->LoadImageInfo(name) : Qel::ImageInfoHandle();
+}
+
+Qel::ImageInfoHandle Machine::LoadImageInfo(const Qel::HBHandle<Qel::StringInterface>& name) {
+  return name ? LoadImageInfo(name->Text()) : Qel::ImageInfoHandle();
 }
 
 Qel::ImageInfoHandle Machine::FirstImageInfo() const {

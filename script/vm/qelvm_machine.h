@@ -10,6 +10,7 @@
 #include "script/vm/qel_enums.h"
 #include "script/vm/qel_handle_interface.h"
 #include "script/vm/qel_hbhandle.h"
+#include "script/vm/qel_machine_interface.h"
 #include "script/vm/qel_module_installer.h"
 #include "script/vm/qel_module_interface.h"
 #include "script/vm/qel_thread_interface.h"
@@ -72,7 +73,7 @@ struct DebuggerHook {
   bool (*exception)(void* server, Thread* thread);
 };
 
-class Machine : private MachineBaseData, public Qel::BaseInterface, public ImageMachine {
+class Machine : private MachineBaseData, public Qel::MachineInterface, public ImageMachine {
  public:
   using Qel::BaseInterface::ReportError;
 
@@ -121,6 +122,11 @@ class Machine : private MachineBaseData, public Qel::BaseInterface, public Image
   // Image info is loaded only while the level is above 0.
   void SetDebugLevel(int level) { debug_level_ = level; }
   int GetDebugLevel() const { return debug_level_; }
+  // Code addresses have no logical address here: always false.
+  bool GetLAddress(const void*, const Qel::HBHandle<Qel::FunctionInterface>&,
+                   uint32_t&) const {
+    return false;
+  }
   void SetGCThreshold(unsigned bytes) { gc_threshold_ = bytes; }
   unsigned GCThreshold() const { return gc_threshold_; }
   void SetGCMode(int mode) { gc_mode_ = mode; }
@@ -250,7 +256,7 @@ class Machine : private MachineBaseData, public Qel::BaseInterface, public Image
                                                  Thread* thread);
 
   // Formats the message (at most 2,048 characters) and raises it as a machine error.
-  Qel::Exception::Action Exception(Thread* thread, const char* format, ...)
+  Qel::Exception::Action Exception(Thread* thread, const char* format, ...) override
       __attribute__((format(printf, 3, 4)));
 
   // Images and their infos, after the initialisation test; the memory forms copy size
@@ -258,11 +264,16 @@ class Machine : private MachineBaseData, public Qel::BaseInterface, public Image
   Qel::ImageHandle LoadImage(const void* memory, uint32_t size);
   Qel::ImageHandle LoadImage(const VUR::Handle<VUR::FileInterface>& file);
   Qel::ImageHandle LoadImage(const char* name);
+  // The string's text as the name; null for a null string.
+  Qel::ImageHandle LoadImage(const Qel::HBHandle<Qel::StringInterface>& name);
   Qel::ImageHandle MakeImage(void* memory, uint32_t size);
+  // True when the memory starts with an image container's header in either byte order.
+  xbool IsImage(const void* memory) const;
   Qel::ImageHandle FirstImage() const;
   Qel::ImageInfoHandle LoadImageInfo(const void* memory, uint32_t size);
   Qel::ImageInfoHandle LoadImageInfo(const VUR::Handle<VUR::FileInterface>& file);
   Qel::ImageInfoHandle LoadImageInfo(const char* name);
+  Qel::ImageInfoHandle LoadImageInfo(const Qel::HBHandle<Qel::StringInterface>& name);
   Qel::ImageInfoHandle FirstImageInfo() const;
   // Deletes the images, infos and index maps nothing holds, in that order; answers how
   // many went.
@@ -365,8 +376,8 @@ class Machine : private MachineBaseData, public Qel::BaseInterface, public Image
   Qel::HBHandle<FunctionObject> LoadFunction(const Qel::ImageInterface& image, int index,
                                              uint32_t module);
   Qel::HBHandle<FunctionObject> LoadFunction(const Qel::NativeFunctionInfo& row, uint32_t module);
-  Qel::HBHandle<FunctionObject> LoadExpression(const Qel::ImageHandle& image);
-  Qel::HBHandle<FunctionObject> LoadExpression(void* memory, uint32_t size);
+  Qel::HBHandle<Qel::FunctionInterface> LoadExpression(const Qel::ImageHandle& image) override;
+  Qel::HBHandle<Qel::FunctionInterface> LoadExpression(void* memory, uint32_t size) override;
 
   // Garbage collection (qelvm_machine_collect.cpp): answers how many objects went; 0 at
   // once while a collection runs. The mode is passed on but changes nothing.

@@ -260,7 +260,7 @@ Qel::HBHandle<FunctionObject> Machine::LoadFunction(const Qel::NativeFunctionInf
   return FunctionObject::NewNative(*this, row, module);
 }
 
-Qel::HBHandle<FunctionObject> Machine::LoadExpression(const Qel::ImageHandle& image) {
+Qel::HBHandle<Qel::FunctionInterface> Machine::LoadExpression(const Qel::ImageHandle& image) {
   if (!image) {
     ReportError("LoadExpression: No image passed");
     return {};
@@ -286,7 +286,7 @@ Qel::HBHandle<FunctionObject> Machine::LoadExpression(const Qel::ImageHandle& im
   return function;
 }
 
-Qel::HBHandle<FunctionObject> Machine::LoadExpression(void* memory, uint32_t size) {
+Qel::HBHandle<Qel::FunctionInterface> Machine::LoadExpression(void* memory, uint32_t size) {
   return LoadExpression(MakeImage(memory, size));
 }
 

@@ -478,8 +478,8 @@ TEST_F(Modules, OperationsBeforeInitAreRefused) {
 
 TEST_F(Modules, ExpressionsBecomeFunctionsOfNoModule) {
   std::vector<uint8_t> bytes = Support::AssembleScript(".expression\n  push_int 1\n  return\n");
-  const Qel::HBHandle<Qelvm::FunctionObject> expression =
-      machine_->LoadExpression(bytes.data(), static_cast<uint32_t>(bytes.size()));
+  const Qel::HBHandle<Qelvm::FunctionObject> expression(
+      machine_->LoadExpression(bytes.data(), static_cast<uint32_t>(bytes.size())).GetHandle());
   ASSERT_TRUE(expression);
   EXPECT_EQ(expression->NameText(), std::string("<expr>"));
   EXPECT_TRUE(expression->Flags() & Qelvm::FunctionFlag::Expression);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "script/vm/qel_handle_interface.h"
+#include "script/vm/qel_machine_interface.h"
 #include "script/vm/qelvm_enums.h"
 #include "script/vm/qelvm_handle_space.h"
 #include "script/vm/qelvm_ident.h"
@@ -14,6 +15,7 @@
 #include "script/vm/vur_crc.h"
 #include "tests/support/vm_machine.h"
 #include "tests/support/vm_memory.h"
+#include "tests/support/script_image.h"
 
 namespace {
 
@@ -341,6 +343,41 @@ TEST(MachineMemory, TotalUseCountsTheHeapAndTheMachinesOwnMemory) {
   EXPECT_GE(machine->TotalMemoryUsed(), before + 1600);
   const Qelvm::Variant cell(Qelvm::VTag::Struct, s.GetHandle());
   EXPECT_GE(Qelvm::Machine::MemoryUsed(cell), 1600u);
+}
+
+}  // namespace
+
+namespace {
+
+// The host holds only the interface: configuration, start-up, values, images and threads
+// all reach the machine through it.
+TEST(MachineInterface, TheHostDrivesTheMachineThroughItsInterface) {
+  Support::VmMachine owner(false);
+  Qel::MachineInterface& machine = *owner;
+  machine.SetMaxThreads(0);
+  EXPECT_EQ(machine.GetMaxThreads(), 1);
+  machine.SetMaxThreads(4);
+  ASSERT_TRUE(machine.Init());
+
+  EXPECT_STREQ(machine.GetIdent("Stove")->Text(), "Stove");
+  EXPECT_EQ(machine.FindIdent("STOVE").GetHandle(), machine.GetIdent("stove").GetHandle());
+  EXPECT_TRUE(machine.NewStruct(4));
+  EXPECT_TRUE(machine.HasHandleBasedHeaps());
+  EXPECT_FALSE(machine.HasProfiler());
+
+  std::vector<uint8_t> image = Support::AssembleScript(".expression\n  push_int 1\n  return\n");
+  EXPECT_TRUE(machine.IsImage(image.data()));
+  const uint8_t zeros[8] = {};
+  EXPECT_FALSE(machine.IsImage(zeros));
+  EXPECT_TRUE(machine.LoadExpression(image.data(), static_cast<uint32_t>(image.size())));
+  EXPECT_FALSE(machine.LoadImage(Qel::HBHandle<Qel::StringInterface>()));
+  uint32_t laddress = 0;
+  EXPECT_FALSE(machine.GetLAddress(image.data(), {}, laddress));
+
+  const Qel::Handle<Qel::ThreadInterface> thread = machine.NewThread("cook", 0);
+  EXPECT_TRUE(thread);
+  EXPECT_EQ(machine.FindThread("cook").Get(), thread.Get());
+  EXPECT_EQ(machine.NumThreads(), 2);  // with the machine's own
 }
 
 }  // namespace
