@@ -1,12 +1,15 @@
 #include "tools/lib/sample_file_writer.h"
 
+#include <algorithm>
+
 #include "core/sys_aud_sample.h"
 
 namespace SfxTool {
 
 std::vector<uint8_t> WriteSampleFile(const Sys::Audio::Format& format, uint32_t frame_count,
                                      const std::vector<uint8_t>& frames, Bytes::Order order) {
-  std::vector<uint8_t> out(Sys::Audio::kSampleHeaderSize, 0);
+  // Sized once for header and frames: no growth, and so no reallocating copy.
+  std::vector<uint8_t> out(Sys::Audio::kSampleHeaderSize + frames.size(), 0);
   uint8_t* p = out.data();
   Bytes::Store32(p, Sys::Audio::kSampleMagic, order);
   Bytes::Store32(p + 4, frame_count, order);
@@ -18,7 +21,7 @@ std::vector<uint8_t> WriteSampleFile(const Sys::Audio::Format& format, uint32_t 
   Bytes::Store16(record + 4, format.bytes_per_frame, order);
   Bytes::Store16(record + 6, format.samples_per_frame, order);
   Bytes::Store32(record + 8, format.rate, order);
-  out.insert(out.end(), frames.begin(), frames.end());
+  std::copy(frames.begin(), frames.end(), out.begin() + Sys::Audio::kSampleHeaderSize);
   return out;
 }
 
