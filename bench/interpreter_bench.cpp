@@ -180,7 +180,7 @@ std::vector<uint8_t>& bench_image() {
   return image;
 }
 
-Qel::ImageHandle load_bench_image(Qelvm::Machine* machine,
+Qel::ImageHandle load_bench_image(Qel::MachineInterface* machine,
                                   const Qel::HBHandle<Qel::StringInterface>&,
                                   const Qel::HBHandle<Qel::StringInterface>&,
                                   Qel::Handle<Qel::ThreadInterface>) {

@@ -25,6 +25,7 @@ class ArrayInterface;
 class FunctionInterface;
 class IdentInterface;
 class StringInterface;
+class MachineInterface;
 class ThreadInterface;
 
 // What an install handler is told about its module.
@@ -44,10 +45,10 @@ using InstallHandler = xbool (*)(Handle<ModuleInterface> module, InstallAction a
 
 // The hooks through which the host turns a module name into a module, and a module's file
 // name into a loaded image.
-using ModuleLoader = Handle<ModuleInterface> (*)(Qelvm::Machine* machine,
+using ModuleLoader = Handle<ModuleInterface> (*)(MachineInterface* machine,
                                                  const HBHandle<StringInterface>& name,
                                                  Handle<ThreadInterface> thread);
-using ImageLoader = ImageHandle (*)(Qelvm::Machine* machine,
+using ImageLoader = ImageHandle (*)(MachineInterface* machine,
                                     const HBHandle<StringInterface>& module_name,
                                     const HBHandle<StringInterface>& file_name,
                                     Handle<ThreadInterface> thread);

@@ -41,6 +41,9 @@ inline constexpr uint32_t ConstParams = 0x20;
 // The memo of a dependents search.
 inline constexpr uint32_t Visited = 0x40;
 inline constexpr uint32_t Found = 0x80;
+// The interpreter's check of the code, made when the function first runs.
+inline constexpr uint32_t CodeChecked = 0x100;
+inline constexpr uint32_t CodeBad = 0x200;
 }  // namespace FunctionFlag
 
 }  // namespace Qelvm

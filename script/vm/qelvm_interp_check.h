@@ -13,12 +13,6 @@
 
 namespace Qelvm {
 
-namespace FunctionFlag {
-// The function's code passed the interpreter's operand check (CodeBad: it failed).
-inline constexpr uint32_t CodeChecked = 0x100;
-inline constexpr uint32_t CodeBad = 0x200;
-}  // namespace FunctionFlag
-
 namespace Interp {
 
 // Checks the function's code once; whether it may run. offset receives the offset of

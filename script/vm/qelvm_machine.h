@@ -366,7 +366,7 @@ class Machine : private MachineBaseData, public Qel::MachineInterface, public Im
   // image the image loader finds for its file name (the installer's, else the module
   // name), which must pass Qel::IsSafeModuleFileName.
   static Qel::Handle<Qel::ModuleInterface> s_standard_module_loader(
-      Machine* machine, const Qel::HBHandle<Qel::StringInterface>& name,
+      Qel::MachineInterface* machine, const Qel::HBHandle<Qel::StringInterface>& name,
       Qel::Handle<Qel::ThreadInterface> thread);
   ModuleBank* Modules() const { return modules_; }
 

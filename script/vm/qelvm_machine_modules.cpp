@@ -170,9 +170,10 @@ Qel::ImageLoader Machine::SetImageLoader(Qel::ImageLoader loader) {
 }
 
 Qel::Handle<Qel::ModuleInterface> Machine::s_standard_module_loader(
-    Machine* machine, const Qel::HBHandle<Qel::StringInterface>& name,
+    Qel::MachineInterface* machine, const Qel::HBHandle<Qel::StringInterface>& name,
     Qel::Handle<Qel::ThreadInterface> thread) {
-  return machine->load_module(name, thread);
+  // Only a machine calls its module loader, with itself.
+  return static_cast<Machine*>(machine)->load_module(name, thread);
 }
 
 // A module this import made and could not load leaves the table, so that the next

@@ -342,7 +342,7 @@ void probe(Qel::Handle<Qel::ThreadInterface>, Qel::Params* params, Qel::Variant&
   s_probe->alive_after_collection.push_back(s_probe->machine->Object(s_probe->watched) != nullptr);
 }
 
-Qel::ImageHandle load_file(Qelvm::Machine* machine, const HBHandle<Qel::StringInterface>&,
+Qel::ImageHandle load_file(Qel::MachineInterface* machine, const HBHandle<Qel::StringInterface>&,
                            const HBHandle<Qel::StringInterface>& file,
                            Qel::Handle<Qel::ThreadInterface>);
 
@@ -464,7 +464,7 @@ class ScriptCollection : public ::testing::Test {
   }
 
   static inline std::vector<uint8_t>* s_image = nullptr;
-  friend Qel::ImageHandle load_file(Qelvm::Machine*, const HBHandle<Qel::StringInterface>&,
+  friend Qel::ImageHandle load_file(Qel::MachineInterface*, const HBHandle<Qel::StringInterface>&,
                                     const HBHandle<Qel::StringInterface>&,
                                     Qel::Handle<Qel::ThreadInterface>);
 
@@ -477,7 +477,7 @@ class ScriptCollection : public ::testing::Test {
   Qel::Handle<Qel::ModuleInterface> module_;
 };
 
-Qel::ImageHandle load_file(Qelvm::Machine* machine, const HBHandle<Qel::StringInterface>&,
+Qel::ImageHandle load_file(Qel::MachineInterface* machine, const HBHandle<Qel::StringInterface>&,
                            const HBHandle<Qel::StringInterface>&,
                            Qel::Handle<Qel::ThreadInterface>) {
   std::vector<uint8_t>& bytes = *ScriptCollection::s_image;

@@ -42,7 +42,7 @@ struct Record {
 };
 Record* s_record = nullptr;
 
-Qel::ImageHandle image_loader(Qelvm::Machine* machine, const Qel::HBHandle<Qel::StringInterface>&,
+Qel::ImageHandle image_loader(Qel::MachineInterface* machine, const Qel::HBHandle<Qel::StringInterface>&,
                               const Qel::HBHandle<Qel::StringInterface>& file,
                               Qel::Handle<Qel::ThreadInterface>) {
   s_record->loads.push_back(file->Text());
