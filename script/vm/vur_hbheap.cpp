@@ -93,6 +93,8 @@ void HBHeap::Compact() {
   whole.end = usable_;
   store_chunk(destination, whole);
   first_chunk_ = last_chunk_ = destination;
+  chunks_.Clear();
+  chunks_.Add(destination);
   // Blocks below the first gap did not move.
   hb_manager_->fix_handles(start_ + first, start_ + destination);
 }
@@ -127,6 +129,7 @@ void HBHeap::Fill(HBHeap* source) {
       cursor = kFirstRun;
     }
     if (moved_here) {
+      chunks_.Drop(f);
       if (space == 0) {
         set_next(chunk.prev, chunk.next);
         set_prev(chunk.next, chunk.prev);
@@ -137,6 +140,7 @@ void HBHeap::Fill(HBHeap* source) {
         store_chunk(write, rest);
         set_next(chunk.prev, write);
         set_prev(chunk.next, write);
+        chunks_.Add(write);
       }
     }
     f = chunk.next;

@@ -38,6 +38,9 @@ Heap::Heap(MemManager* manager, void* region, unsigned size, Memory* source)
   end_ = std::max(start_, round_down4(raw_start_ + size));
   usable_ = static_cast<unsigned>(end_ - start_);
   FillBlock(start_, usable_);
+  // Storage the caller owns is never destroyed with its heap, so such a heap keeps no
+  // index (which would leak) and walks its list instead.
+  if (source_) chunks_.Reset(usable_);
   // A region too small for a chunk header stays without free chunks.
   if (usable_ >= MemChunk::kSize) {
     MemChunk whole;
@@ -45,6 +48,7 @@ Heap::Heap(MemManager* manager, void* region, unsigned size, Memory* source)
     whole.end = usable_;
     store_chunk(0, whole);
     first_chunk_ = last_chunk_ = 0;
+    chunks_.Add(0);
   }
 }
 
@@ -121,6 +125,16 @@ void Heap::remove(uint32_t chunk) {
   const MemChunk c = ChunkAt(chunk);
   set_next(c.prev, c.next);
   set_prev(c.next, c.prev);
+  chunks_.Drop(chunk);
+}
+
+uint32_t Heap::chunk_below(uint32_t offset) const {
+  if (chunks_.Enabled()) return chunks_.Below(offset);
+  uint32_t below = MemChunk::kNone;
+  for (uint32_t c = first_chunk_; c != MemChunk::kNone && c < offset; c = ChunkAt(c).next) {
+    below = c;
+  }
+  return below;
 }
 
 uint32_t Heap::find_chunk(uint32_t need, bool from_top) const {
@@ -164,6 +178,8 @@ void* Heap::alloc(unsigned& size, unsigned flags) {
       store_chunk(rest, chunk);
       set_next(chunk.prev, rest);
       set_prev(chunk.next, rest);
+      chunks_.Drop(c);
+      chunks_.Add(rest);
       block = start_ + c;
     }
   }
@@ -200,12 +216,9 @@ xbool Heap::insert(void* block, unsigned length) {
   }
   const uint32_t end = offset + length;
 
-  uint32_t below = MemChunk::kNone;
-  uint32_t above = first_chunk_;
-  while (above != MemChunk::kNone && above < offset) {
-    below = above;
-    above = ChunkAt(above).next;
-  }
+  // The free chunks either side of the block: the last one below it and its successor.
+  const uint32_t below = chunk_below(offset);
+  const uint32_t above = below != MemChunk::kNone ? ChunkAt(below).next : first_chunk_;
   if ((below != MemChunk::kNone && ChunkAt(below).end > offset) ||
       (above != MemChunk::kNone && above < end)) {
     return refuse_block();
@@ -227,6 +240,7 @@ xbool Heap::insert(void* block, unsigned length) {
     chunk.end = end;
     set_next(below, offset);
     set_prev(above, offset);
+    chunks_.Add(offset);
   }
   if (above != MemChunk::kNone && chunk.end == above) {
     const MemChunk absorbed = ChunkAt(above);
@@ -234,6 +248,7 @@ xbool Heap::insert(void* block, unsigned length) {
     chunk.end = absorbed.end;
     chunk.next = absorbed.next;
     set_prev(absorbed.next, merged);
+    chunks_.Drop(above);
     FillBlock(start_ + above, MemChunk::kSize);
   }
   store_chunk(merged, chunk);

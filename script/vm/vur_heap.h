@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "script/vm/vur_block.h"
+#include "script/vm/vur_free_index.h"
 #include "script/vm/vur_memory.h"
 #include "script/vm/xbool.h"
 
@@ -77,6 +78,8 @@ class Heap {
   void store_chunk(uint32_t offset, const MemChunk& chunk) { chunk.Store(start_ + offset); }
   void set_next(uint32_t chunk, uint32_t next);
   void set_prev(uint32_t chunk, uint32_t prev);
+  // The last free chunk below the offset, or MemChunk::kNone.
+  uint32_t chunk_below(uint32_t offset) const;
   uint32_t find_chunk(uint32_t need, bool from_top) const;
   xbool refuse_block();
 
@@ -86,6 +89,9 @@ class Heap {
   Heap* prev_ = nullptr;
   uint32_t first_chunk_ = MemChunk::kNone;
   uint32_t last_chunk_ = MemChunk::kNone;
+  // The offsets of the free chunks, kept beside the list (of heaps that own their
+  // storage) so that freeing finds its neighbours without walking it.
+  FreeIndex chunks_;
   uint8_t* raw_start_ = nullptr;
   unsigned raw_size_ = 0;
   uint8_t* start_ = nullptr;

@@ -216,6 +216,51 @@ TEST_F(RegionHeaps, FreeingTheMiddleOfThreeMergesIntoOneChunk) {
   EXPECT_EQ(manager_.Allocations(), 0u);
 }
 
+// Fills the heap, frees two thirds of its blocks in scattered order and again: each free
+// finds its neighbours on a long free list, which stays address-ordered, merged and
+// accounted.
+void free_scattered(VUR::MemManager& manager, VUR::Heap& heap) {
+  EventLog log;
+  log.Install(manager);
+  std::vector<void*> live;
+  uint32_t seed = 99;
+  const auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 8;
+  };
+  for (int round = 0; round < 6; ++round) {
+    while (void* p = manager.Allocate(4 + next() % 60, SingleAttempt | (next() % 4 == 0 ? FromTop : 0))) {
+      live.push_back(p);
+    }
+    for (size_t i = 0; i < live.size(); ++i) std::swap(live[i], live[next() % live.size()]);
+    const size_t keep = live.size() / 3;
+    while (live.size() > keep) {
+      ASSERT_TRUE(manager.Free(live.back()));
+      live.pop_back();
+    }
+    uint32_t free_bytes = 0;
+    uint32_t previous_end = 0;
+    bool first = true;
+    for (const auto& [offset, size] : chunks_of(heap)) {
+      if (!first) {
+        EXPECT_LT(previous_end, offset) << "touching chunks were not merged";
+      }
+      first = false;
+      previous_end = offset + size;
+      free_bytes += size;
+    }
+    ASSERT_EQ(free_bytes, heap.UsableSize() - heap.TotalUsed());
+  }
+  for (void* p : live) ASSERT_TRUE(manager.Free(p));
+  EXPECT_TRUE(log.events.empty());
+  EXPECT_EQ(chunks_of(heap), (Chunks{{0, heap.UsableSize()}}));
+  expect_free_bytes_filled(heap);
+}
+
+TEST_F(RegionHeaps, ScatteredFreesKeepTheListOrderedAndMerged) {
+  free_scattered(manager_, AddRegion(64 * 1024));
+}
+
 TEST_F(RegionHeaps, ANewHeapIsFilledAndOneChunk) {
   VUR::Heap& heap = AddRegion(200);
   EXPECT_EQ(chunks_of(heap), (Chunks{{0, 200}}));
@@ -374,6 +419,19 @@ TEST(MemManagerGrowth, GrowOnceByAtLeastTheGrowSize) {
 
   manager.Delete(true);
   EXPECT_EQ(parent.BlocksInUse(), 0u);
+}
+
+TEST(MemManagerGrowth, ScatteredFreesKeepAGrownHeapsListOrderedAndMerged) {
+  Support::VmMallocMemory parent;
+  GrowingManager manager;
+  manager.SetGrowth(&parent, 64 * 1024, 0);
+  EventLog log;
+  log.Install(manager);
+  log.action = Exception::Grow;
+  manager.Free(manager.Allocate(8, 0));
+  ASSERT_EQ(manager.HeapCount(), 1);
+  free_scattered(manager, *manager.FirstHeap());
+  manager.Delete(true);
 }
 
 TEST(MemManagerGrowth, AGrownHeapAlwaysHoldsTheRequest) {
