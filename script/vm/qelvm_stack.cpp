@@ -78,6 +78,13 @@ xbool Stack::GrowStack(int cells, int& moved) {
   return true;
 }
 
+int32_t Stack::IndexOf(const void* p) const {
+  const auto at = reinterpret_cast<uintptr_t>(p);
+  const auto first = reinterpret_cast<uintptr_t>(base_);
+  if (!base_ || at < first || at >= first + uintptr_t(capacity_ + 1) * kCellBytes) return -1;
+  return static_cast<int32_t>((at - first) / kCellBytes);
+}
+
 xbool Stack::Push(const Variant& value) {
   if (top_ >= capacity_) return false;
   base_[++top_] = value;

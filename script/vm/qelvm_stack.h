@@ -97,6 +97,8 @@ class Stack {
   void SetFrameBaseIndex(int32_t index) { frame_base_ = index; }
   Variant* Cell(int32_t index) const { return base_ + index; }
   Variant* Top() const { return base_ + top_; }
+  // The index of the cell at p when p lies on the stack's block, else -1.
+  int32_t IndexOf(const void* p) const;
 
   // False, with nothing written, when the stack is full.
   xbool Push(const Variant& value);

@@ -100,11 +100,16 @@ xbool Thread::make_room(int32_t cells) {
 
 xbool Thread::push_params(const Qel::Params* params, int32_t& first, int32_t& count) {
   count = params && params->count > 0 ? params->count : 0;
+  // The arguments may be cells of this stack (a native passing its own on): growing moves
+  // the block, so they are read by index afterwards.
+  const int32_t on_stack = count ? stack_.IndexOf(params->args) : -1;
   if (!make_room(count)) return false;
+  const Qel::Variant* args =
+      on_stack >= 0 ? static_cast<const Qel::Variant*>(stack_.Cell(on_stack)) : params->args;
   first = stack_.TopIndex() + 1;
   for (int32_t i = 0; i < count; ++i) {
     Variant cell;
-    cell.SetWithNoAcquire(params->args[i]);
+    cell.SetWithNoAcquire(args[i]);
     stack_.Push(cell);
   }
   return true;

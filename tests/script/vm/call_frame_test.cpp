@@ -192,6 +192,33 @@ TEST_F(CallFrameTest, ANativesArgumentsFollowTheStackWhenANestedCallMovesIt) {
   EXPECT_EQ(stack().Top()->Payload(), 300u);
 }
 
+// Passes its arguments but the last (the callee) on to the callee, through a list of its
+// own that no stack move updates.
+void forward(Qel::Handle<Qel::ThreadInterface> thread, Qel::Params* params, Qel::Variant& result) {
+  const auto callee = Qel::HBHandle<Qel::FunctionInterface>(
+      static_cast<uint32_t>(params->args[params->count - 1].Payload()));
+  Qel::Params passed{params->count - 1, params->args};
+  const uint32_t block = static_cast<Thread*>(thread.Get())->GetStack().BlockHandle();
+  result = thread->Execute(callee, &passed);
+  s_seen.stack_moved = static_cast<Thread*>(thread.Get())->GetStack().BlockHandle() != block;
+}
+
+TEST_F(CallFrameTest, ArgumentsPassedOnFromTheStackAreReadAfterItGrows) {
+  const auto outer = functions_.Native("forward", &forward);
+  const auto inner = functions_.Native("sum", &sum);
+  // Leave the outer call room for its frame and less than its three arguments, so
+  // pushing them again grows the stack.
+  while (stack().Room() > Qelvm::Stack::kContextCells + 6) push({0});
+  const int32_t args = push({20, 30, 40});
+  ASSERT_TRUE(stack().Push(Variant(Qelvm::VTag::Function, inner.GetHandle())));
+  ASSERT_GT(stack().Room(), Qelvm::Stack::kContextCells);
+  ASSERT_LT(stack().Room() - Qelvm::Stack::kContextCells, 3);
+  ASSERT_TRUE(thread_->call_start(outer.GetHandle(), args, 4, 0, 4, true));
+  EXPECT_TRUE(s_seen.stack_moved);
+  EXPECT_EQ(s_seen.args, (std::vector<int>{20, 30, 40}));
+  EXPECT_EQ(stack().Top()->Payload(), 90u);
+}
+
 Support::VmCompactor* s_compactor = nullptr;
 
 void compacting(Qel::Handle<Qel::ThreadInterface> thread, Qel::Params* params,
