@@ -1,5 +1,7 @@
 #include "script/vm/qelvm_thread.h"
 
+#include <typeinfo>
+
 #include "script/vm/qel_module_interface.h"
 #include "script/vm/qelvm_array.h"
 #include "script/vm/qelvm_assoc.h"
@@ -65,7 +67,11 @@ void Thread::Reset() {
 }
 
 FunctionObject* Thread::function_object(uint32_t function) const {
-  return dynamic_cast<FunctionObject*>(HandleSpace::Object(function));
+  // Every call asks this: the class is final, so comparing the exact type answers what a
+  // dynamic_cast would, without its search.
+  Qel::HandleInterface* object = HandleSpace::Object(function);
+  return object && typeid(*object) == typeid(FunctionObject) ? static_cast<FunctionObject*>(object)
+                                                             : nullptr;
 }
 
 Qel::HBHandle<Qel::FunctionInterface> Thread::Function() const {

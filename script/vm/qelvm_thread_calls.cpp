@@ -6,6 +6,7 @@
 
 #include "script/vm/qelvm_array.h"
 #include "script/vm/qelvm_function.h"
+#include "script/vm/qelvm_machine.h"
 #include "script/vm/qelvm_pending_exception.h"
 #include "script/vm/qelvm_thread.h"
 
@@ -30,13 +31,14 @@ xbool Thread::call_start(uint32_t function, int32_t args, int32_t argc, uint32_t
   call.pop_count = pop_count;
   call.want_result = want_result;
   int moved = 0;
+  const unsigned compactions = machine_->NumHeapCompactions();
   if (!stack_.EnterFrame(context_, call, moved)) {
     pending_ = PendingError::StackOverflow;
     return false;
   }
   if (moved) move_params(moved);
   // Growing the stack may have compacted the heap.
-  callee = function_object(function);
+  if (machine_->NumHeapCompactions() != compactions) callee = function_object(function);
   mark_const_arguments(*callee, args, argc);
   ++depth_;
   if (callee->Code()) return true;
@@ -104,9 +106,10 @@ xbool Thread::push_params(const Qel::Params* params, int32_t& first, int32_t& co
   // the block, so they are read by index afterwards.
   const int32_t on_stack = count ? stack_.IndexOf(params->args) : -1;
   if (!make_room(count)) return false;
+  first = stack_.TopIndex() + 1;
+  if (count == 0) return true;
   const Qel::Variant* args =
       on_stack >= 0 ? static_cast<const Qel::Variant*>(stack_.Cell(on_stack)) : params->args;
-  first = stack_.TopIndex() + 1;
   for (int32_t i = 0; i < count; ++i) {
     Variant cell;
     cell.SetWithNoAcquire(args[i]);

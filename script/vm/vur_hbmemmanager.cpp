@@ -129,11 +129,6 @@ MemHandle* HBMemManager::GetHandle(const void* block) const {
   return predecessor ? FindHandle(predecessor->next_) : nullptr;
 }
 
-void* HBMemManager::Block(uint32_t id) const {
-  const MemHandle* handle = FindHandle(id);
-  return handle ? handle->block_ : nullptr;
-}
-
 void HBMemManager::link_live(MemHandle& handle, void* block) {
   handle.block_ = block;
   handle.next_ = anchor_.next_;

@@ -51,7 +51,10 @@ class HBMemManager : public MemManager {
   // The handle with that id, free or live; null for an id no table holds.
   MemHandle* FindHandle(uint32_t id) const { return tables_.Find(id); }
   // The block of a live handle by id; null for a free handle or an unknown id.
-  void* Block(uint32_t id) const;
+  void* Block(uint32_t id) const {
+    const MemHandle* handle = FindHandle(id);
+    return handle ? handle->block_ : nullptr;
+  }
   // The live list, newest first; null at the end.
   MemHandle* NewestHandle() const { return FindHandle(anchor_.next_); }
   MemHandle* OlderHandle(const MemHandle& handle) const { return FindHandle(handle.next_); }
