@@ -4,6 +4,7 @@
 // qelvm_interp_values and qelvm_interp_slots; the run's working state in
 // qelvm_interp_state.
 
+#include <array>
 #include <cstdint>
 
 #include "script/vm/qel_module_interface.h"
@@ -41,6 +42,50 @@ inline int32_t read_operand(uint8_t op, const uint8_t*& pc) {
   }
   return static_cast<int32_t>(value);
 }
+
+// The dispatch case of each op byte: a fixed op its own number, a variable op (of any
+// operand width) kFirstVarCase plus its number, anything else kIllegalCase.
+constexpr uint8_t kFirstVarCase = Op::MakeWeak + 1;
+constexpr uint8_t kLastVarNumber = Op::PushEnumI;
+constexpr uint8_t kIllegalCase = kFirstVarCase + kLastVarNumber + 1;
+
+// Ops that share their code share a case (the first op of the family), so that every
+// case has code of its own and the switch stays one table.
+constexpr uint8_t family_case(uint8_t op) {
+  if (op > Op::Sub && op <= Op::BXor) return Op::Div;
+  if (op >= Op::SubA && op <= Op::BXorA) return Op::SubA;
+  if (op >= Op::SubPA && op <= Op::BXorPA) return Op::SubPA;
+  if (op >= Op::Add && op <= Op::AddPRIA) return (op - Op::Add) % 2 ? Op::AddA : Op::Add;
+  if (op >= Op::CmpE && op <= Op::CmpGTE) return Op::CmpE;
+  if (op >= Op::NewStruct && op <= Op::NewTable) return Op::NewStruct;
+  if (op >= Op::Assign && op <= Op::AssignC) return Op::Assign;
+  if (op == Op::Call) return Op::CallP;
+  return op;
+}
+
+constexpr uint8_t var_family_case(uint8_t number) {
+  if (number <= Op::DotSP) return Op::Dot;
+  if (number == Op::Bbtr) return Op::Bbfa;
+  if (number == Op::InitLocalFunc) return Op::InitLocal;
+  return number;
+}
+
+constexpr std::array<uint8_t, 256> make_op_cases() {
+  std::array<uint8_t, 256> cases{};
+  for (unsigned byte = 0; byte < 256; ++byte) {
+    const auto number = static_cast<uint8_t>(byte & 0x1F);
+    if (byte & kVarOp) {
+      cases[byte] =
+          number <= kLastVarNumber ? kFirstVarCase + var_family_case(number) : kIllegalCase;
+    } else {
+      cases[byte] = byte != Op::Break && byte < kFirstVarCase
+                        ? family_case(static_cast<uint8_t>(byte))
+                        : kIllegalCase;
+    }
+  }
+  return cases;
+}
+constexpr std::array<uint8_t, 256> kOpCases = make_op_cases();
 
 inline int32_t as_int(const Variant& cell) { return static_cast<int32_t>(cell.Payload()); }
 
@@ -223,518 +268,470 @@ void Thread::interpret(int instruction_slice, uint64_t time_slice) {
         r.Fail(Code::StackOverflow);
         goto checked;
       }
-      if (!(byte & kVarOp)) {
-        switch (byte) {
-          case Op::PushNil: push(Variant()); break;
-          case Op::PushFalse: push(Variant::Boolean(false)); break;
-          case Op::PushTrue: push(Variant::Boolean(true)); break;
-          case Op::PushLocal: push(Copied(locals[*pc++])); break;
-          case Op::PushParam: push(Copied(r.Param(*pc++))); break;
-          case Op::PushSelf:
-            if (!r.self) {
-              r.Fail(Code::NoObject);
-              break;
-            }
-            push(Variant(VTag::Object, r.self));
+      // One dense jump table: a variable op's four widths are one case, its operand
+      // decoded first; a family of ops comes in at its first op (family_case).
+      const int32_t operand = byte & kVarOp ? read_operand(byte, pc) : 0;
+      switch (kOpCases[byte]) {
+        case Op::PushNil: push(Variant()); goto counted;
+        case Op::PushFalse: push(Variant::Boolean(false)); goto counted;
+        case Op::PushTrue: push(Variant::Boolean(true)); goto counted;
+        case Op::PushLocal: push(Copied(locals[*pc++])); goto counted;
+        case Op::PushParam: push(Copied(r.Param(*pc++))); goto counted;
+        case Op::PushSelf:
+          if (!r.self) {
+            r.Fail(Code::NoObject);
             break;
-          case Op::PushModule: push(r.ModuleCell()); break;
-          case Op::Dup: push(Copied(*top)); break;
-          case Op::Drop: --top; break;
+          }
+          push(Variant(VTag::Object, r.self));
+          break;
+        case Op::PushModule: push(r.ModuleCell()); goto counted;
+        case Op::Dup: push(Copied(*top)); goto counted;
+        case Op::Drop: --top; goto counted;
 
-          case Op::Not: *top = Operations::Not(*top); break;
-          case Op::Test: *top = Operations::Test(*top); break;
-          case Op::And: {
+        case Op::Not: *top = Operations::Not(*top); break;
+        case Op::Test: *top = Operations::Test(*top); break;
+        case Op::And: {
+          const Variant b = pop();
+          *top = Operations::And(*top, b);
+          break;
+        }
+        case Op::Or: {
+          const Variant b = pop();
+          *top = Operations::Or(*top, b);
+          break;
+        }
+        case Op::BNot:
+          if (const int code = Operations::BNot(*top)) r.Fail(code);
+          break;
+        case Op::Neg:
+          if (const int code = Operations::Neg(*top)) r.Fail(code);
+          break;
+
+        case Op::Sub:
+          if (top->Is(VType::Integer) && top[-1].Is(VType::Integer)) {
             const Variant b = pop();
-            *top = Operations::And(*top, b);
+            *top = Variant(top->Tag(), top->Payload() - b.Payload());
+            goto counted;
+          }
+          if (top[-1].Is(VType::Struct) || top[-1].Is(VType::Table)) {
+            QELVM_SPILL();
+            r.Store();
+            Interp::SubtractKeys(r);
+            top = r.top;
             break;
           }
-          case Op::Or: {
+          [[fallthrough]];
+        case Op::Div: {
+          const Variant b = pop();
+          const auto op = static_cast<Arith>(byte - Op::Sub);
+          if (const int code = Operations::Arithmetic(op, *top, b)) r.Fail(code);
+          break;
+        }
+        case Op::SubA:
+          QELVM_SPILL();
+          r.Store();
+          Interp::ArithmeticAssign(r, static_cast<Arith>(byte - Op::SubA), false);
+          top = r.top;
+          break;
+        case Op::SubPA:
+          QELVM_SPILL();
+          r.Store();
+          Interp::ArithmeticAssign(r, static_cast<Arith>(byte - Op::SubPA), true);
+          top = r.top;
+          break;
+
+        case Op::Add: {
+          if (top->Is(VType::Integer) && top[-1].Is(VType::Integer)) {
             const Variant b = pop();
-            *top = Operations::Or(*top, b);
-            break;
+            *top = Variant(top->Tag(), top->Payload() + b.Payload());
+            goto counted;
           }
-          case Op::BNot:
-            if (const int code = Operations::BNot(*top)) r.Fail(code);
-            break;
-          case Op::Neg:
-            if (const int code = Operations::Neg(*top)) r.Fail(code);
-            break;
+          QELVM_SPILL();
+          r.Store();
+          Interp::Add(r, static_cast<uint8_t>(byte - Op::Add));
+          top = r.top;
+          break;
+        }
+        case Op::AddA:
+          QELVM_SPILL();
+          r.Store();
+          Interp::AddAssign(r, static_cast<uint8_t>(byte - Op::Add));
+          top = r.top;
+          break;
+        case Op::Concat:
+          QELVM_SPILL();
+          r.Store();
+          Interp::Concat(r);
+          top = r.top;
+          break;
 
-          case Op::Sub:
-            if (top->Is(VType::Integer) && top[-1].Is(VType::Integer)) {
-              const Variant b = pop();
-              *top = Variant(top->Tag(), top->Payload() - b.Payload());
-              break;
-            }
-            if (top[-1].Is(VType::Struct) || top[-1].Is(VType::Table)) {
-              QELVM_SPILL();
-              r.Store();
-              Interp::SubtractKeys(r);
-              top = r.top;
-              break;
-            }
-            [[fallthrough]];
-          case Op::Div:
-          case Op::Mul:
-          case Op::Mod:
-          case Op::LShift:
-          case Op::RShift:
-          case Op::BAnd:
-          case Op::BOr:
-          case Op::BXor: {
-            const Variant b = pop();
-            const auto op = static_cast<Arith>(byte - Op::Sub);
-            if (const int code = Operations::Arithmetic(op, *top, b)) r.Fail(code);
-            break;
+        case Op::CmpE: {
+          const Variant b = pop();
+          const auto op = static_cast<Operations::Compare>(byte - Op::CmpE);
+          if (top->Is(VType::Integer) && b.Is(VType::Integer)) {
+            *top = Variant::Boolean(compare_integers(op, as_int(*top), as_int(b)));
+            goto counted;
           }
-          case Op::SubA:
-          case Op::DivA:
-          case Op::MulA:
-          case Op::ModA:
-          case Op::LShiftA:
-          case Op::RShiftA:
-          case Op::BAndA:
-          case Op::BOrA:
-          case Op::BXorA:
-            QELVM_SPILL();
-            r.Store();
-            Interp::ArithmeticAssign(r, static_cast<Arith>(byte - Op::SubA), false);
-            top = r.top;
-            break;
-          case Op::SubPA:
-          case Op::DivPA:
-          case Op::MulPA:
-          case Op::ModPA:
-          case Op::LShiftPA:
-          case Op::RShiftPA:
-          case Op::BAndPA:
-          case Op::BOrPA:
-          case Op::BXorPA:
-            QELVM_SPILL();
-            r.Store();
-            Interp::ArithmeticAssign(r, static_cast<Arith>(byte - Op::SubPA), true);
-            top = r.top;
-            break;
+          *top = Variant::Boolean(Operations::Comparison(op, *top, b));
+          goto counted;
+        }
 
-          case Op::Add:
-          case Op::AddI:
-          case Op::AddR:
-          case Op::AddRI:
-          case Op::AddP:
-          case Op::AddPI:
-          case Op::AddPR:
-          case Op::AddPRI: {
-            if (top->Is(VType::Integer) && top[-1].Is(VType::Integer)) {
-              const Variant b = pop();
-              *top = Variant(top->Tag(), top->Payload() + b.Payload());
-              break;
-            }
-            QELVM_SPILL();
-            r.Store();
-            Interp::Add(r, static_cast<uint8_t>(byte - Op::Add));
-            top = r.top;
-            break;
-          }
-          case Op::AddA:
-          case Op::AddIA:
-          case Op::AddRA:
-          case Op::AddRIA:
-          case Op::AddPA:
-          case Op::AddPIA:
-          case Op::AddPRA:
-          case Op::AddPRIA:
-            QELVM_SPILL();
-            r.Store();
-            Interp::AddAssign(r, static_cast<uint8_t>(byte - Op::Add));
-            top = r.top;
-            break;
-          case Op::Concat:
-            QELVM_SPILL();
-            r.Store();
-            Interp::Concat(r);
-            top = r.top;
-            break;
+        case Op::NewStruct:
+          QELVM_SPILL();
+          r.Store();
+          Interp::NewContainer(r, byte);
+          top = r.top;
+          break;
+        case Op::InitArray:
+          QELVM_SPILL();
+          Interp::InitArray(r);
+          top = r.top;
+          break;
+        case Op::AddEntry: {
+          const uint8_t extra = *pc++;
+          QELVM_SPILL();
+          r.Store();
+          Interp::AddEntry(r, extra);
+          top = r.top;
+          break;
+        }
+        case Op::MakeWeak: {
+          const uint8_t extra = *pc++;
+          QELVM_SPILL();
+          Interp::MakeWeak(r, extra);
+          top = r.top;
+          break;
+        }
+        case Op::MakeConst:
+          QELVM_SPILL();
+          Interp::MakeConst(r);
+          top = r.top;
+          break;
+        case Op::Bind:
+          QELVM_SPILL();
+          r.Store();
+          Interp::Bind(r);
+          top = r.top;
+          break;
+        case Op::GetProp: {
+          const uint8_t extra = *pc++;
+          QELVM_SPILL();
+          r.Store();
+          Interp::GetProperty(r, extra);
+          top = r.top;
+          break;
+        }
 
-          case Op::CmpE:
-          case Op::CmpNE:
-          case Op::CmpLT:
-          case Op::CmpLTE:
-          case Op::CmpGT:
-          case Op::CmpGTE: {
-            const Variant b = pop();
-            const auto op = static_cast<Operations::Compare>(byte - Op::CmpE);
-            if (top->Is(VType::Integer) && b.Is(VType::Integer)) {
-              *top = Variant::Boolean(compare_integers(op, as_int(*top), as_int(b)));
+        case Op::LocalSlot: {
+          const uint8_t local = *pc++;
+          // The common local assignment runs as one step: nothing can come between.
+          if (*pc == Op::Assign && !r.pending.active) {
+            Variant& slot = locals[local];
+            if (slot.IsConst()) {
+              r.Fail(Code::ConstData);
               break;
             }
-            *top = Variant::Boolean(Operations::Comparison(op, *top, b));
-            break;
+            Interp::Store(slot, pop());
+            ++pc;
+            if (checks && counter > 1) --counter;
+            goto counted;
           }
+          QELVM_SPILL();
+          Interp::LocalSlot(r, local);
+          top = r.top;
+          break;
+        }
+        case Op::ParamSlot: {
+          const uint8_t extra = *pc++;
+          QELVM_SPILL();
+          Interp::ParamSlot(r, extra);
+          top = r.top;
+          break;
+        }
+        case Op::Ref: {
+          const uint8_t extra = *pc++;
+          QELVM_SPILL();
+          r.Store();
+          Interp::Reference(r, extra);
+          top = r.top;
+          break;
+        }
+        case Op::LoadSlot:
+          QELVM_SPILL();
+          r.Store();
+          Interp::LoadSlot(r);
+          top = r.top;
+          break;
+        case Op::Assign: {
+          const auto mode = byte == Op::Assign    ? Interp::AssignMode::Plain
+                            : byte == Op::AssignP ? Interp::AssignMode::Push
+                                                  : Interp::AssignMode::Const;
+          QELVM_SPILL();
+          r.Store();
+          Interp::Assign(r, mode);
+          top = r.top;
+          break;
+        }
+        case Op::EndLocals: {
+          const int32_t left = r.live_locals - *pc++;
+          r.live_locals = left > 0 ? left : 0;
+          break;
+        }
 
-          case Op::NewStruct:
-          case Op::NewArray:
-          case Op::NewTable:
+        case Op::CallP: {
+          const int32_t argc = as_int(*top);
+          if (argc < 0 || argc > depth() - 3) {
+            r.Fail(Code::IllegalOpcode);
+            break;
+          }
+          Variant* args = top - argc;
+          const Variant callee = args[-2];
+          const Variant object = args[-1];
+          const bool want = byte == Op::CallP;
+          const uint32_t self = object.Is(VType::Object) ? object.Payload() : 0;
+          if (callee.Is(VType::Function)) {
             QELVM_SPILL();
             r.Store();
-            Interp::NewContainer(r, byte);
-            top = r.top;
-            break;
-          case Op::InitArray:
-            QELVM_SPILL();
-            Interp::InitArray(r);
-            top = r.top;
-            break;
-          case Op::AddEntry: {
-            const uint8_t extra = *pc++;
-            QELVM_SPILL();
-            r.Store();
-            Interp::AddEntry(r, extra);
-            top = r.top;
-            break;
-          }
-          case Op::MakeWeak: {
-            const uint8_t extra = *pc++;
-            QELVM_SPILL();
-            Interp::MakeWeak(r, extra);
-            top = r.top;
-            break;
-          }
-          case Op::MakeConst:
-            QELVM_SPILL();
-            Interp::MakeConst(r);
-            top = r.top;
-            break;
-          case Op::Bind:
-            QELVM_SPILL();
-            r.Store();
-            Interp::Bind(r);
-            top = r.top;
-            break;
-          case Op::GetProp: {
-            const uint8_t extra = *pc++;
-            QELVM_SPILL();
-            r.Store();
-            Interp::GetProperty(r, extra);
-            top = r.top;
-            break;
-          }
-
-          case Op::LocalSlot: {
-            const uint8_t local = *pc++;
-            // The common local assignment runs as one step: nothing can come between.
-            if (*pc == Op::Assign && !r.pending.active) {
-              Variant& slot = locals[local];
-              if (slot.IsConst()) {
-                r.Fail(Code::ConstData);
-                break;
-              }
-              Interp::Store(slot, pop());
-              ++pc;
-              if (checks && counter > 1) --counter;
-              break;
-            }
-            QELVM_SPILL();
-            Interp::LocalSlot(r, local);
-            top = r.top;
-            break;
-          }
-          case Op::ParamSlot: {
-            const uint8_t extra = *pc++;
-            QELVM_SPILL();
-            Interp::ParamSlot(r, extra);
-            top = r.top;
-            break;
-          }
-          case Op::Ref: {
-            const uint8_t extra = *pc++;
-            QELVM_SPILL();
-            r.Store();
-            Interp::Reference(r, extra);
-            top = r.top;
-            break;
-          }
-          case Op::LoadSlot:
-            QELVM_SPILL();
-            r.Store();
-            Interp::LoadSlot(r);
-            top = r.top;
-            break;
-          case Op::Assign:
-          case Op::AssignP:
-          case Op::AssignC: {
-            const auto mode = byte == Op::Assign    ? Interp::AssignMode::Plain
-                              : byte == Op::AssignP ? Interp::AssignMode::Push
-                                                    : Interp::AssignMode::Const;
-            QELVM_SPILL();
-            r.Store();
-            Interp::Assign(r, mode);
-            top = r.top;
-            break;
-          }
-          case Op::EndLocals: {
-            const int32_t left = r.live_locals - *pc++;
-            r.live_locals = left > 0 ? left : 0;
-            break;
-          }
-
-          case Op::Call:
-          case Op::CallP: {
-            const int32_t argc = as_int(*top);
-            if (argc < 0 || argc > depth() - 3) {
-              r.Fail(Code::IllegalOpcode);
-              break;
-            }
-            Variant* args = top - argc;
-            const Variant callee = args[-2];
-            const Variant object = args[-1];
-            const bool want = byte == Op::CallP;
-            const uint32_t self = object.Is(VType::Object) ? object.Payload() : 0;
-            if (callee.Is(VType::Function)) {
-              QELVM_SPILL();
-              r.Store();
-              const int calls = depth_;
-              machine_->UnlockHeaps();
-              const bool called = call_start(callee.Payload(), static_cast<int32_t>(args - r.base),
-                                             argc, self, argc + 3, want);
-              machine_->LockHeaps();
-              if (!called) break;
-              if (depth_ == 0) {
-                // The native terminated or reset this thread: nothing is left to run.
-                entry_left = true;
-                goto leave;
-              }
-              const bool entered_call = enter(depth_ > calls);
-              QELVM_FILL();
-              if (!entered_call) goto leave;
-              goto next;
-            }
-            if (!callee.Is(VType::Class)) {
-              r.Fail(Code::NotClass);
-              break;
-            }
-            // The constructor runs on this stack: room for its arguments first, so that
-            // copying them cannot move the cells they are copied from.
-            const auto first = static_cast<int32_t>(args - r.base);
-            const auto after = static_cast<uint32_t>(pc - r.code);
-            QELVM_SPILL();
-            r.StoreAt(start);
-            const bool room = make_room(argc + 1) && resume();
-            QELVM_FILL();
-            if (!room) break;
-            Qel::Params arguments{argc, static_cast<Qel::Variant*>(r.base + first)};
-            const auto made = machine_->NewQelvmObject(callee.Payload(), &arguments, 0, this);
-            const bool resumed = resume();
-            QELVM_FILL();
-            if (!resumed) goto leave;
-            pc = r.code + after;
-            top = r.base + first - 3;
-            if (want && made) push(Variant(VTag::Object, made.GetHandle()));
-            break;
-          }
-          case Op::Return: {
-            const Variant value = pop();
-            const bool wanted = context_.want_result;
-            const bool entry = context_.thread_entry;
-            QELVM_SPILL();
-            r.Store();
-            if (!call_end()) {
-              r.Fail(Code::UnknownException);
-              break;
-            }
-            if (wanted) stack_.Push(Copied(value));
-            if (entry) {
-              if (!executing_count_) {
-                Qel::Variant result;
-                result = value;
-                Terminate(result);
-              }
+            const int calls = depth_;
+            machine_->UnlockHeaps();
+            const bool called = call_start(callee.Payload(), static_cast<int32_t>(args - r.base),
+                                           argc, self, argc + 3, want);
+            machine_->LockHeaps();
+            if (!called) break;
+            if (depth_ == 0) {
+              // The native terminated or reset this thread: nothing is left to run.
               entry_left = true;
               goto leave;
             }
-            const bool returned = enter(false);
+            const bool entered_call = enter(depth_ > calls);
             QELVM_FILL();
-            if (!returned) goto leave;
+            if (!entered_call) goto leave;
             goto next;
           }
-
-          case Op::Sleep: {
-            const Variant ms = pop();
-            if (executing_count_) break;
-            if (!ms.Is(VType::Integer)) {
-              r.Fail(Code::NotInteger);
-              break;
-            }
-            if (as_int(ms) < 0 || Sleep(as_int(ms))) goto leave;
+          if (!callee.Is(VType::Class)) {
+            r.Fail(Code::NotClass);
             break;
           }
-          case Op::Import: {
-            if (!top->Is(VType::String)) {
-              r.Fail(Code::NotString);
-              break;
-            }
-            const Qel::HBHandle<Qel::StringInterface> name(top->Payload());
-            QELVM_SPILL();
-            r.Store();
-            const auto module =
-                machine_->ImportModule(name, Qel::Handle<Qel::ThreadInterface>(this));
-            const bool resumed = resume();
-            QELVM_FILL();
-            if (!resumed) goto leave;
-            *top = module ? Variant(VTag::Module, module->FixedId()) : Variant();
-            break;
-          }
-
-          default:  // break and the numbers no op has
-            r.Fail(Code::IllegalOpcode);
-            break;
+          // The constructor runs on this stack: room for its arguments first, so that
+          // copying them cannot move the cells they are copied from.
+          const auto first = static_cast<int32_t>(args - r.base);
+          const auto after = static_cast<uint32_t>(pc - r.code);
+          QELVM_SPILL();
+          r.StoreAt(start);
+          const bool room = make_room(argc + 1) && resume();
+          QELVM_FILL();
+          if (!room) break;
+          Qel::Params arguments{argc, static_cast<Qel::Variant*>(r.base + first)};
+          const auto made = machine_->NewQelvmObject(callee.Payload(), &arguments, 0, this);
+          const bool resumed = resume();
+          QELVM_FILL();
+          if (!resumed) goto leave;
+          pc = r.code + after;
+          top = r.base + first - 3;
+          if (want && made) push(Variant(VTag::Object, made.GetHandle()));
+          break;
         }
-      } else {
-        const int32_t operand = read_operand(byte, pc);
-        switch (byte & 0x1F) {
-          case Op::PushInt: push(Variant(VTag::Integer, static_cast<uint32_t>(operand))); break;
-          case Op::PushNum: push(Variant(VTag::Number, static_cast<uint32_t>(operand))); break;
-          case Op::PushStr: push(Variant(VTag::String, r.strings[operand])); break;
-          case Op::PushIdent: push(Variant(VTag::Ident, r.idents[operand])); break;
-          case Op::PushIntI:
-            QELVM_SPILL();
-            push_data_integer(r, static_cast<uint32_t>(operand));
-            top = r.top;
+        case Op::Return: {
+          const Variant value = pop();
+          const bool wanted = context_.want_result;
+          const bool entry = context_.thread_entry;
+          QELVM_SPILL();
+          r.Store();
+          if (!call_end()) {
+            r.Fail(Code::UnknownException);
             break;
-          case Op::PushNumI:
-            if (operand >= r.num_data32) {
-              r.Fail(Code::NoNumber64);
-              break;
+          }
+          if (wanted) stack_.Push(Copied(value));
+          if (entry) {
+            if (!executing_count_) {
+              Qel::Variant result;
+              result = value;
+              Terminate(result);
             }
-            push(Variant(VTag::Number, r.data32[operand]));
+            entry_left = true;
+            goto leave;
+          }
+          const bool returned = enter(false);
+          QELVM_FILL();
+          if (!returned) goto leave;
+          goto next;
+        }
+
+        case Op::Sleep: {
+          const Variant ms = pop();
+          if (executing_count_) break;
+          if (!ms.Is(VType::Integer)) {
+            r.Fail(Code::NotInteger);
             break;
-          case Op::PushEnum:
-            QELVM_SPILL();
-            Interp::PushEnum(r, static_cast<uint32_t>(operand));
-            top = r.top;
+          }
+          if (as_int(ms) < 0 || Sleep(as_int(ms))) goto leave;
+          break;
+        }
+        case Op::Import: {
+          if (!top->Is(VType::String)) {
+            r.Fail(Code::NotString);
             break;
-          case Op::PushEnumI:
-            QELVM_SPILL();
-            Interp::PushEnum(r, r.data32[operand]);
-            top = r.top;
+          }
+          const Qel::HBHandle<Qel::StringInterface> name(top->Payload());
+          QELVM_SPILL();
+          r.Store();
+          const auto module =
+              machine_->ImportModule(name, Qel::Handle<Qel::ThreadInterface>(this));
+          const bool resumed = resume();
+          QELVM_FILL();
+          if (!resumed) goto leave;
+          *top = module ? Variant(VTag::Module, module->FixedId()) : Variant();
+          break;
+        }
+
+        case kFirstVarCase + Op::PushInt:
+          push(Variant(VTag::Integer, static_cast<uint32_t>(operand)));
+          goto counted;
+        case kFirstVarCase + Op::PushNum:
+          push(Variant(VTag::Number, static_cast<uint32_t>(operand)));
+          goto counted;
+        case kFirstVarCase + Op::PushStr:
+          push(Variant(VTag::String, r.strings[operand]));
+          goto counted;
+        case kFirstVarCase + Op::PushIdent:
+          push(Variant(VTag::Ident, r.idents[operand]));
+          goto counted;
+        case kFirstVarCase + Op::PushIntI:
+          QELVM_SPILL();
+          push_data_integer(r, static_cast<uint32_t>(operand));
+          top = r.top;
+          break;
+        case kFirstVarCase + Op::PushNumI:
+          if (operand >= r.num_data32) {
+            r.Fail(Code::NoNumber64);
             break;
-          case Op::PushData:
-            QELVM_SPILL();
-            Interp::PushData(r, r.Ident(operand));
-            top = r.top;
-            break;
-          case Op::PushChildFunc: {
+          }
+          push(Variant(VTag::Number, r.data32[operand]));
+          break;
+        case kFirstVarCase + Op::PushEnum:
+          QELVM_SPILL();
+          Interp::PushEnum(r, static_cast<uint32_t>(operand));
+          top = r.top;
+          break;
+        case kFirstVarCase + Op::PushEnumI:
+          QELVM_SPILL();
+          Interp::PushEnum(r, r.data32[operand]);
+          top = r.top;
+          break;
+        case kFirstVarCase + Op::PushData:
+          QELVM_SPILL();
+          Interp::PushData(r, r.Ident(operand));
+          top = r.top;
+          break;
+        case kFirstVarCase + Op::PushChildFunc: {
+          const uint32_t child = r.function->GetChildFunctionHandle(operand);
+          push(child ? Variant(VTag::Function, child) : Variant());
+          break;
+        }
+
+        case kFirstVarCase + Op::Bra: pc += operand; goto counted;
+        case kFirstVarCase + Op::Bfa:
+          if (pop().Payload() == 0) pc += operand;
+          goto counted;
+        case kFirstVarCase + Op::Btr:
+          if (pop().Payload() != 0) pc += operand;
+          goto counted;
+        case kFirstVarCase + Op::Bbfa: {
+          const bool truth = top->Payload() != 0;
+          if (truth == ((byte & 0x1F) == Op::Bbtr)) {
+            *top = Variant::Boolean(truth);
+            pc += operand;
+          } else {
+            --top;
+          }
+          goto counted;
+        }
+        case kFirstVarCase + Op::BnRef: {
+          QELVM_SPILL();
+          const bool taken = Interp::BranchIfReferenced(r);
+          top = r.top;
+          if (taken) pc += operand;
+          break;
+        }
+
+        case kFirstVarCase + Op::ForeachStart: {
+          Variant* loop = locals + *pc++;
+          QELVM_SPILL();
+          const bool taken = foreach_start(r, loop);
+          top = r.top;
+          if (taken) pc += operand;
+          break;
+        }
+        case kFirstVarCase + Op::ForeachNext: {
+          Variant* loop = locals + *pc++;
+          QELVM_SPILL();
+          const bool taken = foreach_next(r, loop);
+          top = r.top;
+          if (taken) pc += operand;
+          break;
+        }
+        case kFirstVarCase + Op::ForStart: {
+          Variant* loop = locals + *pc++;
+          QELVM_SPILL();
+          const bool taken = for_start(r, loop);
+          top = r.top;
+          if (taken) pc += operand;
+          break;
+        }
+        case kFirstVarCase + Op::ForNext: {
+          Variant* loop = locals + *pc++;
+          if (for_next(loop)) pc += operand;
+          goto counted;
+        }
+
+        case kFirstVarCase + Op::InitLocal: {
+          const uint8_t local = *pc++;
+          if ((byte & 0x1F) == Op::InitLocal) {
+            locals[local] = Variant();
+          } else {
             const uint32_t child = r.function->GetChildFunctionHandle(operand);
-            push(child ? Variant(VTag::Function, child) : Variant());
-            break;
+            locals[local] = child ? Variant(VTag::Function, child) : Variant();
           }
-
-          case Op::Bra: pc += operand; break;
-          case Op::Bfa:
-            if (pop().Payload() == 0) pc += operand;
-            break;
-          case Op::Btr:
-            if (pop().Payload() != 0) pc += operand;
-            break;
-          case Op::Bbfa:
-          case Op::Bbtr: {
-            const bool truth = top->Payload() != 0;
-            if (truth == ((byte & 0x1F) == Op::Bbtr)) {
-              *top = Variant::Boolean(truth);
-              pc += operand;
-            } else {
-              --top;
-            }
-            break;
-          }
-          case Op::BnRef: {
-            QELVM_SPILL();
-            const bool taken = Interp::BranchIfReferenced(r);
-            top = r.top;
-            if (taken) pc += operand;
-            break;
-          }
-
-          case Op::ForeachStart: {
-            Variant* loop = locals + *pc++;
-            QELVM_SPILL();
-            const bool taken = foreach_start(r, loop);
-            top = r.top;
-            if (taken) pc += operand;
-            break;
-          }
-          case Op::ForeachNext: {
-            Variant* loop = locals + *pc++;
-            QELVM_SPILL();
-            const bool taken = foreach_next(r, loop);
-            top = r.top;
-            if (taken) pc += operand;
-            break;
-          }
-          case Op::ForStart: {
-            Variant* loop = locals + *pc++;
-            QELVM_SPILL();
-            const bool taken = for_start(r, loop);
-            top = r.top;
-            if (taken) pc += operand;
-            break;
-          }
-          case Op::ForNext: {
-            Variant* loop = locals + *pc++;
-            if (for_next(loop)) pc += operand;
-            break;
-          }
-
-          case Op::InitLocal:
-          case Op::InitLocalFunc: {
-            const uint8_t local = *pc++;
-            if ((byte & 0x1F) == Op::InitLocal) {
-              locals[local] = Variant();
-            } else {
-              const uint32_t child = r.function->GetChildFunctionHandle(operand);
-              locals[local] = child ? Variant(VTag::Function, child) : Variant();
-            }
-            if (r.live_locals < r.local_count) ++r.live_locals;
-            break;
-          }
-
-          case Op::Dot:
-          case Op::DotP:
-          case Op::DotS:
-          case Op::DotSP: {
-            const int number = byte & 0x1F;
-            QELVM_SPILL();
-            r.Store();
-            Interp::Member(r, r.Ident(operand), number == Op::DotP || number == Op::DotSP,
-                           number == Op::DotS || number == Op::DotSP);
-            top = r.top;
-            break;
-          }
-          case Op::Declare: {
-            const uint8_t extra = *pc++;
-            QELVM_SPILL();
-            r.Store();
-            Interp::Declare(r, r.Ident(operand), extra);
-            top = r.top;
-            break;
-          }
-          case Op::DeclareClass: {
-            const uint8_t extra = *pc++;
-            QELVM_SPILL();
-            r.Store();
-            Interp::DeclareClass(r, r.Ident(operand), extra);
-            top = r.top;
-            break;
-          }
-
-          default:  // the numbers no op has
-            r.Fail(Code::IllegalOpcode);
-            break;
+          if (r.live_locals < r.local_count) ++r.live_locals;
+          goto counted;
         }
+
+        case kFirstVarCase + Op::Dot: {
+          const int number = byte & 0x1F;
+          QELVM_SPILL();
+          r.Store();
+          Interp::Member(r, r.Ident(operand), number == Op::DotP || number == Op::DotSP,
+                         number == Op::DotS || number == Op::DotSP);
+          top = r.top;
+          break;
+        }
+        case kFirstVarCase + Op::Declare: {
+          const uint8_t extra = *pc++;
+          QELVM_SPILL();
+          r.Store();
+          Interp::Declare(r, r.Ident(operand), extra);
+          top = r.top;
+          break;
+        }
+        case kFirstVarCase + Op::DeclareClass: {
+          const uint8_t extra = *pc++;
+          QELVM_SPILL();
+          r.Store();
+          Interp::DeclareClass(r, r.Ident(operand), extra);
+          top = r.top;
+          break;
+        }
+
+        default:  // break and the numbers no op has
+          r.Fail(Code::IllegalOpcode);
+          break;
       }
     }
   checked:
     if (pending_ | error_) [[unlikely]]
       break;
+    // Ops that cannot fail come here directly.
+  counted:
     if (!checks) continue;
     if (r.pending.active) {
       if (counter > 1) --counter;
