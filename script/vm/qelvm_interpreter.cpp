@@ -268,9 +268,9 @@ void Thread::interpret(int instruction_slice, uint64_t time_slice) {
         r.Fail(Code::StackOverflow);
         goto checked;
       }
-      // One dense jump table: a variable op's four widths are one case, its operand
-      // decoded first; a family of ops comes in at its first op (family_case).
-      const int32_t operand = byte & kVarOp ? read_operand(byte, pc) : 0;
+      // One dense jump table: a variable op's four widths are one case, which decodes its
+      // operand first; a family of ops comes in at its first op (family_case).
+      int32_t operand = 0;
       switch (kOpCases[byte]) {
         case Op::PushNil: push(Variant()); goto counted;
         case Op::PushFalse: push(Variant::Boolean(false)); goto counted;
@@ -585,23 +585,29 @@ void Thread::interpret(int instruction_slice, uint64_t time_slice) {
         }
 
         case kFirstVarCase + Op::PushInt:
+          operand = read_operand(byte, pc);
           push(Variant(VTag::Integer, static_cast<uint32_t>(operand)));
           goto counted;
         case kFirstVarCase + Op::PushNum:
+          operand = read_operand(byte, pc);
           push(Variant(VTag::Number, static_cast<uint32_t>(operand)));
           goto counted;
         case kFirstVarCase + Op::PushStr:
+          operand = read_operand(byte, pc);
           push(Variant(VTag::String, r.strings[operand]));
           goto counted;
         case kFirstVarCase + Op::PushIdent:
+          operand = read_operand(byte, pc);
           push(Variant(VTag::Ident, r.idents[operand]));
           goto counted;
         case kFirstVarCase + Op::PushIntI:
+          operand = read_operand(byte, pc);
           QELVM_SPILL();
           push_data_integer(r, static_cast<uint32_t>(operand));
           top = r.top;
           break;
         case kFirstVarCase + Op::PushNumI:
+          operand = read_operand(byte, pc);
           if (operand >= r.num_data32) {
             r.Fail(Code::NoNumber64);
             break;
@@ -609,34 +615,43 @@ void Thread::interpret(int instruction_slice, uint64_t time_slice) {
           push(Variant(VTag::Number, r.data32[operand]));
           break;
         case kFirstVarCase + Op::PushEnum:
+          operand = read_operand(byte, pc);
           QELVM_SPILL();
           Interp::PushEnum(r, static_cast<uint32_t>(operand));
           top = r.top;
           break;
         case kFirstVarCase + Op::PushEnumI:
+          operand = read_operand(byte, pc);
           QELVM_SPILL();
           Interp::PushEnum(r, r.data32[operand]);
           top = r.top;
           break;
         case kFirstVarCase + Op::PushData:
+          operand = read_operand(byte, pc);
           QELVM_SPILL();
           Interp::PushData(r, r.Ident(operand));
           top = r.top;
           break;
         case kFirstVarCase + Op::PushChildFunc: {
+          operand = read_operand(byte, pc);
           const uint32_t child = r.function->GetChildFunctionHandle(operand);
           push(child ? Variant(VTag::Function, child) : Variant());
           break;
         }
 
-        case kFirstVarCase + Op::Bra: pc += operand; goto counted;
+        case kFirstVarCase + Op::Bra:
+          operand = read_operand(byte, pc);
+          pc += operand; goto counted;
         case kFirstVarCase + Op::Bfa:
+          operand = read_operand(byte, pc);
           if (pop().Payload() == 0) pc += operand;
           goto counted;
         case kFirstVarCase + Op::Btr:
+          operand = read_operand(byte, pc);
           if (pop().Payload() != 0) pc += operand;
           goto counted;
         case kFirstVarCase + Op::Bbfa: {
+          operand = read_operand(byte, pc);
           const bool truth = top->Payload() != 0;
           if (truth == ((byte & 0x1F) == Op::Bbtr)) {
             *top = Variant::Boolean(truth);
@@ -647,6 +662,7 @@ void Thread::interpret(int instruction_slice, uint64_t time_slice) {
           goto counted;
         }
         case kFirstVarCase + Op::BnRef: {
+          operand = read_operand(byte, pc);
           QELVM_SPILL();
           const bool taken = Interp::BranchIfReferenced(r);
           top = r.top;
@@ -655,6 +671,7 @@ void Thread::interpret(int instruction_slice, uint64_t time_slice) {
         }
 
         case kFirstVarCase + Op::ForeachStart: {
+          operand = read_operand(byte, pc);
           Variant* loop = locals + *pc++;
           QELVM_SPILL();
           const bool taken = foreach_start(r, loop);
@@ -663,6 +680,7 @@ void Thread::interpret(int instruction_slice, uint64_t time_slice) {
           break;
         }
         case kFirstVarCase + Op::ForeachNext: {
+          operand = read_operand(byte, pc);
           Variant* loop = locals + *pc++;
           QELVM_SPILL();
           const bool taken = foreach_next(r, loop);
@@ -671,6 +689,7 @@ void Thread::interpret(int instruction_slice, uint64_t time_slice) {
           break;
         }
         case kFirstVarCase + Op::ForStart: {
+          operand = read_operand(byte, pc);
           Variant* loop = locals + *pc++;
           QELVM_SPILL();
           const bool taken = for_start(r, loop);
@@ -679,12 +698,14 @@ void Thread::interpret(int instruction_slice, uint64_t time_slice) {
           break;
         }
         case kFirstVarCase + Op::ForNext: {
+          operand = read_operand(byte, pc);
           Variant* loop = locals + *pc++;
           if (for_next(loop)) pc += operand;
           goto counted;
         }
 
         case kFirstVarCase + Op::InitLocal: {
+          operand = read_operand(byte, pc);
           const uint8_t local = *pc++;
           if ((byte & 0x1F) == Op::InitLocal) {
             locals[local] = Variant();
@@ -697,6 +718,7 @@ void Thread::interpret(int instruction_slice, uint64_t time_slice) {
         }
 
         case kFirstVarCase + Op::Dot: {
+          operand = read_operand(byte, pc);
           const int number = byte & 0x1F;
           QELVM_SPILL();
           r.Store();
@@ -706,6 +728,7 @@ void Thread::interpret(int instruction_slice, uint64_t time_slice) {
           break;
         }
         case kFirstVarCase + Op::Declare: {
+          operand = read_operand(byte, pc);
           const uint8_t extra = *pc++;
           QELVM_SPILL();
           r.Store();
@@ -714,6 +737,7 @@ void Thread::interpret(int instruction_slice, uint64_t time_slice) {
           break;
         }
         case kFirstVarCase + Op::DeclareClass: {
+          operand = read_operand(byte, pc);
           const uint8_t extra = *pc++;
           QELVM_SPILL();
           r.Store();
