@@ -5,6 +5,7 @@
 // qelvm_interp_state.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "script/vm/qel_module_interface.h"
@@ -86,6 +87,28 @@ constexpr std::array<uint8_t, 256> make_op_cases() {
   return cases;
 }
 constexpr std::array<uint8_t, 256> kOpCases = make_op_cases();
+
+// What the loop reads for an op byte: its case, and its stack use in bytes, so that the
+// bounds are compared with the stack pointers directly.
+struct OpDispatch {
+  uint8_t target = 0;
+  uint16_t needs = 0;  // bytes of operand stack the op needs below the top
+  uint32_t grows = 0;  // bytes it may write above the top
+};
+
+std::array<OpDispatch, 256> make_dispatch() {
+  std::array<OpDispatch, 256> dispatch;
+  for (unsigned byte = 0; byte < 256; ++byte) {
+    dispatch[byte].target = kOpCases[byte];
+    dispatch[byte].needs = static_cast<uint16_t>(Interp::kStackUses[byte].needs * sizeof(Variant));
+    dispatch[byte].grows = static_cast<uint32_t>(Interp::kStackUses[byte].grows * sizeof(Variant));
+  }
+  return dispatch;
+}
+
+inline ptrdiff_t bytes_between(const Variant* from, const Variant* to) {
+  return reinterpret_cast<const char*>(to) - reinterpret_cast<const char*>(from);
+}
 
 inline int32_t as_int(const Variant& cell) { return static_cast<int32_t>(cell.Payload()); }
 
@@ -193,6 +216,7 @@ void push_data_integer(Registers& r, uint32_t index) {
 }  // namespace
 
 void Thread::interpret(int instruction_slice, uint64_t time_slice) {
+  static const std::array<OpDispatch, 256> dispatch = make_dispatch();
   const uint64_t deadline = time_slice ? VUR::Time::the_time->Now() + time_slice : 0;
   const bool checks = running_ && (deadline || instruction_slice);
   uint32_t counter = static_cast<uint32_t>(instruction_slice);
@@ -259,19 +283,19 @@ void Thread::interpret(int instruction_slice, uint64_t time_slice) {
     start = pc;
     {
       const uint8_t byte = *pc++;
-      const Interp::StackUse use = Interp::kStackUses[byte];
-      if (depth() < use.needs) [[unlikely]] {
+      const OpDispatch& use = dispatch[byte];
+      if (bytes_between(frame, top) < use.needs) [[unlikely]] {
         r.Fail(Code::IllegalOpcode);
         goto checked;
       }
-      if (top + use.grows > limit) [[unlikely]] {
+      if (bytes_between(top, limit) < static_cast<ptrdiff_t>(use.grows)) [[unlikely]] {
         r.Fail(Code::StackOverflow);
         goto checked;
       }
       // One dense jump table: a variable op's four widths are one case, which decodes its
       // operand first; a family of ops comes in at its first op (family_case).
       int32_t operand = 0;
-      switch (kOpCases[byte]) {
+      switch (use.target) {
         case Op::PushNil: push(Variant()); goto counted;
         case Op::PushFalse: push(Variant::Boolean(false)); goto counted;
         case Op::PushTrue: push(Variant::Boolean(true)); goto counted;
