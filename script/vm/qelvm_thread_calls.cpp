@@ -41,7 +41,8 @@ xbool Thread::call_start(uint32_t function, int32_t args, int32_t argc, uint32_t
   if (machine_->NumHeapCompactions() != compactions) callee = function_object(function);
   mark_const_arguments(*callee, args, argc);
   ++depth_;
-  if (callee->Code()) return true;
+  // A function with code is run by the interpreter (Code() is null exactly when the size is 0).
+  if (callee->CodeSize() != 0) return true;
   return call_native(*callee, args, argc, want_result);
 }
 
