@@ -62,19 +62,27 @@ struct Pending {
   void SetKey(const Variant& cell) { set(key, cell); }
   void SetValue(const Variant& cell) { set(value, cell); }
   void End() {
-    container.Clear();
-    key.Clear();
-    value.Clear();
+    clear(container);
+    clear(key);
+    clear(value);
     slot = nullptr;
     flags = 0;
     active = false;
   }
 
  private:
+  // Only cells of counted objects take references: the others skip the object lookup.
+  static bool counted(const Variant& cell) {
+    return cell.Tag() & (VFlag::Handle | VFlag::HBHandle);
+  }
   static void set(Variant& cell, const Variant& from) {
-    from.Acquire();
-    cell.Release();
+    if (counted(from)) from.Acquire();
+    if (counted(cell)) cell.Release();
     cell = from;
+  }
+  static void clear(Variant& cell) {
+    if (counted(cell)) cell.Release();
+    cell = Variant();
   }
 };
 
