@@ -75,15 +75,6 @@ MemHandle* HandleTables::Add(unsigned count, Memory& memory, unsigned flags) {
   return cells;
 }
 
-MemHandle* HandleTables::Find(uint32_t id) const {
-  if (id < id_base_) return nullptr;
-  const uint32_t page = (id - id_base_) >> kPageBits;
-  if (page >= page_count_) return nullptr;
-  const Page& covering = pages_[page];
-  const uint32_t index = id - covering.first_id;
-  return index < covering.count ? covering.cells + index : nullptr;
-}
-
 void HandleTables::Release(Memory& memory) {
   for (Table* table = newest_; table;) {
     Table* previous = table->previous;

@@ -47,7 +47,15 @@ class HandleTables {
   // null when the table or the directory cannot be had.
   MemHandle* Add(unsigned count, Memory& memory, unsigned flags);
   // The handle with that id; null for kNone and for ids no table holds.
-  MemHandle* Find(uint32_t id) const;
+  // Inline: script values are turned back into cells on every member access.
+  MemHandle* Find(uint32_t id) const {
+    if (id < id_base_) return nullptr;
+    const uint32_t page = (id - id_base_) >> kPageBits;
+    if (page >= page_count_) return nullptr;
+    const Page& covering = pages_[page];
+    const uint32_t index = id - covering.first_id;
+    return index < covering.count ? covering.cells + index : nullptr;
+  }
   // Gives every table and the directory back to memory and forgets them.
   void Release(Memory& memory);
 
