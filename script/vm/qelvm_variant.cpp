@@ -203,17 +203,12 @@ uint32_t Variant::CRC() const {
   return payload_;
 }
 
-void Variant::Acquire() const {
+void Variant::acquire_counted() const {
   if (Qel::HandleInterface* object = Referent()) object->Acquire();
 }
 
-void Variant::Release() const {
+void Variant::release_counted() const {
   if (Qel::HandleInterface* object = Referent()) object->Release();
-}
-
-void Variant::Clear() {
-  Release();
-  *this = Variant();
 }
 
 void Variant::SetStruct(uint32_t slot) {

@@ -131,11 +131,21 @@ class Variant {
   void AddFlags(uint32_t flags) { tag_ |= flags; }
   void RemoveFlags(uint32_t flags) { tag_ &= ~flags; }
 
+  // Whether the cell refers to an object that counts its references.
+  bool IsCounted() const { return tag_ & (VFlag::HBHandle | VFlag::Handle); }
   // Count one reference more or less on the object of a counted cell; nothing for others.
-  void Acquire() const;
-  void Release() const;
+  // Inline so that scalars cost a test only.
+  void Acquire() const {
+    if (IsCounted()) acquire_counted();
+  }
+  void Release() const {
+    if (IsCounted()) release_counted();
+  }
   // Release, then nil.
-  void Clear();
+  void Clear() {
+    Release();
+    *this = Variant();
+  }
 
   // A struct cell holding one reference.
   void SetStruct(uint32_t slot);
@@ -190,6 +200,10 @@ class Variant {
  protected:
   uint32_t tag_ = 0;
   uint32_t payload_ = 0;
+
+ private:
+  void acquire_counted() const;
+  void release_counted() const;
 };
 
 static_assert(sizeof(Variant) == 8);
