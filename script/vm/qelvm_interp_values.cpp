@@ -112,6 +112,32 @@ Variant property(Registers& r, const Variant& v, uint8_t number) {
   }
 }
 
+// Values with a string of their own join with it; the others join with their text
+// directly, which is never interned on its own.
+Qel::HBHandle<StringObject> join_string(Registers& r, const Qel::HBHandle<StringObject>& first,
+                                        const Variant& b) {
+  Machine& machine = *r.machine;
+  switch (b.Code()) {
+    case VType::String:
+    case VType::Ident:
+    case VType::Function:
+    case VType::Class:
+    case VType::Module: {
+      const auto second = machine.GetQelvmString(b, r.thread);
+      return second ? machine.ConcatQelvmStrings(first, second, r.thread)
+                    : Qel::HBHandle<StringObject>();
+    }
+    default: {
+      char text[kValueTextSize];
+      int count = 0;
+      if (!b.ToString(text, sizeof(text), false, count)) text[0] = '\0';
+      const auto joined = machine.Strings()->ConcatText(first, text, r.thread);
+      if (!joined) machine.Exception(r.thread, kConcatFailure, first ? first->Text() : "", text);
+      return joined;
+    }
+  }
+}
+
 }  // namespace
 
 Variant* FindSlot(Registers& r, Item* item, const Variant& key, bool search_class) {
@@ -167,9 +193,7 @@ void Concat(Registers& r) {
   const Variant a = r.Pop();
   Machine& machine = *r.machine;
   if (a.Is(VType::String)) {
-    const auto text = machine.GetQelvmString(b, r.thread);
-    if (!text) return;
-    const auto joined = machine.ConcatQelvmStrings(handle_of<StringObject>(a), text, r.thread);
+    const auto joined = join_string(r, handle_of<StringObject>(a), b);
     if (joined) r.Push(Variant(VTag::String, joined.GetHandle()));
   } else if (a.Is(VType::Ident)) {
     const auto ident = machine.GetQelvmIdent(b, r.thread);

@@ -22,7 +22,6 @@ namespace Qelvm {
 namespace {
 
 // The longest text form a value is named by.
-constexpr int kValueTextSize = 101;
 
 Assoc* assoc_at(Machine& machine, uint32_t id) { return static_cast<Assoc*>(machine.Object(id)); }
 
@@ -256,8 +255,7 @@ Qel::HBHandle<StringObject> Machine::ConcatQelvmStrings(const Qel::HBHandle<Stri
   if (!check_init("ConcatStrings")) return {};
   Qel::HBHandle<StringObject> joined = strings_->ConcatStrings(first, second, thread);
   if (!joined) {
-    Exception(thread, "Unable to concat string '%s' with '%s'", first ? first->Text() : "",
-              second ? second->Text() : "");
+    Exception(thread, kConcatFailure, first ? first->Text() : "", second ? second->Text() : "");
   }
   return joined;
 }

@@ -90,17 +90,17 @@ Qel::HBHandle<StringObject> StringBank::FindStringByCrc(uint32_t checksum) const
       table_.Find(checksum, [](const StringObject&) { return true; }));
 }
 
-Qel::HBHandle<StringObject> StringBank::ConcatStrings(const Qel::HBHandle<StringObject>& a,
-                                                      const Qel::HBHandle<StringObject>& b,
-                                                      Thread* thread) {
-  if (!a.Get() || !b.Get() || !has_table(thread)) return {};
+template <typename SecondText>
+Qel::HBHandle<StringObject> StringBank::join(const Qel::HBHandle<StringObject>& a,
+                                             int32_t second_length, SecondText second,
+                                             Thread* thread) {
   const int32_t first = a->Length();
   // Lengths add as the machine's integers do: a sum past the limit is an illegal size.
-  const int32_t length = Convert::WrapAdd(first, b->Length());
-  const uint32_t checksum = VUR::StringCRC32(b->Text(), VUR::StringCRC32(a->Text(), kCrcStart));
+  const int32_t length = Convert::WrapAdd(first, second_length);
+  const uint32_t checksum = VUR::StringCRC32(second(), VUR::StringCRC32(a->Text(), kCrcStart));
   const uint32_t found = table_.Find(checksum, [&](const StringObject& string) {
     return string.Length() == length && std::memcmp(string.Text(), a->Text(), first) == 0 &&
-           std::strcmp(string.Text() + first, b->Text()) == 0;
+           std::strcmp(string.Text() + first, second()) == 0;
   });
   if (found) return Qel::HBHandle<StringObject>(found);
   Qel::HBHandle<StringObject> string = new_string(checksum, length, thread);
@@ -108,9 +108,22 @@ Qel::HBHandle<StringObject> StringBank::ConcatStrings(const Qel::HBHandle<String
     // Read after the allocation, which may have run a collection.
     char* into = string->MutableText();
     std::memcpy(into, a->Text(), static_cast<size_t>(first));
-    std::memcpy(into + first, b->Text(), static_cast<size_t>(b->Length()) + 1);
+    std::memcpy(into + first, second(), static_cast<size_t>(second_length) + 1);
   }
   return string;
+}
+
+Qel::HBHandle<StringObject> StringBank::ConcatStrings(const Qel::HBHandle<StringObject>& a,
+                                                      const Qel::HBHandle<StringObject>& b,
+                                                      Thread* thread) {
+  if (!a.Get() || !b.Get() || !has_table(thread)) return {};
+  return join(a, b->Length(), [&b] { return b->Text(); }, thread);
+}
+
+Qel::HBHandle<StringObject> StringBank::ConcatText(const Qel::HBHandle<StringObject>& a,
+                                                   const char* text, Thread* thread) {
+  if (!a.Get() || !text || !has_table(thread)) return {};
+  return join(a, length_of(text), [text] { return text; }, thread);
 }
 
 void StringBank::List() const {

@@ -14,6 +14,11 @@ namespace Qelvm {
 class Machine;
 class Thread;
 
+// The room a value's text takes when a string is made of the value.
+inline constexpr int kValueTextSize = 101;
+// What a failed join raises: the first text, then the second.
+inline constexpr const char* kConcatFailure = "Unable to concat string '%s' with '%s'";
+
 class StringObject : public Qel::StringInterface {
  public:
   // The block a string of that many characters takes.
@@ -65,6 +70,9 @@ class StringBank {
   // The interned string of a's text followed by b's, created when missing.
   Qel::HBHandle<StringObject> ConcatStrings(const Qel::HBHandle<StringObject>& a,
                                             const Qel::HBHandle<StringObject>& b, Thread* thread);
+  // The same with a text that is not on the item heap, which is never interned itself.
+  Qel::HBHandle<StringObject> ConcatText(const Qel::HBHandle<StringObject>& a, const char* text,
+                                         Thread* thread);
   // Frees the strings nothing references or marked; answers how many.
   int Flush() { return table_.Flush(); }
   // Prints every string, its reference count and the total.
@@ -75,6 +83,11 @@ class StringBank {
   // A new string with room for length characters, linked into its bucket.
   Qel::HBHandle<StringObject> new_string(uint32_t checksum, int32_t length, Thread* thread);
   bool has_table(Thread* thread) const;
+  // The interned join of a's text and a second text of that length; second() gives the
+  // second text's current address, read again after the allocation.
+  template <typename SecondText>
+  Qel::HBHandle<StringObject> join(const Qel::HBHandle<StringObject>& a, int32_t second_length,
+                                   SecondText second, Thread* thread);
 
   Machine* machine_;
   InternTable<StringObject> table_;

@@ -27,6 +27,16 @@ TEST_P(Programs, GiveTheirResult) {
   EXPECT_EQ(Run(source), program.result);
 }
 
+// The right operand's text joins directly: only the joined string is interned.
+class Concatenation : public InterpTests::ScriptTest {};
+
+TEST_F(Concatenation, InternsOnlyTheJoinedString) {
+  EXPECT_EQ(Run(".function f\npush_str \"n=\"\npush_int 12345\nconcat\nreturn\n.end\n"),
+            "\"n=12345\"");
+  EXPECT_TRUE(machine_->Strings()->FindString("n=12345"));
+  EXPECT_FALSE(machine_->Strings()->FindString("12345"));
+}
+
 std::string program_name(const testing::TestParamInfo<Program>& info) { return info.param.name; }
 
 constexpr const char* kIncompatible = "! Type(s) of data not compatible with this operation";
@@ -77,6 +87,10 @@ INSTANTIATE_TEST_SUITE_P(Texts, Programs, testing::Values(
     Program{"StringsAdd", "push_str \"ab\"\npush_str \"cd\"\nadd\nreturn", "\"abcd\""},
     Program{"IdentifiersAdd", "push_ident 'ab'\npush_ident 'cd'\nadd\nreturn", "'abcd'"},
     Program{"ConcatConvertsTheRight", "push_str \"n=\"\npush_int 5\nconcat\nreturn", "\"n=5\""},
+    Program{"ConcatConvertsANumber", "push_str \"x=\"\npush_num 1.5\nconcat\nreturn",
+            "\"x=1.5\""},
+    Program{"ConcatConvertsABoolean", "push_str \"b=\"\npush_true\nconcat\nreturn",
+            "\"b=true\""},
     Program{"ConcatToIdentifier", "push_ident 'n'\npush_int 5\nconcat\nreturn", "'n5'"},
     Program{"ConcatOfInteger", "push_int 1\npush_str \"a\"\nconcat\nreturn", kIncompatible},
     Program{"TypeName", "push_int 1\nget_prop type\nreturn", "\"integer\""},
