@@ -180,13 +180,14 @@ std::vector<uint8_t>& bench_image() {
   return image;
 }
 
-// Hands the machine the benchmark image whatever module it asks for (generic, so it fits
-// the loader hook whichever machine interface the hook passes).
-constexpr auto load_bench_image = [](auto* machine, const auto&, const auto&,
-                                     auto) -> Qel::ImageHandle {
+// Hands the machine the benchmark image whatever module it asks for.
+Qel::ImageHandle load_bench_image(Qel::MachineInterface* machine,
+                                  const Qel::HBHandle<Qel::StringInterface>&,
+                                  const Qel::HBHandle<Qel::StringInterface>&,
+                                  Qel::Handle<Qel::ThreadInterface>) {
   std::vector<uint8_t>& image = bench_image();
   return machine->LoadImage(image.data(), static_cast<uint32_t>(image.size()));
-};
+}
 
 // One machine with the programs loaded and a thread to run them on.
 class QelPrograms {
@@ -198,7 +199,7 @@ class QelPrograms {
     machine_->SetInitialHeapSize(4 * 1024 * 1024, 0);
     machine_->ConfigMemHandles(100000, 50000);
     if (!machine_->Init()) return;
-    machine_->SetImageLoader(load_bench_image);
+    machine_->SetImageLoader(&load_bench_image);
     thread_ = machine_->NewThread("bench", 64 * 1024);
     module_ = machine_->ImportModule("bench", thread_);
   }
