@@ -236,8 +236,7 @@ uint32_t Variant::GetContainer() const {
   return 0;
 }
 
-bool Variant::operator==(const Variant& other) const {
-  if (Code() == other.Code()) return payload_ == other.payload_;
+bool Variant::equal_mixed(const Variant& other) const {
   float x, y;
   return mixed_numeric(*this, other, x, y) && x == y;
 }

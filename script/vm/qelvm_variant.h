@@ -162,8 +162,11 @@ class Variant {
   // namespace) by handle id; 0 otherwise.
   uint32_t GetContainer() const;
 
-  // Same type and payload, an integer and a number compared in single precision.
-  bool operator==(const Variant& other) const;
+  // Same type and payload, an integer and a number compared in single precision. Inline
+  // for the common case of one type: keys are compared on every lookup.
+  bool operator==(const Variant& other) const {
+    return Code() == other.Code() ? payload_ == other.payload_ : equal_mixed(other);
+  }
   // Integers and numbers are ordered (integers in single precision against numbers);
   // <= and >= also hold for identical cells of any type. Nothing else is ordered.
   bool operator<(const Variant& other) const;
@@ -204,6 +207,8 @@ class Variant {
  private:
   void acquire_counted() const;
   void release_counted() const;
+  // An integer and a number equal in single precision; false for any other two types.
+  bool equal_mixed(const Variant& other) const;
 };
 
 static_assert(sizeof(Variant) == 8);
