@@ -22,6 +22,7 @@
 #include "script/vm/qelvm_machine.h"
 #include "script/vm/qelvm_thread.h"
 #include "script/vm/vur_memory.h"
+#include "tests/support/script_programs.h"
 #include "tools/lib/qel_assembler.h"
 #include "tools/lib/qel_image_writer.h"
 
@@ -32,58 +33,9 @@ constexpr int kSumTo = 10000000;
 constexpr int kMemberLoops = 1000000;
 constexpr int kStrings = 100000;
 
-constexpr const char* kQelSource = R"(
-.module "scripts/bench.q"
-.function fib
-.param n
-  push_param n
-  push_int 2
-  cmp_lt
-  bfa recurse
-  push_param n
-  return
-recurse:
-  push_data 'fib'
-  push_nil
-  push_param n
-  push_int 1
-  sub
-  push_int 1
-  call_p
-  push_data 'fib'
-  push_nil
-  push_param n
-  push_int 2
-  sub
-  push_int 1
-  call_p
-  add
-  return
-.end
-.function sum
-.param limit
-.local total
-.local i
-.locals 4
-  init_local local #0 'total'
-  push_int 0
-  local_slot total
-  assign
-  push_int 1
-  push_param limit
-  push_int 1
-  for_start done (i)
-again:
-  push_local total
-  push_local i
-  add
-  local_slot total
-  assign
-  for_next again (i)
-done:
-  push_local total
-  return
-.end
+// The module: fib and sum as the tests run them, then the benchmark's own programs.
+const std::string kQelSource = std::string(".module \"scripts/bench.q\"\n") +
+                               Support::kFibAndSumFunctions + R"(
 .function members
 .param count
 .local s
