@@ -61,7 +61,7 @@ bool ArrayObject::SetValueByIndex(int i, const Qel::Variant& value) {
 
 bool ArrayObject::SetQelvmValue(int i, const Variant& value) {
   if (!in_range(i)) return false;
-  store(Cells()[i], value);
+  StoreCell(Cells()[i], value);
   return true;
 }
 
@@ -70,7 +70,7 @@ bool ArrayObject::Assign(const Qel::HBHandle<Qel::ArrayInterface>& other) {
   const auto* source = static_cast<const ArrayObject*>(other.Get());
   const int count = std::min(entries_, source->entries_);
   for (int i = 0; i < count; ++i) {
-    store(Cells()[i], source->Cells()[i]);
+    StoreCell(Cells()[i], source->Cells()[i]);
     Cells()[i].RemoveFlags(VFlag::NotCopied);
   }
   return true;
@@ -87,7 +87,7 @@ Qel::HBHandle<ArrayObject> ArrayObject::CopyQelvm(Thread* thread) {
     const bool owned = element.IsOwned() && (element.Tag() & VFlag::Item) && element.Referent() &&
                        !static_cast<const Item*>(element.Referent())->IsConstItem();
     if (!owned) {
-      store(copy->Cells()[i], element);
+      StoreCell(copy->Cells()[i], element);
       continue;
     }
     Variant nested;

@@ -19,11 +19,6 @@ const char* assoc_name(uint32_t kind) {
   }
 }
 
-// The value as a container entry hands it out: without owned and inherited.
-Variant handed_out(const Variant& cell) {
-  return Variant(cell.Tag() & ~VFlag::NotCopied, cell.Payload());
-}
-
 // The host form of a result: the old content released, the new one counted.
 void give(Qel::Variant& result, const Variant& cell) {
   result.Release();
@@ -148,7 +143,7 @@ bool Assoc::SetValueByIndex(int i, const Qel::Variant& value) {
   if (is_table() && value.IsNil()) {
     RemoveEntry(i);
   } else {
-    store(entry.value, value);
+    StoreCell(entry.value, value);
   }
   return true;
 }
@@ -173,7 +168,7 @@ bool Assoc::SetValueByKeyCRC(uint32_t checksum, const Qel::Variant& value) {
   Entry* entries = EntryTable();
   for (int i = 0; i < entries_; ++i) {
     if (entries[i].key.CRC() == checksum) {
-      store(entries[i].value, value);
+      StoreCell(entries[i].value, value);
       return true;
     }
   }
@@ -235,7 +230,7 @@ bool Assoc::GetQelvmValue(const Variant& key, Variant& result, Thread* thread) {
   }
   int index;
   if (const Entry* entry = GetEntry(key, index)) {
-    result = handed_out(entry->value);
+    result = CopiedCell(entry->value);
     result.Acquire();
     return true;
   }
@@ -259,7 +254,7 @@ bool Assoc::SetQelvmValue(const Variant& key, const Variant& value, bool add, bo
     if (table && value.IsNil()) {
       RemoveEntry(index);
     } else {
-      store(entry->value, value);
+      StoreCell(entry->value, value);
     }
     return true;
   }
@@ -364,7 +359,7 @@ bool Assoc::MergeQelvm(uint32_t other, bool replace, bool recursive, Thread* thr
     }
     if (mine && !replace) continue;
     Variant copy;
-    Variant value = handed_out(theirs.value);
+    Variant value = CopiedCell(theirs.value);
     if (theirs.value.IsOwned() && !is_const_item(theirs.value)) {
       if (!owned_copy(theirs.value, copy, thread)) return false;
       value = copy;
@@ -372,7 +367,7 @@ bool Assoc::MergeQelvm(uint32_t other, bool replace, bool recursive, Thread* thr
     auto* me = at<Assoc>(machine, self);
     bool taken = true;
     if (mine) {
-      store(me->EntryTable()[index].value, value);
+      StoreCell(me->EntryTable()[index].value, value);
     } else {
       taken = me->SetQelvmValue(theirs.key, value, true, true, thread);
     }
@@ -449,7 +444,7 @@ bool Assoc::GetItemValue(const Variant& key, Variant& result, Thread* thread) {
     return false;
   }
   const bool yields_key = key.Tag() & VFlag::KeyIndex;
-  result = handed_out(yields_key ? entry->key : entry->value);
+  result = CopiedCell(yields_key ? entry->key : entry->value);
   result.Acquire();
   return true;
 }

@@ -58,7 +58,7 @@ Variant* Assoc::SetAssocValue(const Variant& key, const Variant& value, Thread* 
       RemoveEntry(index);
       return nullptr;
     }
-    store(entry->value, value);
+    StoreCell(entry->value, value);
     return &entry->value;
   }
   if (is_table() && value.IsNil()) return nullptr;

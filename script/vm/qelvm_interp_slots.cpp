@@ -75,7 +75,7 @@ void reference(Registers& r, uint8_t flags, bool slot_mode) {
     if (flags & RefFlag::Exists) {
       r.Push(Variant::Boolean(slot != nullptr));
     } else {
-      r.Push(slot ? Copied(*slot) : Variant());
+      r.Push(slot ? CopiedCell(*slot) : Variant());
     }
     pending.End();
     return;
@@ -86,14 +86,14 @@ void reference(Registers& r, uint8_t flags, bool slot_mode) {
   }
   if (slot_mode) return;  // the assignment that follows completes it
   if (slot) {
-    Variant value = Copied(*slot);
+    Variant value = CopiedCell(*slot);
     if (container.IsConstValue()) value.AddFlags(VFlag::ConstValue);
     r.Push(value);
   } else {
     r.Push(Variant());
   }
   if (flags & RefFlag::WithObject) {
-    r.Push(slot && container.Is(VType::Object) ? Copied(container) : Variant());
+    r.Push(slot && container.Is(VType::Object) ? CopiedCell(container) : Variant());
   }
   pending.End();
 }
@@ -195,7 +195,7 @@ void Declare(Registers& r, uint32_t ident, uint8_t flags) {
 bool BranchIfReferenced(Registers& r) {
   Pending& pending = r.pending;
   if (pending.slot && !pending.slot->IsNil()) {
-    if (pending.value.Payload() != 0) r.Push(Copied(*pending.slot));
+    if (pending.value.Payload() != 0) r.Push(CopiedCell(*pending.slot));
     pending.End();
     return true;
   }
@@ -220,12 +220,12 @@ void Assign(Registers& r, AssignMode mode) {
       table->SetAssocValue(pending.key, value, r.thread);
     }
   } else if (pending.slot) {
-    Store(*pending.slot, value);
+    StoreCell(*pending.slot, value);
   } else {
     r.Fail(Code::NoReference);
     return;
   }
-  if (mode == AssignMode::Push) r.Push(Copied(value));
+  if (mode == AssignMode::Push) r.Push(CopiedCell(value));
   pending.End();
 }
 
@@ -246,7 +246,7 @@ void ArithmeticAssign(Registers& r, Operations::Arith op, bool push) {
     r.Fail(code);
     return;
   }
-  if (push) r.Push(Copied(slot));
+  if (push) r.Push(CopiedCell(slot));
   pending.End();
 }
 
@@ -267,7 +267,7 @@ void AddAssign(Registers& r, uint8_t variant) {
     r.Fail(code);
     return;
   }
-  if (variant & AddBit::Push) r.Push(Copied(slot));
+  if (variant & AddBit::Push) r.Push(CopiedCell(slot));
   pending.End();
 }
 

@@ -26,19 +26,6 @@ class Assoc;
 
 namespace Qelvm::Interp {
 
-// The copy rule: a value copied onto the stack loses the owned and inherited flags.
-inline Variant Copied(const Variant& cell) {
-  return Variant(cell.Tag() & ~VFlag::NotCopied, cell.Payload());
-}
-
-// The store rule: the cell keeps its own private flag and keeps the literal flag only
-// with the owned flag.
-inline void Store(Variant& cell, const Variant& value) {
-  uint32_t tag = (value.Tag() & ~VFlag::Private) | (cell.Tag() & VFlag::Private);
-  if (!(tag & VFlag::Owned)) tag &= ~VFlag::Literal;
-  cell = Variant(tag, value.Payload());
-}
-
 // A struct or a table: the containers the addition family merges and sub takes keys from.
 inline bool IsStructOrTable(const Variant& cell) {
   return cell.Is(VType::Struct) || cell.Is(VType::Table);

@@ -41,7 +41,7 @@ void set_text(Variant& a, const Variant& result, bool plain) {
   if (plain) {
     a = result;
   } else {
-    Store(a, result);
+    StoreCell(a, result);
   }
 }
 
@@ -242,7 +242,7 @@ void InitArray(Registers& r) {
     r.Fail(PendingError::BadIndex);
     return;
   }
-  Store(array->Cells()[at], value);
+  StoreCell(array->Cells()[at], value);
   index = Variant(index.Tag(), index.Payload() + 1);
 }
 
@@ -310,10 +310,10 @@ void Member(Registers& r, uint32_t ident, bool private_access, bool with_object)
     r.Fail(Code::NoReference);
     return;
   }
-  Variant value = Copied(*slot);
+  Variant value = CopiedCell(*slot);
   if (container.IsConstValue()) value.AddFlags(VFlag::ConstValue);
   *r.top = value;
-  if (with_object) r.Push(container.Is(VType::Object) ? Copied(container) : Variant());
+  if (with_object) r.Push(container.Is(VType::Object) ? CopiedCell(container) : Variant());
 }
 
 void PushData(Registers& r, uint32_t ident) {
@@ -324,7 +324,7 @@ void PushData(Registers& r, uint32_t ident) {
     r.Fail(Code::NoReference);
     return;
   }
-  r.Push(Copied(entry->value));
+  r.Push(CopiedCell(entry->value));
 }
 
 void PushEnum(Registers& r, uint32_t key) {

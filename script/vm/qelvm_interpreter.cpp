@@ -28,7 +28,6 @@ namespace Qelvm {
 namespace {
 
 namespace Code = PendingError;
-using Interp::Copied;
 using Interp::Registers;
 using Operations::Arith;
 
@@ -131,8 +130,8 @@ void load_entry(Registers& r, ContainerInterface* container, int32_t position, V
     container->GetRawValueByIndex(position, value, r.thread);
     container->GetRawKeyByIndex(position, key, r.thread);
   }
-  locals[0] = Copied(value);
-  locals[1] = Copied(key);
+  locals[0] = CopiedCell(value);
+  locals[1] = CopiedCell(key);
 }
 
 // foreach_start; whether the loop is skipped.
@@ -299,8 +298,8 @@ void Thread::interpret(int instruction_slice, uint64_t time_slice) {
         case Op::PushNil: push(Variant()); goto counted;
         case Op::PushFalse: push(Variant::Boolean(false)); goto counted;
         case Op::PushTrue: push(Variant::Boolean(true)); goto counted;
-        case Op::PushLocal: push(Copied(locals[*pc++])); goto counted;
-        case Op::PushParam: push(Copied(r.Param(*pc++))); goto counted;
+        case Op::PushLocal: push(CopiedCell(locals[*pc++])); goto counted;
+        case Op::PushParam: push(CopiedCell(r.Param(*pc++))); goto counted;
         case Op::PushSelf:
           if (!r.self) {
             r.Fail(Code::NoObject);
@@ -309,7 +308,7 @@ void Thread::interpret(int instruction_slice, uint64_t time_slice) {
           push(Variant(VTag::Object, r.self));
           break;
         case Op::PushModule: push(r.ModuleCell()); goto counted;
-        case Op::Dup: push(Copied(*top)); goto counted;
+        case Op::Dup: push(CopiedCell(*top)); goto counted;
         case Op::Drop: --top; goto counted;
 
         case Op::Not: *top = Operations::Not(*top); break;
@@ -455,7 +454,7 @@ void Thread::interpret(int instruction_slice, uint64_t time_slice) {
               r.Fail(Code::ConstData);
               break;
             }
-            Interp::Store(slot, pop());
+            StoreCell(slot, pop());
             ++pc;
             if (checks && counter > 1) --counter;
             goto counted;
@@ -565,7 +564,7 @@ void Thread::interpret(int instruction_slice, uint64_t time_slice) {
             r.Fail(Code::UnknownException);
             break;
           }
-          if (wanted) stack_.Push(Copied(value));
+          if (wanted) stack_.Push(CopiedCell(value));
           if (entry) {
             if (!executing_count_) {
               Qel::Variant result;

@@ -103,10 +103,4 @@ void Item::MakeItemWeak(bool weak_keys, bool weak_values) {
   refile();
 }
 
-void ContainerInterface::store(Variant& cell, const Variant& value) {
-  uint32_t tag = (value.Tag() & ~VFlag::Private) | (cell.Tag() & VFlag::Private);
-  if (!(tag & VFlag::Owned)) tag &= ~VFlag::Literal;
-  cell = Variant(tag, value.Payload());
-}
-
 }  // namespace Qelvm

@@ -164,9 +164,6 @@ class ContainerInterface : public Item {
   ContainerInterface(Machine* machine, uint32_t type, uint32_t id, int size, int entries)
       : Item(machine, type, id), size_(size), entries_(entries) {}
 
-  // Every write of a value into an existing entry or element: the cell keeps its own
-  // private flag, keeps the literal flag only with the owned flag, and counts nothing.
-  static void store(Variant& cell, const Variant& value);
   // A handle id's item at its current address.
   template <typename T>
   static T* at(Machine* machine, uint32_t id) {

@@ -232,11 +232,7 @@ xbool Thread::Terminate(const Qel::Variant& value) {
   if (running_) {
     running_ = 0;
     unwind_stack();
-    // The store rule: the result keeps its own private flag, and a literal stays one
-    // only when it is owned.
-    uint32_t tag = (value.Tag() & ~VFlag::Private) | (result_.Tag() & VFlag::Private);
-    if (!(value.Tag() & VFlag::Owned)) tag &= ~VFlag::Literal;
-    result_ = Variant(tag, value.Payload());
+    StoreCell(result_, value);
     depth_ = saved_depth_;
     ClearError();
   }

@@ -213,4 +213,18 @@ class Variant {
 
 static_assert(sizeof(Variant) == 8);
 
+// The copy rule: a value copied out of a cell (onto a stack, out of an entry) leaves the
+// owned and inherited flags behind.
+inline Variant CopiedCell(const Variant& cell) {
+  return Variant(cell.Tag() & ~VFlag::NotCopied, cell.Payload());
+}
+
+// The store rule of every write into an existing cell: the cell keeps its own private
+// flag, and a literal stays one only when it is owned. Counts nothing.
+inline void StoreCell(Variant& cell, const Variant& value) {
+  uint32_t tag = (value.Tag() & ~VFlag::Private) | (cell.Tag() & VFlag::Private);
+  if (!(tag & VFlag::Owned)) tag &= ~VFlag::Literal;
+  cell = Variant(tag, value.Payload());
+}
+
 }  // namespace Qelvm
