@@ -111,12 +111,6 @@ inline ptrdiff_t bytes_between(const Variant* from, const Variant* to) {
 
 inline int32_t as_int(const Variant& cell) { return static_cast<int32_t>(cell.Payload()); }
 
-// Locals of a call that has just begun hold whatever the stack held before; nothing
-// may read them as values.
-void clear_locals(Registers& r) {
-  for (int32_t i = 0; i < r.local_count; ++i) r.locals[i] = Variant();
-}
-
 // The container a loop walks, and its entry at a position (nil once it has shrunk
 // below it).
 ContainerInterface* loop_container(Registers& r, const Variant& cell) {
@@ -228,15 +222,13 @@ void Thread::interpret(int instruction_slice, uint64_t time_slice) {
   bool loaded = false;
   bool entry_left = false;
 
-  // Loads the current context; a call that has just begun gets its locals cleared and
-  // its code checked once.
-  const auto enter = [&r, &loaded, this](bool begun) {
+  // Loads the current context; a function's code is checked the first time it runs.
+  const auto enter = [&r, &loaded, this] {
     loaded = r.Load();
     if (!loaded) {
       pending_ = Code::IllegalOpcode;
       return false;
     }
-    if (begun) clear_locals(r);
     uint32_t fault = 0;
     if (!Interp::MayRun(*r.function, fault)) {
       r.pc = r.start = r.code + fault;
@@ -273,7 +265,7 @@ void Thread::interpret(int instruction_slice, uint64_t time_slice) {
 #define QELVM_FILL() \
   (pc = r.pc, start = r.start, top = r.top, frame = r.frame, limit = r.limit, locals = r.locals)
 
-  const bool entered = enter(context_.pc == 0 && context_.live_locals == 0);
+  const bool entered = enter();
   QELVM_FILL();
   if (!entered) goto leave;
 
@@ -515,7 +507,6 @@ void Thread::interpret(int instruction_slice, uint64_t time_slice) {
           if (callee.Is(VType::Function)) {
             QELVM_SPILL();
             r.Store();
-            const int calls = depth_;
             machine_->UnlockHeaps();
             const bool called = call_start(callee.Payload(), static_cast<int32_t>(args - r.base),
                                            argc, self, argc + 3, want);
@@ -526,7 +517,7 @@ void Thread::interpret(int instruction_slice, uint64_t time_slice) {
               entry_left = true;
               goto leave;
             }
-            const bool entered_call = enter(depth_ > calls);
+            const bool entered_call = enter();
             QELVM_FILL();
             if (!entered_call) goto leave;
             goto next;
@@ -574,7 +565,7 @@ void Thread::interpret(int instruction_slice, uint64_t time_slice) {
             entry_left = true;
             goto leave;
           }
-          const bool returned = enter(false);
+          const bool returned = enter();
           QELVM_FILL();
           if (!returned) goto leave;
           goto next;

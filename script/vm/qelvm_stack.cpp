@@ -129,7 +129,9 @@ xbool Stack::EnterFrame(Context& current, const CallShape& call, int& moved) {
   current.missing_params = current.locals + local_count;
   current.params = call.args;
   current.missing_count = missing;
-  for (int32_t i = 0; i < missing; ++i) base_[current.missing_params + i] = Variant();
+  // Locals and missing parameters start as nil: the cells still hold whatever the stack
+  // held before, which nothing may read as a value.
+  for (int32_t i = 0; i < local_count + missing; ++i) base_[current.locals + i] = Variant();
   current.want_result = call.want_result;
   current.base_index = top_;
   frame_base_ = top_;

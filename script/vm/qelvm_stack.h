@@ -109,7 +109,7 @@ class Stack {
   Context LoadContext(int32_t first) const;
   void SaveContext(int32_t first, const Context& context);
 
-  // Saves current above top, reserves its locals and the missing parameters (nil) and
+  // Saves current above top, reserves its locals and the missing parameters (all nil) and
   // makes current the callee's context with an empty operand stack; grows the stack for
   // the frame and the callee's operand stack first. False, with nothing changed, when
   // there is no room; moved receives the distance the block moved.

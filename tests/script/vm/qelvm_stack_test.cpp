@@ -230,6 +230,17 @@ TEST_F(FrameTest, MissingParametersAreNilCellsAfterTheLocals) {
   EXPECT_TRUE(current.want_result);
 }
 
+TEST_F(FrameTest, LocalsStartAsNilWhateverTheCellsHeld) {
+  Qelvm::CallShape call = push_call(0, 3, 0);
+  const int32_t first_local = stack_.TopIndex() + 1 + Qelvm::Stack::kContextCells;
+  for (int i = 0; i < 3; ++i) *stack_.Cell(first_local + i) = Qelvm::Variant::Integer(7);
+  Qelvm::Context current = caller_;
+  int moved = 0;
+  ASSERT_TRUE(stack_.EnterFrame(current, call, moved));
+  ASSERT_EQ(current.locals, first_local);
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(stack_.Cell(current.locals + i)->IsNil()) << i;
+}
+
 TEST_F(FrameTest, ArgumentsBeyondTheParametersLeaveNoStrayCells) {
   Qelvm::CallShape call = push_call(1, 0, 4);
   const int32_t top = stack_.TopIndex();
