@@ -69,6 +69,8 @@ void* Heap::Allocate(size_t size) {
 }
 
 void Heap::Deallocate(void* block) {
+  // A heap whose region has gone writes nothing into the memory that was the region's.
+  if (GetRegion() == nullptr) return;
   HeapBlockHeader* header = header_of(block);
   unlink_used(header);
   give_back(header);
@@ -83,6 +85,7 @@ void Heap::give_back(HeapBlockHeader* header) {
 }
 
 void Heap::Reset() {
+  if (GetRegion() == nullptr) return;
   while (used_ != nullptr) {
     HeapBlockHeader* header = used_;
     unlink_used(header);

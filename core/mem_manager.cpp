@@ -148,6 +148,20 @@ void* Manager::Allocate(size_t size) {
   return block;
 }
 
+void* Manager::AllocateFrom(checksum32 id, checksum32 fallback, size_t size) {
+  if (size == 0) return zero_size_block();
+  LockGuard guard(lock_, thread_safe_);
+  if (top_ < 0 || standard_mem_) return std::malloc(size);
+  AllocatorList entry;
+  entry.Add(find_allocator(id));
+  if (fallback != 0) entry.Add(find_allocator(fallback));
+  void* block = nullptr;
+  for (int i = 0; i < entry.GetCount() && block == nullptr; ++i) {
+    block = entry.Get(i)->Allocate(size);
+  }
+  return block;
+}
+
 void Manager::Deallocate(void* block) {
   if (block == nullptr || block == zero_size_block()) return;
   void* c_heap_block = nullptr;
@@ -303,8 +317,12 @@ void Manager::destroy_region(Region* region) {
   void* memory = nullptr;
   {
     LockGuard guard(lock_, thread_safe_);
+    // Its allocators keep nothing: a pool's items leave the range table, so neither the
+    // region's own block below nor a later free is routed into memory that is gone.
     for (Allocator* allocator : allocators_) {
-      if (allocator->region_ == region) allocator->region_ = nullptr;
+      if (allocator->region_ != region) continue;
+      remove_pool_range(allocator);
+      allocator->region_ = nullptr;
     }
     if (!region->IsExternal()) memory = region->GetMemory();
     region->~Region();

@@ -98,6 +98,10 @@ class Manager {
   // Frees a block of any allocator (or of the C library heap); null and kZeroSizeBlock are
   // ignored.
   void Deallocate(void* block);
+  // A block from the allocator with that identifier, then from `fallback` (when not 0):
+  // what pushing that entry, allocating and popping it would give, done in one step that
+  // no other thread's allocation can come between. The stack is left as it is.
+  void* AllocateFrom(checksum32 id, checksum32 fallback, size_t size);
 
   // Pushes an entry holding the allocator with that identifier (none when there is none).
   // With `once`, the entry is popped again by the next allocation. Past the stack's
@@ -116,8 +120,9 @@ class Manager {
   // otherwise a new region of `size` bytes over `memory`, or over a block from the current
   // allocator when `memory` is null. Null when the memory could not be had.
   Region* AllocateRegion(size_t size, checksum32 id, void* memory, bool flag, const char* name);
-  // Destroys the region, giving its memory back when the region took it. Allocators on it
-  // stay listed but have nothing to give from then on. False when there is no such region.
+  // Destroys the region, giving its memory back to its owner when the region took it.
+  // Allocators on it stay listed but give nothing and take nothing back from then on; its
+  // pools leave the pool table. False when there is no such region.
   bool DeallocateRegion(checksum32 id);
   Region* GetRegion(checksum32 id);
 

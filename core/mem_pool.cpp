@@ -1,5 +1,6 @@
 #include "core/mem_pool.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/mem_poison.h"
@@ -13,8 +14,11 @@ Pool::Pool(Region* region, checksum32 id, uint32_t item_size, uint32_t count, bo
       stride_(static_cast<uint32_t>(AlignUp(size_t{item_size} + 2 * size_t{g_WallSize}, 16))),
       count_(count),
       flag_(flag) {
-  const size_t total = size_t{stride_} * count;
-  if (region == nullptr || total == 0) return;
+  const size_t items = size_t{stride_} * count;
+  if (region == nullptr || items == 0) return;
+  // The block goes back as a free block, so it must hold a free-block header however
+  // small the items are.
+  const size_t total = std::max(items, kRegionHeaderSize);
   RegionBlockHeader* block = region->GetFirstAvailableBlock(total, true);
   if (block == nullptr) return;
   std::byte* start = reinterpret_cast<std::byte*>(block);
@@ -53,7 +57,7 @@ void Pool::write_link(std::byte* item, std::byte* next) {
 void Pool::build_free_list() {
   used_ = 0;
   free_ = nullptr;
-  if (block_ == nullptr) return;
+  if (block_ == nullptr || GetRegion() == nullptr) return;
   Poison(first_item_, size_t{stride_} * count_);
   for (uint32_t i = count_; i-- > 0;) {
     std::byte* item = first_item_ + size_t{i} * stride_;
@@ -65,7 +69,8 @@ void Pool::build_free_list() {
 void Pool::Reset() { build_free_list(); }
 
 void* Pool::Allocate(size_t) {
-  if (free_ == nullptr) return nullptr;
+  // A pool whose region has gone has nothing to give.
+  if (free_ == nullptr || GetRegion() == nullptr) return nullptr;
   std::byte* item = free_;
   free_ = read_link(item);
   ++used_;
@@ -75,6 +80,8 @@ void* Pool::Allocate(size_t) {
 }
 
 void Pool::Deallocate(void* block) {
+  // Nor anything to take: its items lie in memory that is no longer its own.
+  if (GetRegion() == nullptr) return;
   std::byte* item = static_cast<std::byte*>(block) - g_WallSize;
   Poison(item, stride_);
   write_link(item, free_);
@@ -85,7 +92,8 @@ void Pool::Deallocate(void* block) {
 bool Pool::Owns(const void* block) const {
   const auto* p = static_cast<const std::byte*>(block);
   const auto* start = reinterpret_cast<const std::byte*>(block_);
-  return p != nullptr && block_ != nullptr && p >= start && p < start + bytes_taken_;
+  return p != nullptr && block_ != nullptr && GetRegion() != nullptr && p >= start &&
+         p < start + bytes_taken_;
 }
 
 size_t Pool::GetBlockSize(const void* block) const {
@@ -134,6 +142,7 @@ void* LinkedPool::Allocate(size_t size) {
 }
 
 void LinkedPool::Deallocate(void* block) {
+  if (GetRegion() == nullptr) return;
   const uint32_t index = index_of(block);
   Pool::Deallocate(block);
   clear(index);

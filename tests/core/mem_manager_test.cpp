@@ -382,6 +382,84 @@ TEST_F(MemManagerTest, RegionsAreFoundByIdentifierAndTheirOwnMemoryIsGivenBack) 
   EXPECT_EQ(main_region()->FreeBytes(), free_before);
 }
 
+// A pool smaller than a free-block header, made and destroyed between two live heap blocks.
+class MemTinyPool : public MemManagerTest, public testing::WithParamInterface<uint32_t> {};
+
+TEST_P(MemTinyPool, LeavesBothNeighbouringHeapBlocksIntactWhenDestroyed) {
+  Mem::Region* region = manager->AllocateRegion(4096, 0x50, nullptr, false, "small");
+  ASSERT_NE(region, nullptr);
+  Mem::Heap* heap = manager->CreateHeap(region, 0x51, 16, true, "around");
+  ASSERT_NE(heap, nullptr);
+  void* below = heap->Allocate(64);
+  ASSERT_NE(manager->CreatePool(region, 0x52, GetParam(), 1, false, "tiny", false), nullptr);
+  void* above = heap->Allocate(64);
+  ASSERT_NE(below, nullptr);
+  ASSERT_NE(above, nullptr);
+  std::memset(below, 0xB1, 64);
+  std::memset(above, 0xA2, 64);
+
+  EXPECT_TRUE(manager->DestroyAllocator(0x52));
+  EXPECT_TRUE(region->CheckIntegrity());
+  EXPECT_TRUE(std::all_of(as_bytes(below), as_bytes(below) + 64,
+                          [](std::byte b) { return b == std::byte{0xB1}; }));
+  EXPECT_TRUE(std::all_of(as_bytes(above), as_bytes(above) + 64,
+                          [](std::byte b) { return b == std::byte{0xA2}; }));
+  heap->Deallocate(above);
+  heap->Deallocate(below);
+  EXPECT_TRUE(region->CheckIntegrity());
+  EXPECT_EQ(region->NumFreeBlocks(), 1);
+  EXPECT_EQ(region->FreeBytes(), region->GetSize());
+  EXPECT_TRUE(manager->DestroyAllocator(0x51));
+  EXPECT_TRUE(manager->DeallocateRegion(0x50));
+}
+
+INSTANTIATE_TEST_SUITE_P(ItemSizes, MemTinyPool, testing::Values(8u, 16u));
+
+// A region deallocated while a pool and a heap still stand on it, over manager memory
+// (false) or over the caller's buffer (true).
+class MemRegionBeforeItsPools : public MemManagerTest, public testing::WithParamInterface<bool> {};
+
+TEST_P(MemRegionBeforeItsPools, GivesTheBlockToItsHeapAndLeavesThePoolWithNothing) {
+  const bool external = GetParam();
+  std::vector<std::byte> buffer(4096 + 16, std::byte{0x5A});
+  void* memory = external ? buffer.data() : nullptr;
+  const uint32_t blocks_before = front()->NumUsedBlocks();
+  Mem::Region* region = manager->AllocateRegion(4096, 0x60, memory, false, "gone");
+  ASSERT_NE(region, nullptr);
+  Mem::Pool* pool = manager->CreatePool(region, 0x61, 32, 4, false, "left", true);
+  Mem::Heap* heap = manager->CreateHeap(region, 0x62, 16, true, "left too");
+  ASSERT_NE(pool, nullptr);
+  ASSERT_NE(heap, nullptr);
+  void* item = pool->Allocate(0);
+  void* block = heap->Allocate(100);
+  ASSERT_NE(item, nullptr);
+  ASSERT_NE(block, nullptr);
+
+  EXPECT_TRUE(manager->DeallocateRegion(0x60));
+  // The region handed its span back as ordinary memory; from here on nothing writes to it.
+  const std::vector<std::byte> after_region = buffer;
+  EXPECT_EQ(manager->GetNumPoolRanges(), 0);
+  // Only the two allocator objects are left of what the region brought.
+  EXPECT_EQ(front()->NumUsedBlocks(), blocks_before + 2);
+  EXPECT_EQ(pool->Allocate(0), nullptr);
+  EXPECT_EQ(heap->Allocate(16), nullptr);
+  pool->Deallocate(item);
+  heap->Deallocate(block);
+  pool->Reset();
+  EXPECT_TRUE(manager->DestroyAllocator(0x61));
+  EXPECT_TRUE(manager->DestroyAllocator(0x62));
+  EXPECT_EQ(front()->NumUsedBlocks(), blocks_before);
+  EXPECT_TRUE(main_region()->CheckIntegrity());
+  if (external) {
+    EXPECT_EQ(buffer, after_region);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Memory, MemRegionBeforeItsPools, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& info) {
+                           return info.param ? "CallerMemory" : "ManagerMemory";
+                         });
+
 TEST_F(MemManagerTest, StandardMemoryServesAllocationsAndFreesStillFindTheirOwners) {
   void* from_heap = Mem::Alloc(64);
   manager->UseStandardMem(true);

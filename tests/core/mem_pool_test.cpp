@@ -207,6 +207,19 @@ TEST(MemIDPool, HandsOutTheMostRecentlyReleasedIdFirst) {
   EXPECT_EQ(pool.Take(), 4);
 }
 
+TEST(MemIDPool, ReleasingAFreeIdTwiceIsIgnored) {
+  Mem::IDPool<unsigned short> pool(4);
+  EXPECT_EQ(pool.Take(), 0);
+  pool.Release(0);
+  pool.Release(0);
+  pool.Release(2);
+  EXPECT_EQ(pool.Take(), 0);
+  EXPECT_EQ(pool.Take(), 1);
+  EXPECT_EQ(pool.Take(), 2);
+  EXPECT_EQ(pool.Take(), 3);
+  EXPECT_EQ(pool.Take(), Mem::IDPool<unsigned short>::kNone);
+}
+
 TEST(MemIDPool, AnEmptyPoolGivesNone) {
   Mem::IDPool<unsigned short> pool(3);
   for (int i = 0; i < 3; ++i) pool.Take();
