@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "core/mem_new.h"
+
 namespace Link {
 
 // Bucket index in [0, 2^bits) of a 32-bit key, folded down by XOR.
@@ -226,12 +228,14 @@ class SortedList : public BasicList<T, KeyedNode<T>> {
 template <class T>
 class HashTable {
  public:
+  // The bucket heads come from the current allocator; when it has none to give, the table
+  // has no buckets.
   explicit HashTable(unsigned int bits) : bits_(bits & kBitsMask) {
     if (GetNumBuckets() != 0) {
-      buckets_ = new SortedList<T>[GetNumBuckets()];
+      buckets_ = Mem::NewArray<SortedList<T>>(GetNumBuckets());
     }
   }
-  ~HashTable() { delete[] buckets_; }
+  ~HashTable() { Mem::DeleteArray(buckets_); }
   HashTable(const HashTable&) = delete;
   HashTable& operator=(const HashTable&) = delete;
 

@@ -10,6 +10,12 @@ void* Alloc(size_t size) {
   return manager != nullptr ? manager->Allocate(size) : std::malloc(size);
 }
 
+void* AllocFrom(uint32_t id, uint32_t fallback, size_t size) {
+  if (size == 0) return reinterpret_cast<void*>(kZeroSizeBlock);
+  Manager* manager = g_Manager;
+  return manager != nullptr ? manager->AllocateFrom(id, fallback, size) : std::malloc(size);
+}
+
 void Free(void* block) {
   if (block == nullptr || block == reinterpret_cast<void*>(kZeroSizeBlock)) return;
   Manager* manager = g_Manager;

@@ -7,6 +7,7 @@
 
 #include "core/crc.h"
 #include "core/link.h"
+#include "core/mem_new.h"
 
 namespace Mem {
 
@@ -14,10 +15,6 @@ class Region;
 
 // Guard bytes reserved before and after every heap and pool block (0 in this system).
 extern uint8_t g_WallSize;
-
-// Every block the engine's allocators hand out starts on this boundary (the host's
-// strictest fundamental alignment), and every region block size is a multiple of it.
-inline constexpr size_t kBlockAlign = 16;
 
 inline constexpr size_t AlignUp(size_t value, size_t alignment) {
   return (value + alignment - 1) / alignment * alignment;

@@ -2,14 +2,21 @@
 
 #include <cstddef>
 
+#include "core/mem.h"
+
 namespace OT {
 
 Table::Table(unsigned int buckets, unsigned int extra)
-    : nodes_(new Node[static_cast<size_t>(buckets) + extra]), free_(nullptr), buckets_(buckets), extra_(extra) {
+    : nodes_(Mem::NewArray<Node>(static_cast<size_t>(buckets) + extra)),
+      free_(nullptr),
+      buckets_(buckets),
+      extra_(extra) {
+  // Without its nodes the table holds nothing: every key is out of range.
+  if (nodes_ == nullptr) buckets_ = extra_ = 0;
   Reset();
 }
 
-Table::~Table() { delete[] nodes_; }
+Table::~Table() { Mem::DeleteArray(nodes_); }
 
 void Table::Reset() {
   const size_t count = static_cast<size_t>(buckets_) + extra_;

@@ -5,7 +5,8 @@
 // order; an item node sits in the chain right after the sentinel of its key. One walk of the
 // chain yields the items in ascending key order, the most recently inserted first within a
 // key. Item nodes come from a fixed free list refilled by Reset, so inserting never
-// allocates: what does not fit is dropped and the caller sizes the table.
+// allocates: what does not fit is dropped and the caller sizes the table. The nodes come
+// from the current allocator when the table is made.
 
 namespace OT {
 
@@ -16,6 +17,8 @@ struct Node {
 
 class Table {
  public:
+  // Takes its nodes from the current allocator; when that has none to give, the table has
+  // no buckets and drops every item.
   Table(unsigned int buckets, unsigned int extra);
   ~Table();
   Table(const Table&) = delete;

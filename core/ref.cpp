@@ -56,7 +56,7 @@ void Target::DeleteDependent(Maker* maker) { delete_records(dependents_, maker);
 
 Reference* Target::AddDependent(Maker* maker) {
   Reference* record = new Reference(maker);
-  dependents_.Append(record);
+  if (record != nullptr) dependents_.Append(record);
   return record;
 }
 
@@ -84,8 +84,16 @@ int Maker::HandleRefMessage(ObjRef*, int, void*) { return 0; }
 
 Reference* Maker::MakeReference(Target* target) {
   if (target == nullptr) return nullptr;
-  references_.Append(new Reference(target));
-  return target->AddDependent(this);
+  // Both records or neither: a reference with only one side would dangle.
+  Reference* own = new Reference(target);
+  if (own == nullptr) return nullptr;
+  Reference* theirs = target->AddDependent(this);
+  if (theirs == nullptr) {
+    delete own;
+    return nullptr;
+  }
+  references_.Append(own);
+  return theirs;
 }
 
 void Maker::DeleteReference(Target* target, bool tell) {

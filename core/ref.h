@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "core/link.h"
+#include "core/mem.h"
 
 namespace Ref {
 
@@ -31,7 +32,7 @@ class ObjRef {
 };
 
 // One side of a reference: a node in one party's list naming the other party.
-class Reference : public Link::Node<Reference> {
+class Reference : public Link::Node<Reference>, public Mem::Allocated {
  public:
   explicit Reference(ObjRef* object) : Link::Node<Reference>(this), object_(object) {}
 
@@ -56,7 +57,8 @@ class Target : public ObjRef {
   // Removes and deletes every record naming the maker; nothing when it is not listed.
   virtual void DeleteDependent(Maker* maker);
 
-  // Appends a record naming the maker and returns it.
+  // Appends a record naming the maker (from the current allocator) and returns it; null
+  // when the allocator has none to give.
   Reference* AddDependent(Maker* maker);
   // Hands the message to each dependent in the order the references were made, stopping at
   // the first that answers 1. Returns 1 if one did, else 0.
@@ -80,7 +82,9 @@ class Maker : public Target {
   virtual int HandleRefMessage(ObjRef* sender, int message, void* data);
 
   // Records a reference on both sides and returns the target's record. References are not
-  // merged: referencing a target twice makes two records on each side.
+  // merged: referencing a target twice makes two records on each side. Both records come
+  // from the current allocator; when either cannot be had, neither is kept and the result
+  // is null.
   Reference* MakeReference(Target* target);
   // Removes and deletes every record naming the target; with tell, the target also drops
   // one dependent record per record removed here.

@@ -1,18 +1,22 @@
 #pragma once
-// A fixed-capacity stack of values in an array allocated once.
+// A fixed-capacity stack of values in an array taken once from the current allocator.
+
+#include "core/mem.h"
 
 namespace Stack {
 
 template <class T>
 class Stack {
  public:
+  // A capacity the current allocator cannot hold leaves a stack that refuses every push.
   explicit Stack(int capacity) : capacity_(capacity > 0 ? capacity : 0) {
     if (capacity_ > 0) {
-      items_ = new T[capacity_];
+      items_ = Mem::NewArray<T>(static_cast<size_t>(capacity_));
+      if (items_ == nullptr) capacity_ = 0;
     }
   }
   ~Stack() {
-    delete[] items_;
+    Mem::DeleteArray(items_);
     top_ = -1;
   }
   Stack(const Stack&) = delete;

@@ -4,6 +4,9 @@
 
 #include <vector>
 
+#include "core/mem.h"
+#include "tests/support/counted_memory.h"
+
 namespace {
 
 struct Item : Link::Node<Item> {
@@ -277,6 +280,30 @@ TEST(LinkHashTable, IteratorWalksBucketsInOrderAndToleratesDeletion) {
   for (unsigned int i = 0; i < table.GetNumBuckets(); ++i) {
     EXPECT_TRUE(table.GetBucket(i).IsEmpty());
   }
+}
+
+using LinkHashTableMemory = Support::CountedMemoryTest;
+
+TEST_F(LinkHashTableMemory, ItsBucketsConsumeAOncePushedAllocator) {
+  auto* back = Mem::g_Manager->GetAllocator(Mem::heap_main_back);
+  Mem::UseAllocator(Mem::heap_main_back, true);
+  {
+    Link::HashTable<Keyed> table(4);
+    EXPECT_EQ(Mem::g_Manager->GetStackDepth(), 1);
+    EXPECT_EQ(back->NumUsedBlocks(), 1u);
+    Keyed a(1);
+    EXPECT_TRUE(table.Insert(&a, 7));
+    EXPECT_EQ(table.Find(7), &a);
+  }
+  EXPECT_EQ(back->NumUsedBlocks(), 0u);
+}
+
+TEST_F(LinkHashTableMemory, BucketsThatCannotBeHadLeaveATableThatHoldsNothing) {
+  Mem::ScopedAllocator nothing(0x12345678);
+  Link::HashTable<Keyed> table(4);
+  Keyed a(1);
+  EXPECT_FALSE(table.Insert(&a, 7));
+  EXPECT_EQ(table.Find(7), nullptr);
 }
 
 }  // namespace

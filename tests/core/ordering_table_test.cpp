@@ -4,6 +4,9 @@
 
 #include "core/ordering_table.h"
 
+#include "core/mem.h"
+#include "tests/support/counted_memory.h"
+
 namespace {
 
 struct Draw {
@@ -84,6 +87,33 @@ TEST_F(OrderingTableTest, TablesWithoutBucketsOrNodesStayEmpty) {
   EXPECT_EQ(it.GetFirst(&no_buckets), nullptr);
   EXPECT_EQ(it.GetFirst(&no_nodes), nullptr);
   EXPECT_EQ(it.GetFirst(nullptr), nullptr);
+}
+
+using OrderingTableMemory = Support::CountedMemoryTest;
+
+Mem::Heap* heap(checksum32 id) { return static_cast<Mem::Heap*>(Mem::g_Manager->GetAllocator(id)); }
+
+TEST_F(OrderingTableMemory, TakesItsNodesFromTheOncePushedAllocatorAndConsumesThePush) {
+  Mem::Heap* back = heap(Mem::heap_main_back);
+  const uint32_t used = back->NumUsedBlocks();
+  Mem::UseAllocator(Mem::heap_main_back, true);
+  {
+    OT::OrderingTable<Draw> table(32, 128);
+    EXPECT_EQ(back->NumUsedBlocks(), used + 1);
+    EXPECT_EQ(back->MemUsed(), (32u + 128u) * sizeof(OT::Node));
+    EXPECT_EQ(Mem::g_Manager->GetStackDepth(), 1);
+  }
+  EXPECT_EQ(back->NumUsedBlocks(), used);
+}
+
+TEST_F(OrderingTableMemory, WithoutNodesToHaveTheTableDropsEveryItem) {
+  Mem::UseAllocator(0x12345678, true);
+  OT::OrderingTable<Draw> table(8, 8);
+  Draw draw{1};
+  table.Insert(&draw, 0);
+  EXPECT_EQ(table.GetBucketCount(), 0u);
+  EXPECT_EQ(table.GetFirst(), nullptr);
+  table.Reset();
 }
 
 }  // namespace

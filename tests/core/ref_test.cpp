@@ -6,6 +6,9 @@
 
 #include "core/ref.h"
 
+#include "core/mem.h"
+#include "tests/support/counted_memory.h"
+
 namespace {
 
 using Ref::Maker;
@@ -189,6 +192,36 @@ TEST(Ref, AReceiverMayDestroyAMakerFurtherDownTheList) {
   EXPECT_EQ(first.heard.size(), 1u);
   EXPECT_EQ(last.heard.size(), 1u);
   EXPECT_EQ(Count(target.GetDependents()), 2);
+}
+
+using RefMemory = Support::CountedMemoryTest;
+
+TEST_F(RefMemory, BothRecordsComeFromTheCurrentAllocatorAndGoBackToIt) {
+  auto* back = Mem::g_Manager->GetAllocator(Mem::heap_main_back);
+  Target target;
+  {
+    Listener maker;
+    {
+      Mem::ScopedAllocator use(Mem::heap_main_back);
+      EXPECT_NE(maker.MakeReference(&target), nullptr);
+    }
+    EXPECT_EQ(back->NumUsedBlocks(), 2u);
+  }
+  EXPECT_EQ(back->NumUsedBlocks(), 0u);
+  EXPECT_EQ(Count(target.GetDependents()), 0);
+}
+
+TEST_F(RefMemory, AReferenceWhoseRecordsCannotBeHadIsNotMadeOnEitherSide) {
+  Target target;
+  Listener maker;
+  // The maker's record comes from "BackHeap"; the target's finds nothing.
+  Mem::UseAllocator(0x12345678);
+  Mem::UseAllocator(Mem::heap_main_back, true);
+  EXPECT_EQ(maker.MakeReference(&target), nullptr);
+  Mem::ReleaseAllocator();
+  EXPECT_EQ(Count(maker.GetReferences()), 0);
+  EXPECT_EQ(Count(target.GetDependents()), 0);
+  EXPECT_EQ(Mem::g_Manager->GetAllocator(Mem::heap_main_back)->NumUsedBlocks(), 0u);
 }
 
 }  // namespace

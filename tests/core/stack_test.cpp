@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "core/mem.h"
+#include "tests/support/counted_memory.h"
+
 namespace {
 
 TEST(Stack, FloatStackOfTwoRefusesTheThirdAndPopsInReverse) {
@@ -41,6 +44,29 @@ TEST(Stack, ZeroOrNegativeCapacityHoldsNothing) {
     EXPECT_FALSE(stack.Push(&value));
     EXPECT_FALSE(stack.Pop(nullptr));
   }
+}
+
+using StackMemory = Support::CountedMemoryTest;
+
+TEST_F(StackMemory, ItsArrayConsumesAOncePushOnlyWhenThereIsOne) {
+  auto* back = Mem::g_Manager->GetAllocator(Mem::heap_main_back);
+  Mem::UseAllocator(Mem::heap_main_back, true);
+  {
+    Stack::Stack<int> none(0);
+    EXPECT_EQ(Mem::g_Manager->GetStackDepth(), 2);
+    Stack::Stack<float> stack(16);
+    EXPECT_EQ(Mem::g_Manager->GetStackDepth(), 1);
+    EXPECT_EQ(back->MemUsed(), 16 * sizeof(float));
+  }
+  EXPECT_EQ(back->NumUsedBlocks(), 0u);
+}
+
+TEST_F(StackMemory, AnArrayThatCannotBeHadLeavesAStackThatRefusesPushes) {
+  Mem::ScopedAllocator nothing(0x12345678);
+  Stack::Stack<int> stack(4);
+  const int value = 1;
+  EXPECT_FALSE(stack.Push(&value));
+  EXPECT_FALSE(stack.Pop(nullptr));
 }
 
 }  // namespace
