@@ -8,6 +8,7 @@
 #include "core/bytes.h"
 #include "core/mem_manager.h"
 #include "core/wad_manager.h"
+#include "core/x_sys_aud_device.h"
 
 namespace Sys::Audio {
 
@@ -15,22 +16,27 @@ namespace {
 
 constexpr uint32_t kReversedMagic = 0x20415A4B;
 
-// What one frame of the type must hold for the decoder to read it safely.
+// What one frame of the type must hold for the decoder to read it safely, with the
+// channels and bit depth the type has.
 bool frame_layout_is_sound(const Format& f) {
   if (f.channels != 1 && f.channels != 2) return false;
   switch (f.type) {
     case kFormatPCM16:
-      return f.samples_per_frame > 0 && f.bytes_per_frame == 2 * f.channels * f.samples_per_frame;
+      return f.bits_per_sample == 16 && f.samples_per_frame > 0 &&
+             f.bytes_per_frame == 2 * f.channels * f.samples_per_frame;
     case kFormatKzaAdpcm:
-      return f.samples_per_frame == kAdpcmSamplesPerFrame &&
+      return f.bits_per_sample == 4 && f.samples_per_frame == kAdpcmSamplesPerFrame &&
              f.bytes_per_frame ==
                  (f.channels == 2 ? kAdpcmStereoFrameBytes : kAdpcmMonoFrameBytes);
-    case kFormatUndefined:
+    // The rest play as silence: no frame byte is read.
     case kFormatPCM8:
+      return f.bits_per_sample == 8;
     case kFormatKzaAdpcmEc:
+      return f.bits_per_sample == 4 && f.channels == 1;
+    case kFormatUndefined:
     case kFormatVag:
     case kFormatXma:
-      return true;  // played as silence: no frame byte is read
+      return true;
     default:
       return false;
   }
@@ -90,7 +96,7 @@ Sample* LoadKZASample(const char* path) {
     frame_count = Bytes::LoadLE32(bytes + 4);
     format.Swap();
   }
-  if (!frame_layout_is_sound(format) ||
+  if (!frame_layout_is_sound(format) || !FitsVoiceRing(format) ||
       !frames_fit(frame_count, format, static_cast<uint64_t>(file->Size()))) {
     return nullptr;
   }

@@ -26,6 +26,11 @@ int16_t s_audio_buffer[Ax::kRemoteChannels][kRemotePacketSamples];
 constexpr float kUnset = -1000.0f;
 constexpr uint32_t kSamplesPerKzaFrame = 28;
 
+void write_silence(uint8_t* left, uint8_t* right, size_t bytes) {
+  std::memset(left, 0, bytes);
+  if (right != nullptr) std::memset(right, 0, bytes);
+}
+
 }  // namespace
 
 uint16_t VolumeToLevel(float volume) {
@@ -35,6 +40,23 @@ uint16_t VolumeToLevel(float volume) {
                         : scaled >= 65535.0f ? 65535
                                              : static_cast<int64_t>(scaled);
   return static_cast<uint16_t>(std::min<int64_t>(thousandths * 32768 / 1000, 0xFFFF));
+}
+
+Format VoiceFormat(const Format& sample) {
+  Format voice = sample;
+  if (voice.type == kFormatKzaAdpcm) {
+    voice.type = kFormatPCM16;
+    voice.bits_per_sample = 16;
+    voice.samples_per_frame = kSamplesPerKzaFrame;
+    voice.bytes_per_frame = kSamplesPerKzaFrame * 2;
+  } else if (voice.channels == 2) {
+    voice.bytes_per_frame /= 2;
+  }
+  return voice;
+}
+
+bool FitsVoiceRing(const Format& sample) {
+  return VoiceFormat(sample).bytes_per_frame <= WiiVoice::kRingCapacity / 2;
 }
 
 // --- Voice ---------------------------------------------------------------------------------
@@ -120,16 +142,9 @@ bool WiiChannel::Start(Sample* sample) {
 
 bool WiiChannel::start_locked(Sample* sample) {
   sample_format_ = sample->GetFormat();
-  voice_format_ = sample_format_;
-  if (voice_format_.type == kFormatKzaAdpcm) {
-    voice_format_.type = kFormatPCM16;
-    voice_format_.bits_per_sample = 16;
-    voice_format_.samples_per_frame = kSamplesPerKzaFrame;
-    voice_format_.bytes_per_frame = kSamplesPerKzaFrame * 2;
-  } else if (voice_format_.channels == 2) {
-    voice_format_.bytes_per_frame /= 2;
-  }
-  if (voice_format_.bytes_per_frame == 0) return false;
+  voice_format_ = VoiceFormat(sample_format_);
+  // A ring of fewer than two frames could never be refilled behind playback.
+  if (voice_format_.bytes_per_frame == 0 || !FitsVoiceRing(sample_format_)) return false;
   if (!voice_a_.prep(voice_format_, WiiDevice::voice_dropped) ||
       !voice_b_.prep(voice_format_, WiiDevice::voice_dropped)) {
     return false;
@@ -255,30 +270,38 @@ void WiiChannel::fill_buffer(int frames) {
     } else {
       chunk = std::min(chunk, block_frames_left_);
     }
-    if (chunk > 0) {
-      size_t offset = static_cast<size_t>(write_position_ * bytes_per_frame_) & ~size_t{1};
-      uint8_t* left = voice_a_.buffer + offset;
-      uint8_t* right = IsStereo() ? voice_b_.buffer + offset : nullptr;
-      if (block_frames_left_ == -1) {
-        size_t bytes = static_cast<size_t>(chunk * bytes_per_frame_);
-        std::memset(left, 0, bytes);
-        if (right != nullptr) std::memset(right, 0, bytes);
-        silent_frames_left_ -= chunk;
-      } else {
-        DecodeFrames(sample_format_, reinterpret_cast<int16_t*>(left),
-                     reinterpret_cast<int16_t*>(right), read_pointer_, chunk);
-        frames_decoded_ += chunk;
-        block_frames_left_ -= chunk;
-        read_pointer_ += static_cast<size_t>(chunk) * sample_format_.bytes_per_frame;
-        if (channel != nullptr && channel->frames_rendered_handler != nullptr) {
-          channel->frames_rendered_handler(channel, chunk);
-        }
+    // Nothing fits (a ring without frames): leave the rest rather than spin in the callback.
+    if (chunk <= 0) break;
+    size_t offset = static_cast<size_t>(write_position_ * bytes_per_frame_) & ~size_t{1};
+    uint8_t* left = voice_a_.buffer + offset;
+    uint8_t* right = IsStereo() ? voice_b_.buffer + offset : nullptr;
+    if (block_frames_left_ == -1) {
+      write_silence(left, right, static_cast<size_t>(chunk) * bytes_per_frame_);
+      silent_frames_left_ -= chunk;
+    } else {
+      render_frames(left, right, chunk);
+      if (channel != nullptr && channel->frames_rendered_handler != nullptr) {
+        channel->frames_rendered_handler(channel, chunk);
       }
     }
     frames_to_ring_end_ -= chunk;
     write_position_ += chunk;
     frames -= chunk;
   }
+}
+
+void WiiChannel::render_frames(uint8_t* left, uint8_t* right, int frames) {
+  if (sample_format_.type == kFormatPCM16 || sample_format_.type == kFormatKzaAdpcm) {
+    DecodeFrames(sample_format_, reinterpret_cast<int16_t*>(left),
+                 reinterpret_cast<int16_t*>(right), read_pointer_, frames);
+  } else {
+    // The types that play as silence keep the file's frame layout in the voice, so their
+    // silence is measured in the voice's frames, not in decoded samples.
+    write_silence(left, right, static_cast<size_t>(frames) * bytes_per_frame_);
+  }
+  frames_decoded_ += frames;
+  block_frames_left_ -= frames;
+  read_pointer_ += static_cast<size_t>(frames) * sample_format_.bytes_per_frame;
 }
 
 void WiiChannel::update_parameters() {

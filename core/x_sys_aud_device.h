@@ -76,6 +76,9 @@ class WiiChannel : public DeviceChannel {
  private:
   bool start_locked(Sample* sample);
   void fill_buffer(int frames);
+  // Writes `frames` frames of the sample's data (or silence, for the types that are not
+  // decoded) at `left` and `right`; advances the read pointer.
+  void render_frames(uint8_t* left, uint8_t* right, int frames);
   void update_parameters();
   void set_voices_running();
 
@@ -162,6 +165,13 @@ void SpeakersConnectedCB(int32_t remote, int32_t result);
 void ControllerCBInstalled(bool enable);
 // A copy of the remote's record, read with interrupts off.
 RemoteSpeaker GetRemoteSpeaker(int remote);
+
+// The format one voice plays a sample of `sample` as: a KZA ADPCM frame becomes 28 16-bit
+// samples, and any other stereo frame is halved between the two voices.
+Format VoiceFormat(const Format& sample);
+// Whether a voice's ring holds at least two frames of the sample's voice format, so the
+// refill can follow playback round the ring.
+bool FitsVoiceRing(const Format& sample);
 
 // The device, initialised; null when it cannot be made. Deleted with delete.
 Device* CreateDefaultDevice();

@@ -174,6 +174,40 @@ TEST_F(AudioSample, BadFilesGiveNullAndHoldNoReference) {
   }
 }
 
+// Layouts a voice cannot play are refused whatever the file's bytes back.
+TEST_F(AudioSample, LayoutsAVoiceCannotPlayAreRefused) {
+  Format wide;  // 1,025 samples a frame: more than a voice's ring can hold twice
+  wide.Set(Sys::Audio::kFormatPCM16, 1, 32000);
+  wide.samples_per_frame = 1025;
+  wide.bytes_per_frame = 2050;
+  Format fits = wide;
+  fits.samples_per_frame = 512;
+  fits.bytes_per_frame = 1024;
+  Format pcm16_eight_bits = fits;
+  pcm16_eight_bits.bits_per_sample = 8;
+  Format pcm8_sixteen_bits;
+  pcm8_sixteen_bits.Set(Sys::Audio::kFormatPCM8, 1, 22050);
+  pcm8_sixteen_bits.bits_per_sample = 16;
+  Format stereo_ec;
+  stereo_ec.Set(Sys::Audio::kFormatKzaAdpcmEc, 1, 32000);
+  stereo_ec.channels = 2;
+  Format adpcm_eight_bits = adpcm_stereo();
+  adpcm_eight_bits.bits_per_sample = 8;
+  const std::vector<uint8_t> bytes(4 * 2050);
+  LoadFiles({{"audio/wide.sfx.wii", Support::SampleFileText(wide, bytes, {.frame_count = 4})},
+             {"audio/fits.sfx.wii", Support::SampleFileText(fits, bytes, {.frame_count = 4})},
+             {"audio/pcm16bits.sfx.wii", Support::SampleFileText(pcm16_eight_bits, bytes)},
+             {"audio/pcm8bits.sfx.wii", Support::SampleFileText(pcm8_sixteen_bits, bytes)},
+             {"audio/stereoec.sfx.wii", Support::SampleFileText(stereo_ec, bytes)},
+             {"audio/adpcmbits.sfx.wii", Support::SampleFileText(adpcm_eight_bits, bytes)}});
+  for (const char* name : {"wide", "pcm16bits", "pcm8bits", "stereoec", "adpcmbits"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(Sys::Audio::LoadSample(name), nullptr);
+  }
+  Spt::Ref<Sample> fitting = Sys::Audio::LoadSample("fits");
+  EXPECT_TRUE(fitting);
+}
+
 TEST_F(AudioSample, EmptyAndSilentSamplesLoad) {
   Format pcm;
   pcm.Set(Sys::Audio::kFormatPCM16, 1, 32000);

@@ -151,6 +151,49 @@ TEST_F(WiiAudio, MixPlaysTheSampleResampledThenSilenceThenEnds) {
   for (size_t i = 2 * kFrames; i < left.size(); ++i) EXPECT_EQ(left[i], 0) << i;
 }
 
+// Types that play as silence keep the file's frame layout in the voice; the silence must
+// fill the ring in the voice's units and nothing beyond it.
+TEST_F(WiiAudio, SilentTypesPlaySilenceInsideTheRingAndEnd) {
+  struct Case {
+    int type, channels, ring_frames;
+  };
+  for (Case c : {Case{Sys::Audio::kFormatPCM8, 1, 2048}, Case{Sys::Audio::kFormatPCM8, 2, 2048},
+                 Case{Sys::Audio::kFormatKzaAdpcmEc, 1, 128}}) {
+    SCOPED_TRACE(c.type);
+    g_done = 0;
+    channel_->sample = MakeSample(c.type, c.channels, 32000, 3000);
+    ASSERT_TRUE(channel_->Start());
+    EXPECT_EQ(Device()->RingFrames(), c.ring_frames);
+    int periods = 0;
+    bool silent = true;
+    while (channel_->IsPlaying() && periods < 2000) {
+      Plat::Test::RunAudioPeriods(1);
+      channel_->manager->Update();
+      ++periods;
+      for (int16_t sample : Plat::Test::TakeAudioOutput()) silent = silent && sample == 0;
+    }
+    EXPECT_TRUE(silent);
+    EXPECT_EQ(g_done, 1);
+  }
+}
+
+TEST_F(WiiAudio, AFrameWiderThanHalfTheRingIsNotStartedAndTheMixerRunsOn) {
+  Format wide;
+  wide.Set(Sys::Audio::kFormatPCM16, 1, 32000);
+  wide.samples_per_frame = 1025;
+  wide.bytes_per_frame = 2050;
+  data_.assign(4 * 2050, 0);
+  sample_ = Spt::Ref<Sample>(new Sample(wide, 4, data_.data()));
+  channel_->sample = sample_.Get();
+  EXPECT_FALSE(channel_->Start());
+  EXPECT_FALSE(channel_->IsPlaying());
+  Plat::Test::RunAudioPeriods(4);
+  EXPECT_FALSE(Plat::Test::TakeAudioOutput().empty());
+  // The channel still plays what it can.
+  channel_->sample = MakeSample(Sys::Audio::kFormatPCM16, 1, 32000, 100);
+  EXPECT_TRUE(channel_->Start());
+}
+
 TEST_F(WiiAudio, DroppedVoiceStopsItsChannel) {
   int stops = 0;
   channel_->user_data = &stops;
