@@ -20,7 +20,9 @@ FileDataRef& FileDataRef::operator=(FileDataRef&& other) noexcept {
 
 void FileDataRef::Reset() {
   FileData* data = std::exchange(data_, nullptr);
-  if (data != nullptr && --data->references_ <= 0) data->Delete();
+  if (data != nullptr && data->references_.fetch_sub(1, std::memory_order_acq_rel) <= 1) {
+    data->Delete();
+  }
 }
 
 WADFile::WADFile(Zone* zone, checksum32 data_allocator, checksum32 record_allocator,

@@ -30,13 +30,14 @@ class FileData : public Mem::Allocated {
   virtual int Size() = 0;
   virtual checksum32 Name() = 0;
 
-  int GetRefCount() const { return references_; }
+  int GetRefCount() const { return references_.load(std::memory_order_acquire); }
 
  private:
   friend class FileDataRef;
 
-  // Counted without a lock: records are taken and let go on the main thread.
-  int references_ = 0;
+  // Atomic: a record is taken and let go on the main thread and on the archive worker (a
+  // file of an archive loaded whole that holds another archive).
+  std::atomic<int> references_{0};
 };
 
 // A counted reference to a FileData; null when the file was not found.
@@ -59,7 +60,7 @@ class FileDataRef {
 
  private:
   void add_reference() {
-    if (data_ != nullptr) ++data_->references_;
+    if (data_ != nullptr) data_->references_.fetch_add(1, std::memory_order_relaxed);
   }
 
   FileData* data_ = nullptr;

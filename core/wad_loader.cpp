@@ -18,6 +18,11 @@ namespace {
 inline constexpr uint64_t kMaxWholeSize = INT_MAX;
 inline constexpr uint64_t kMaxStreamedSize = UINT32_MAX;
 
+// Opening runs on the archive worker while the main thread allocates: nothing here pushes
+// on the allocator stack that every thread shares. The loader's tables come from its record
+// allocator and its data from the data allocators, each taken in one step by
+// Mem::AllocFrom; the jobs it polls come from whatever allocator is current.
+
 // Polls a job once a millisecond, as loaders do, until it is done or failed.
 void wait_for(const File::Job& job) {
   while (!job.IsFinished()) Async::Sleep(1);
@@ -51,10 +56,10 @@ bool read_polled(File::Stream* stream, void* buffer, uint32_t size) {
   return complete;
 }
 
-// `count` null pointers from the current allocator, or null.
+// `count` null pointers from the allocator, or null.
 template <class T>
-T** zeroed_table(uint32_t count) {
-  auto** table = static_cast<T**>(Mem::Alloc(size_t{count} * sizeof(T*)));
+T** zeroed_table(uint32_t count, checksum32 allocator) {
+  auto** table = static_cast<T**>(Mem::AllocFrom(allocator, 0, size_t{count} * sizeof(T*)));
   if (table != nullptr) std::fill_n(table, count, nullptr);
   return table;
 }
@@ -104,7 +109,6 @@ void WADLoader::SetDecompressors(Decompressor* first, Decompressor* second) {
 
 bool WADLoader::OpenWAD(const char* path, bool load_whole) {
   close();
-  Mem::ScopedAllocator records(record_allocator_);
   SetName(path);
   File::Stream* stream = open_polled(path);
   return stream != nullptr && open_wad_file(stream, load_whole);
@@ -120,7 +124,7 @@ bool WADLoader::open_wad_file(File::Stream* stream, bool load_whole) {
   }
   const bool whole = load_whole || header.IsCompressed();
   const bool loaded = whole ? load_wad(header, swapped, stream) : open_wad(header, swapped, stream);
-  records_ = loaded ? zeroed_table<WADData>(count_) : nullptr;
+  records_ = loaded ? zeroed_table<WADData>(count_, record_allocator_) : nullptr;
   if (records_ == nullptr) {
     release_contents();
     delete stream;
@@ -156,7 +160,7 @@ bool WADLoader::open_wad(const WADHeader& header, bool swapped, File::Stream* st
   bool opened = read_polled(stream, header_ + kHeaderReadSize, directory - kHeaderReadSize) &&
                 adopt_directory(swapped);
   if (opened) {
-    chunks_ = zeroed_table<char>(count_);
+    chunks_ = zeroed_table<char>(count_, record_allocator_);
     opened = chunks_ != nullptr;
   }
   if (!opened) release_contents();
@@ -213,7 +217,7 @@ bool WADLoader::inflate_data_area(File::Stream* stream, uint32_t total) {
     if (decompressor->SingleBufferOK() && stored <= unpacked) {
       source = header_ + total - stored;
     } else {
-      separate = static_cast<uint8_t*>(Mem::Alloc(stored));
+      separate = static_cast<uint8_t*>(Mem::AllocFrom(record_allocator_, 0, stored));
       if (separate == nullptr) continue;
       source = separate;
     }
@@ -436,10 +440,7 @@ bool WADLoader::SetData(void* source) {
 }
 
 void* WADLoader::allocate_data(checksum32 allocator, size_t size) const {
-  if (Mem::g_Manager == nullptr || size == 0) return Mem::Alloc(size);
-  Mem::g_Manager->UseAllocator(allocator, true);
-  if (fallback_allocator_ != 0) Mem::g_Manager->AddAllocator(fallback_allocator_);
-  return Mem::Alloc(size);
+  return Mem::AllocFrom(allocator, fallback_allocator_, size);
 }
 
 }  // namespace Wad

@@ -421,6 +421,45 @@ TEST_F(WadManager, TheWorkerInsertsWadsWhileTheMainThreadSearches) {
   EXPECT_EQ(Text("shared.txt"), numbered("", kArchives - 1, ""));
 }
 
+// While the worker waits on the disc in the middle of a load, the main thread's allocations
+// follow the main thread's own pushes, not the loader's record allocator.
+class WadManagerLoadAllocations : public WadManager, public testing::WithParamInterface<bool> {};
+
+TEST_P(WadManagerLoadAllocations, AMainThreadAllocationDuringALoadComesFromItsOwnAllocator) {
+  const bool whole = GetParam();
+  WriteArchive("pantry.wad", {{"flour.txt", std::string(5'000, 'f')}, {"salt.txt", "salt"}});
+  Mem::Allocator* front = Mem::g_Manager->GetAllocator(Mem::heap_main_front);
+  Mem::Allocator* debug = Mem::g_Manager->GetAllocator(Mem::heap_debug);
+  Plat::Test::HoldDrive(true);
+  Wad::Job* job =
+      whole ? Manager().LoadWAD("pantry.wad", nullptr, nullptr, Mem::heap_main_front,
+                                Mem::heap_main_back, 0)
+            : Manager().OpenWAD("pantry.wad", nullptr, nullptr, Mem::heap_main_front,
+                                Mem::heap_main_back);
+  Plat::Test::WaitUntilThreadsBlocked();
+  ASSERT_EQ(job->GetState(), Wad::Job::kRunning);
+
+  void* plain = Mem::Alloc(64);
+  EXPECT_TRUE(front->Owns(plain));
+  void* pushed = nullptr;
+  {
+    Mem::ScopedAllocator use(Mem::heap_debug);
+    pushed = Mem::Alloc(64);
+  }
+  EXPECT_TRUE(debug->Owns(pushed));
+  EXPECT_EQ(Mem::g_Manager->GetStackDepth(), 1);
+  EXPECT_EQ(Mem::g_Manager->GetCurrentAllocator(), front);
+  Mem::Free(plain);
+  Mem::Free(pushed);
+
+  Plat::Test::HoldDrive(false);
+  EXPECT_EQ(Wait(job), Wad::Job::kDone);
+  EXPECT_EQ(Text("salt.txt"), "salt");
+  EXPECT_EQ(Mem::g_Manager->GetStackDepth(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(StreamedOrWhole, WadManagerLoadAllocations, testing::Bool());
+
 // Entry loads of a streamed archive (on this thread) and windows over the same archive
 // stream (the asynchronous file manager reading archives inside it) seek and read one
 // stream: each pair must keep its place.
