@@ -19,6 +19,22 @@ uint32_t Stream::byte_count(int size, int count) {
   return static_cast<uint32_t>(std::min<int64_t>(bytes, INT_MAX));
 }
 
+uint32_t Stream::seek_position(uint32_t position, uint32_t length, uint32_t offset,
+                               BaseType origin) {
+  switch (origin) {
+    case kBaseStart:
+      position = offset;
+      break;
+    case kBaseCurrent:
+      position += offset;
+      break;
+    default:
+      position = length - offset;
+      break;
+  }
+  return std::min(position, length);
+}
+
 Manager* Manager::Setup(System* system) {
   if (g_Manager == nullptr) g_Manager = new Manager(system);
   return g_Manager;
@@ -128,18 +144,7 @@ int SubStream::read_parent(char* buffer, uint32_t count) {
 }
 
 uint32_t SubStream::Seek(uint32_t offset, BaseType origin) {
-  switch (origin) {
-    case kBaseStart:
-      position_ = offset;
-      break;
-    case kBaseCurrent:
-      position_ += offset;
-      break;
-    default:
-      position_ = size_ - offset;
-      break;
-  }
-  position_ = std::min(position_, size_);
+  position_ = seek_position(position_, size_, offset, origin);
   return position_;
 }
 

@@ -44,7 +44,8 @@ class Stream : public Mem::Allocated {
   virtual int Read(char* buffer, int size, int count) = 0;
   virtual int Write(const char* buffer, int size, int count) = 0;
   // Moves the position (an offset from the current position wraps like the console's
-  // unsigned arithmetic) and returns it.
+  // unsigned arithmetic) and returns it. From the end, every stream lands on length -
+  // offset.
   virtual uint32_t Seek(uint32_t offset, BaseType origin) = 0;
   virtual uint32_t Tell() const = 0;
   virtual uint32_t GetLength() const = 0;
@@ -60,6 +61,10 @@ class Stream : public Mem::Allocated {
  protected:
   // size x count as a byte count: 0 when not positive, at most the largest int.
   static uint32_t byte_count(int size, int count);
+  // The position a seek from `position` lands on in a stream of `length` bytes, clamped
+  // (unsigned) to at most the length; the rule of the streams kept in memory.
+  static uint32_t seek_position(uint32_t position, uint32_t length, uint32_t offset,
+                                BaseType origin);
 
   uint32_t mode_ = 0;
 

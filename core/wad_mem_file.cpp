@@ -26,19 +26,7 @@ int MemFile::Read(char* buffer, int size, int count) {
 }
 
 uint32_t MemFile::Seek(uint32_t offset, BaseType origin) {
-  const uint32_t length = GetLength();
-  switch (origin) {
-    case kBaseStart:
-      position_ = offset;
-      break;
-    case kBaseCurrent:
-      position_ += offset;
-      break;
-    default:
-      position_ = length - 1 - offset;
-      break;
-  }
-  position_ = std::min(position_, length);
+  position_ = seek_position(position_, GetLength(), offset, origin);
   return position_;
 }
 

@@ -341,12 +341,40 @@ TEST_F(WadLoader, MemFileReadsTheRestThenNothing) {
 
   EXPECT_EQ(stream->Seek(10, File::Stream::kBaseStart), 10u);
   EXPECT_EQ(stream->Seek(5, File::Stream::kBaseCurrent), 15u);
-  EXPECT_EQ(stream->Seek(0, File::Stream::kBaseEnd), 999u);
+  EXPECT_EQ(stream->Seek(0, File::Stream::kBaseEnd), 1'000u);
   EXPECT_EQ(stream->Seek(5'000, File::Stream::kBaseStart), 1'000u);
   EXPECT_EQ(stream->Tell(), 1'000u);
   EXPECT_EQ(stream->Write(into, 1, 1), -1);
   EXPECT_FALSE(stream->Open("anything", File::kModeRead));
   EXPECT_EQ(stream->GetMode(), File::kModeRead);
+}
+
+// A seek from the end lands on the same byte whether the entry is read from memory or
+// through a window on the archive.
+TEST_F(WadLoader, EndSeeksLandOnTheSameByteInEveryKindOfStream) {
+  LoaderPtr whole = Open(Support::WadArchive(sample_entries()), true, "whole.wad");
+  LoaderPtr streamed = Open(Support::WadArchive(sample_entries()), false, "streamed.wad");
+  StreamPtr memory(whole->OpenStream("models/chef.o", File::kModeAssetRead));
+  StreamPtr window(streamed->OpenStream("models/chef.o", File::kModeAssetRead));
+  ASSERT_NE(dynamic_cast<Wad::MemFile*>(memory.get()), nullptr);
+  ASSERT_NE(dynamic_cast<File::SubStream*>(window.get()), nullptr);
+  const Blob& bytes = sample_entries()[1].bytes;
+  const struct {
+    uint32_t offset;
+    uint32_t position;
+  } cases[] = {{0, 1'000}, {1, 999}, {1'000, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.offset);
+    for (File::Stream* stream : {memory.get(), window.get()}) {
+      EXPECT_EQ(stream->Seek(c.offset, File::Stream::kBaseEnd), c.position);
+      char byte = 0;
+      const int read = stream->Read(&byte, 1, 1);
+      EXPECT_EQ(read, c.position < bytes.size() ? 1 : 0);
+      if (read == 1) {
+        EXPECT_EQ(static_cast<uint8_t>(byte), bytes[c.position]);
+      }
+    }
+  }
 }
 
 TEST_F(WadLoader, StreamedEntryStreamsFromTheArchiveUntilItIsHeld) {
