@@ -7,7 +7,15 @@ namespace Mlp {
 Manager* g_Manager = nullptr;
 
 Manager* Manager::Setup() {
-  if (g_Manager == nullptr) g_Manager = new Manager;
+  if (g_Manager != nullptr) return g_Manager;
+  auto* manager = new Manager;
+  // A stack without its first list would drop every task added to it.
+  if (manager != nullptr &&
+      !(manager->logic_.IsValid() && manager->display_.IsValid() && manager->system_.IsValid())) {
+    delete manager;
+    manager = nullptr;
+  }
+  g_Manager = manager;
   return g_Manager;
 }
 

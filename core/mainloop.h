@@ -20,7 +20,8 @@ namespace Mlp {
 class Manager : public Mem::Allocated {
  public:
   // Creates the manager (from the current allocator) and stores it in g_Manager; returns it,
-  // or null when it could not be made. An existing manager is returned as it is.
+  // or null when it (or the first list of any of its stacks) could not be made. An existing
+  // manager is returned as it is.
   static Manager* Setup();
   // Destroys g_Manager: its system, then display, then logic stack.
   static void Shutdown();

@@ -80,7 +80,7 @@ Stack::Stack() {
 
 Stack::~Stack() {
   while (!active_.IsEmpty()) {
-    Pop();
+    drop_top();
   }
   delete_dead();
 }
@@ -93,8 +93,14 @@ bool Stack::Push() {
   return true;
 }
 
-void Stack::Pop() {
-  if (top_ == nullptr) return;
+bool Stack::Pop() {
+  // Popping the last list would leave every later AddTask with nowhere to go.
+  if (top_ == nullptr || top_->link_.GetNext()->GetOwner() == nullptr) return false;
+  drop_top();
+  return true;
+}
+
+void Stack::drop_top() {
   if (top_ == current_) {
     current_ = top_->link_.GetNext()->GetOwner();
   }

@@ -109,7 +109,8 @@ class Stack {
     Link::Node<StackElement> link_{this};
   };
 
-  // One list, both current and top.
+  // One list, both current and top; IsValid() is false when it could not be made, and
+  // the stack then holds nothing.
   Stack();
   // Pops every list and deletes them all.
   ~Stack();
@@ -119,8 +120,9 @@ class Stack {
   // A new top list, running from the next Process. False when it could not be made; the
   // stack is then unchanged.
   bool Push();
-  // Drops the top list: it is deleted at the end of the next Process.
-  void Pop();
+  // Drops the top list: it is deleted at the end of the next Process. Refused (false) when
+  // the top is the last list: the stack always keeps one.
+  bool Pop();
   // Makes the top list current, runs it, then deletes the popped lists.
   void Process();
 
@@ -128,7 +130,10 @@ class Stack {
   void AddPushTask(BaseTask& task);
   void RemoveAllTasks();
 
+  bool IsValid() const { return top_ != nullptr; }
+
  private:
+  void drop_top();
   void delete_dead();
 
   Link::List<StackElement> active_;  // top first

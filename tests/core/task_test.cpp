@@ -252,6 +252,17 @@ TEST_F(TaskStackTest, TwoPushesAndOnePopBeforeAProcessLeaveTheFirstPushOnTop) {
   EXPECT_EQ(frame(), (Ids{1}));
 }
 
+TEST_F(TaskStackTest, APopOfTheLastListIsRefusedAndTasksStillArrive) {
+  EXPECT_FALSE(stack.Pop());
+  ASSERT_TRUE(stack.Push());
+  EXPECT_TRUE(stack.Pop());
+  EXPECT_FALSE(stack.Pop());
+  stack.AddTask(make(2).task);
+  EXPECT_EQ(frame(), (Ids{2, 1}));
+  stack.AddTask(make(3).task);
+  EXPECT_EQ(frame(), (Ids{3, 2, 1}));
+}
+
 TEST_F(TaskStackTest, DestroyingTheStackLetsEveryListedTaskGo) {
   auto doomed = std::make_unique<Tsk::Stack>();
   Probe& below = make(2);
@@ -324,6 +335,17 @@ TEST_F(TaskMemoryTest, APushThatGetsNoMemoryLeavesTheStackAsItWas) {
   }
   stack.Process();
   EXPECT_EQ(log, (Ids{1}));
+}
+
+TEST_F(TaskMemoryTest, AStackThatCouldNotMakeItsFirstListSaysSo) {
+  Mem::ScopedAllocator none(kNoSuchAllocator);
+  Tsk::Stack stack;
+  EXPECT_FALSE(stack.IsValid());
+  EXPECT_FALSE(stack.Pop());
+  Probe probe(log, 1, 1);
+  stack.AddTask(probe.task);
+  stack.Process();
+  EXPECT_TRUE(log.empty());
 }
 
 }  // namespace
