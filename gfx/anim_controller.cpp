@@ -159,7 +159,7 @@ void AnimController::AddStatusEvent(Status status) {
       return;
     }
   }
-  if (num_reports_ < kMaxPendingReports) reports_[num_reports_++] = Report{id, status};
+  if (num_reports_ < kMaxPendingReports) reports_[num_reports_++] = Report{id, status, name_};
 }
 
 void AnimController::GetEvents(AnimEventList* list) {
@@ -170,7 +170,7 @@ void AnimController::GetEvents(AnimEventList* list) {
 }
 
 void AnimController::GetStatus(AnimStatusList* list) {
-  for (int i = 0; i < num_reports_; ++i) list->Add(reports_[i].id, reports_[i].status, name_);
+  for (int i = 0; i < num_reports_; ++i) list->Add(reports_[i].id, reports_[i].status, reports_[i].name);
   num_reports_ = 0;
 }
 

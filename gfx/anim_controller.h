@@ -82,7 +82,9 @@ class AnimController {
 
   // Adds the animation's events since the last collection.
   void GetEvents(AnimEventList* list);
-  // Hands the waiting reports to the list, oldest first, and forgets them.
+  // Hands the waiting reports to the list, oldest first, and forgets them. Each goes out
+  // with the name it was queued under: a report that outlives a hand-over within the
+  // controller still names the animation it is about.
   void GetStatus(AnimStatusList* list);
   // Samples the masked bones at the current time into the pose (parent-relative); masked
   // bones the animation has no track for take the rest pose. Returns the weight.
@@ -117,6 +119,7 @@ class AnimController {
   struct Report {
     uint16_t id;
     Status status;
+    checksum32 name;
   };
 
   uint32_t duration() const;

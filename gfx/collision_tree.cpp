@@ -1,5 +1,6 @@
 #include "gfx/collision_tree.h"
 
+#include <algorithm>
 #include <cassert>
 
 #include "core/bit_array.h"
@@ -74,6 +75,16 @@ Visit classify_sphere(const Sphere& sphere, int axis, float split) {
   const float r = sphere.GetRadius();
   if (c < split && c + r < split) return kRightOnly;
   if (c > split && c - r > split) return kLeftOnly;
+  return kEverything;
+}
+
+// The capsule is the sphere swept along its segment: a side is left out only when the
+// spheres at both ends lie wholly on the other side.
+Visit classify_capsule(const Capsule& capsule, int axis, float split) {
+  const float low = std::min(capsule.start[axis], capsule.end[axis]) - capsule.radius;
+  const float high = std::max(capsule.start[axis], capsule.end[axis]) + capsule.radius;
+  if (high < split) return kRightOnly;
+  if (low > split) return kLeftOnly;
   return kEverything;
 }
 
@@ -197,6 +208,10 @@ void ColObjectBspTree::sphere_intersect_node_recursive(const Sphere& sphere, Bsp
   walk(node, [&sphere](int axis, float split) { return classify_sphere(sphere, axis, split); });
 }
 
+void ColObjectBspTree::capsule_intersect_node_recursive(const Capsule& capsule, BspNode* node) {
+  walk(node, [&capsule](int axis, float split) { return classify_capsule(capsule, axis, split); });
+}
+
 int ColObjectBspTree::GatherLineCandidates(const Line& line) {
   clear_scratch();
   if (root_ != nullptr) line_intersect_node_recursive(line, root_);
@@ -206,6 +221,12 @@ int ColObjectBspTree::GatherLineCandidates(const Line& line) {
 int ColObjectBspTree::GatherSphereCandidates(const Sphere& sphere) {
   clear_scratch();
   if (root_ != nullptr) sphere_intersect_node_recursive(sphere, root_);
+  return s_num_collidable_faces;
+}
+
+int ColObjectBspTree::GatherCapsuleCandidates(const Capsule& capsule) {
+  clear_scratch();
+  if (root_ != nullptr) capsule_intersect_node_recursive(capsule, root_);
   return s_num_collidable_faces;
 }
 
@@ -237,7 +258,7 @@ int ColObjectBspTree::CylinderIntersectsApprox(const Capsule& capsule, Math::Vec
                                                ColFace& face, short mask, const Math::Vector* unit_axis,
                                                const float* length_squared, bool caps) {
   if (root_ == nullptr || !bound_touches(capsule, unit_axis, length_squared)) return kColMiss;
-  GatherLineCandidates(Line{capsule.start, capsule.end});
+  GatherCapsuleCandidates(capsule);
   return capsule_faces(gathered_faces(), capsule, point, distance, face, mask, unit_axis, length_squared,
                        caps);
 }

@@ -89,10 +89,12 @@ class ColObjectBspTree : public ColObjectFaceList {
                                short mask, const Math::Vector* unit_axis, const float* length_squared,
                                bool caps) override;
 
-  // Clear the scratch and walk the whole tree, gathering the faces near the segment or the
-  // sphere into s_collidable_faces; the number gathered.
+  // Clear the scratch and walk the whole tree, gathering the faces near the segment, the
+  // sphere or the capsule (its segment widened by its radius) into s_collidable_faces; the
+  // number gathered.
   int GatherLineCandidates(const Line& line);
   int GatherSphereCandidates(const Sphere& sphere);
+  int GatherCapsuleCandidates(const Capsule& capsule);
 
   const BspNode* GetRoot() const { return root_; }
   int GetNumNodes() const { return static_cast<int>(num_nodes_); }
@@ -107,6 +109,7 @@ class ColObjectBspTree : public ColObjectFaceList {
   // The walks from `node`: they append to the scratch, which the caller has cleared.
   static void line_intersect_node_recursive(const Line& line, BspNode* node);
   static void sphere_intersect_node_recursive(const Sphere& sphere, BspNode* node);
+  static void capsule_intersect_node_recursive(const Capsule& capsule, BspNode* node);
   template <class Classify>
   static void walk(BspNode* start, Classify&& classify);
 

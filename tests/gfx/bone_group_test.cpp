@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <tuple>
 #include <vector>
 
 #include "gfx/skeleton.h"
@@ -19,6 +20,8 @@ using Gfx::s_blend_poses;
 using Math::Quat;
 using Math::Vector;
 using Status = AnimController::Status;
+// Status reports as (id, status, name).
+using Reports = std::vector<std::tuple<uint16_t, Status, checksum32>>;
 
 checksum32 Name(const char* text) { return Crc::GenerateCRCFromString(text); }
 
@@ -61,9 +64,22 @@ class GfxBoneGroup : public testing::Test {
     }
   }
 
-  void PlayOn(int anim, float blend_time) {
+  void PlayOn(int anim, float blend_time, checksum32 alias = 0) {
     AnimInstructions instructions = Play(*anims_[anim], blend_time);
+    instructions.name = alias;
     group_.PlayAnimation(&instructions);
+  }
+
+  // Collects the group's reports, checking the group they carry.
+  Reports CollectReports() {
+    Gfx::AnimStatusList list;
+    group_.GetStatus(list);
+    Reports reports;
+    for (const Gfx::AnimStatusReport* r = list.GetFirst(); r != nullptr; r = list.GetNext()) {
+      EXPECT_EQ(r->group, Name("all"));
+      reports.emplace_back(r->id, r->status, r->name);
+    }
+    return reports;
   }
 
   // One update of the group and its sampling; the blended x of bone 0.
@@ -162,20 +178,27 @@ TEST_F(GfxBoneGroup, TheNewestActiveSlotIsTheBaseWhenSlotZeroHasStopped) {
   EXPECT_EQ(Step(100), 1.0f);
 }
 
-TEST_F(GfxBoneGroup, AReplacedAnimationsReportsAreCollectedOnce) {
-  PlayOn(0, 0.0f);
-  Step(16);  // a reports Starting and Playing, uncollected
-  PlayOn(1, 0.3f);
-  Gfx::AnimStatusList list;
-  group_.GetStatus(list);
-  std::vector<std::pair<uint16_t, Status>> reports;
-  for (const Gfx::AnimStatusReport* r = list.GetFirst(); r != nullptr; r = list.GetNext()) {
-    EXPECT_EQ(r->group, Name("all"));
-    reports.emplace_back(r->id, r->status);
+TEST_F(GfxBoneGroup, AReplacedAnimationsReportsAreCollectedOnceUnderItsOwnName) {
+  const checksum32 walk = Name("walk");
+  const checksum32 run = Name("run");
+  for (bool collected_before : {false, true}) {
+    group_.StopAllAnimations();
+    CollectReports();
+    PlayOn(0, 0.0f, walk);
+    Step(16);  // a reports Starting and Playing
+    if (collected_before) CollectReports();
+    PlayOn(1, 0.3f, run);
+    const uint16_t id_a = group_.GetController(1).GetAnimId();
+    const uint16_t id_b = group_.GetController(0).GetAnimId();
+    // An uncollected Playing is withdrawn by the fade; a collected one is followed by it.
+    const Status a_reports = collected_before ? Status::BlendingOut : Status::Starting;
+    EXPECT_EQ(CollectReports(), (Reports{{id_a, a_reports, walk}, {id_b, Status::Starting, run}}))
+        << "collected before the hand-over: " << collected_before;
   }
+  Step(400);  // a fades out under b
   const uint16_t id_a = group_.GetController(1).GetAnimId();
   const uint16_t id_b = group_.GetController(0).GetAnimId();
-  EXPECT_EQ(reports, (std::vector<std::pair<uint16_t, Status>>{{id_a, Status::Starting}, {id_b, Status::Starting}}));
+  EXPECT_EQ(CollectReports(), (Reports{{id_b, Status::Playing, run}, {id_a, Status::BlendedOut, walk}}));
 }
 
 TEST_F(GfxBoneGroup, AStoppedAnimationFadesOutFromItsLastPose) {

@@ -167,6 +167,52 @@ TEST(GfxColObjectBspTree, TheSphereWalkChoosesSidesByTheCentreAndRadius) {
   }
 }
 
+TEST(GfxColObjectBspTree, TheCapsuleWalkWidensTheSegmentByTheRadius) {
+  Support::LoadedColObject loaded = LoadTree(WalkOrderBlock());
+  ColObjectBspTree& tree = Tree(loaded);
+  const struct {
+    float x0, x1;
+    float radius;
+    std::vector<int> gathered;
+  } cases[] = {
+      {-3, -2, 1, {1, 2}},              // below the root's plane, radius and all
+      {2, 3, 1, {0, 1, 3}},             // above it
+      {-3, -0.5f, 1, {5, 1, 2, 0, 3}},  // the end sphere reaches across
+      {3, 0.5f, 1, {5, 1, 2, 0, 3}},    // from the other side, the segment reversed
+      {-1, 1, 0, {5, 1, 2, 0, 3}},      // the segment itself crosses
+  };
+  for (const auto& c : cases) {
+    tree.GatherCapsuleCandidates({P(c.x0, 2, 0), P(c.x1, 3, 0), c.radius});
+    EXPECT_EQ(Gathered(), c.gathered) << c.x0 << " " << c.x1 << " " << c.radius;
+  }
+}
+
+TEST(GfxColObjectBspTree, ACapsuleTouchesAFaceAcrossASplitPlane) {
+  // Split z at 0: the floor at z = -0.05 lies right (below), a face far above lies left.
+  // The capsule's segment runs at z = 0.05, above the plane and 0.1 from the floor.
+  const std::vector<ColFace> faces = {Floor(-0.05f, 1), Floor(5, 2)};
+  Support::CollisionBlock list;
+  list.faces = faces;
+  Support::LoadedColObject forms[] = {Support::LoadCollisionBlock(list),
+                                      LoadTree(TreeBlock(faces, {CollisionSplit(2, 0.0f, true, true),
+                                                                 CollisionLeaf({1}), CollisionLeaf({0})}))};
+  const Gfx::Capsule capsule{P(1, 1, 0.05f), P(3, 1, 0.05f), 0.5f};
+  float distances[2] = {FLT_MAX, FLT_MAX};
+  ColFace touched[2] = {};
+  for (int k = 0; k < 2; ++k) {
+    ASSERT_NE(forms[k].object, nullptr);
+    Vector point = kUntouched;
+    EXPECT_EQ(forms[k].object->CylinderIntersectsApprox(capsule, point, distances[k], touched[k], 0, nullptr,
+                                                        nullptr, true),
+              Gfx::kColHit)
+        << "type " << forms[k].object->GetType();
+  }
+  EXPECT_NEAR(distances[0], 0.1f, kTolerance);
+  EXPECT_EQ(distances[1], distances[0]);
+  EXPECT_EQ(touched[1].user, 1);
+  EXPECT_EQ(touched[0].user, 1);
+}
+
 TEST(GfxColObjectBspTree, ASegmentInASplitPlaneHitsTheFacesAcrossIt) {
   // The root splits z at 0 and lists only the upright face at x = 1; the children hold
   // faces far above and below.
@@ -422,15 +468,6 @@ TEST(GfxColObjectQueries, TheTreeFindsWhatTheFaceListFinds) {
       const Answer expected = ask(*reference.object, query);
       const Answer actual = ask(tree, query);
       gathered += Gfx::s_num_collidable_faces;
-      if (query == 2) {
-        // The capsule's walk follows its axis alone, so the tree may miss what the radius
-        // reaches across a split; never does it find more, or nearer.
-        if (actual.code == Gfx::kColHit) {
-          EXPECT_EQ(expected.code, Gfx::kColHit) << "case " << i;
-          EXPECT_GE(actual.distance, expected.distance) << "case " << i;
-        }
-        continue;
-      }
       ASSERT_EQ(actual.code == Gfx::kColHit, expected.code == Gfx::kColHit)
           << "query " << query << " case " << i;
       if (expected.code != Gfx::kColHit) continue;
