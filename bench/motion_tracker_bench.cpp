@@ -23,6 +23,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <ctime>
 #include <vector>
 
 #include "motion/acc.h"
@@ -153,6 +154,7 @@ void FrameOfFourTrackers(benchmark::State& state, Workload workload) {
   std::chrono::steady_clock::duration gesture_ends{};
   int num_gesture_ends = 0;
   size_t next = 0;
+  const std::clock_t loop_started = std::clock();
   for (auto _ : state) {
     for (lm::acc* tracker : trackers) tracker->update(samples[next]);
     if (++next == samples.size()) {
@@ -166,13 +168,12 @@ void FrameOfFourTrackers(benchmark::State& state, Workload workload) {
   }
   state.counters["allocations after the first gesture"] =
       static_cast<double>(allocations - allocations_before);
-  // Frame time / budget: the budget once per frame, as a rate over the run, inverted.
-  state.counters["share of the 0.2 ms budget"] =
-      benchmark::Counter(static_cast<double>(state.iterations()) * frameBudgetSeconds,
-                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  const double loop_cpu_seconds = static_cast<double>(std::clock() - loop_started) / CLOCKS_PER_SEC;
+  state.counters["frame % of the 0.2 ms budget"] =
+      100.0 * loop_cpu_seconds / static_cast<double>(state.iterations()) / frameBudgetSeconds;
   if (num_gesture_ends > 0) {
-    state.counters["gesture end ms"] =
-        std::chrono::duration<double, std::milli>(gesture_ends).count() / num_gesture_ends;
+    state.counters["gesture end us"] =
+        std::chrono::duration<double, std::micro>(gesture_ends).count() / num_gesture_ends;
   }
   state.counters["open arrays at the end %"] = 100.0 * open_arrays / (trackerCount * arrays);
   state.SetItemsProcessed(state.iterations());

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "script/vm/qel_module_interface.h"
 #include "script/vm/qel_native.h"
 #include "script/vm/qel_string.h"
@@ -58,21 +60,23 @@ Qel::Variant NativeCall::Ident(const char* text) const {
 }
 
 std::string Describe(const Qel::Variant& value) {
-  std::string text = value.VTypeName();
+  std::ostringstream text;
+  text.precision(9);
+  text << value.VTypeName();
   int integer = 0;
   float number = 0.0f;
   bool flag = false;
   Qel::HBHandle<Qel::IdentInterface> ident;
   if (value.Is(Qelvm::VType::Integer) && value.Get(integer)) {
-    text += " " + std::to_string(integer);
+    text << ' ' << integer;
   } else if (value.Get(number)) {
-    text += " " + std::to_string(number);
+    text << ' ' << number;
   } else if (value.Get(flag)) {
-    text += flag ? " true" : " false";
+    text << (flag ? " true" : " false");
   } else if (value.Get(ident) && ident) {
-    text += std::string(" '") + ident->Text() + "'";
+    text << " '" << ident->Text() << '\'';
   }
-  return text;
+  return text.str();
 }
 
 }  // namespace Support
