@@ -126,7 +126,7 @@ class Manager3D : public Mem::Allocated {
   virtual void SetFogDepths(float start, float end);
   // Makes the camera current and carries the frustum to it.
   virtual void UseCamera(Camera* camera);
-  virtual void SetProjection(float fov, float aspect, float near_clip, float far_clip, float scale) = 0;
+  virtual void SetProjection(float fov, float width, float height, float near_clip, float far_clip) = 0;
   // Loads the lights and ambient colour for one mesh draw; the number of lights loaded. No
   // light is given to a mesh yet.
   virtual int SetLightsForMesh(Mesh* mesh, const Instance* instance, unsigned int color);

@@ -50,7 +50,7 @@ void Manager3D::StartNewFullScreenBlur(float amount) {
 }
 
 void Manager3D::StopCurrentFullScreenBlur() {
-  float previous;
+  float previous = 0.0f;
   if (blur_stack_.Pop(&previous)) {
     SetFullScreenBlurAmount(previous);
     return;

@@ -25,7 +25,7 @@ void RecordingManager3D::UseViewportImmediate(Gfx::Viewport* viewport) {
   record(with("UseViewportImmediate", static_cast<int>(viewport - GetViewport(0))));
 }
 
-void RecordingManager3D::SetProjection(float, float, float near_clip, float far_clip, float) {
+void RecordingManager3D::SetProjection(float, float, float, float near_clip, float far_clip) {
   record("SetProjection");
   set_projection_depths(near_clip, far_clip);
 }

@@ -24,7 +24,7 @@ class RecordingManager3D : public Gfx::Manager3D {
   std::vector<std::string> calls;
 
   void UseViewportImmediate(Gfx::Viewport* viewport) override;
-  void SetProjection(float fov, float aspect, float near_clip, float far_clip, float scale) override;
+  void SetProjection(float fov, float width, float height, float near_clip, float far_clip) override;
   void UpdateAmbientLight() override { record("UpdateAmbientLight"); }
   void UpdateLightingConstants() override { record("UpdateLightingConstants"); }
   const char* GetFileExtension() override { return ".test"; }
