@@ -31,4 +31,16 @@ const ColorLine& DebugLineQueue::GetLine(int i) const {
   return lines_[i];
 }
 
+void DebugSphereQueue::Add(const Sphere& sphere, const Color& color) {
+  if (count_ == kCapacity) return;
+  ColorSphere& queued = spheres_[count_++];
+  queued.center = sphere.center;
+  queued.SetColor(color);
+}
+
+const ColorSphere& DebugSphereQueue::GetSphere(int i) const {
+  assert(i >= 0 && i < count_);
+  return spheres_[i];
+}
+
 }  // namespace Gfx

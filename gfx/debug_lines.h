@@ -1,5 +1,6 @@
 #pragma once
-// Debug lines: segments queued during a frame and drawn once by the next render pass.
+// Debug lines and spheres: shapes queued during a frame and drawn once by the next render
+// pass.
 //
 // Drawing code calls DrawDebugLine; the lines go to the current target (the 3D manager, or
 // a recorder in tests). Without a target they are dropped.
@@ -37,6 +38,22 @@ class DebugLineQueue final : public DebugLines {
 
  private:
   ColorLine lines_[kCapacity];
+  int count_ = 0;
+};
+
+// One frame's spheres, the same way.
+class DebugSphereQueue {
+ public:
+  static constexpr int kCapacity = 8;
+
+  void Add(const Sphere& sphere, const Color& color);
+
+  int GetCount() const { return count_; }
+  const ColorSphere& GetSphere(int i) const;
+  void Clear() { count_ = 0; }
+
+ private:
+  ColorSphere spheres_[kCapacity];
   int count_ = 0;
 };
 

@@ -1,0 +1,42 @@
+#pragma once
+// One queued draw of a mesh, and the fixed pool the draws of a render pass come from.
+
+#include <cstdint>
+
+namespace Gfx {
+
+class Mesh;
+class Instance;
+
+// A plain record: the pool hands it out unset.
+struct MeshDraw {
+  Mesh* mesh;
+  const Instance* instance;  // world matrix, skeleton, lights and flags of the draw
+  float alpha;               // 0.02 to 1
+  uint32_t color;            // packed RGBA colour override, red in the top byte; 0 = none
+};
+
+// Records handed out in order and given back all at once; when they run out, further draws
+// of the pass are dropped.
+class MeshDrawPool {
+ public:
+  explicit MeshDrawPool(int count);
+  ~MeshDrawPool();
+  MeshDrawPool(const MeshDrawPool&) = delete;
+  MeshDrawPool& operator=(const MeshDrawPool&) = delete;
+
+  // The next free record, or null when the pool is used up.
+  MeshDraw* Take();
+  // Back to the first record.
+  void Rewind() { next_ = first_; }
+
+  int GetUsed() const { return static_cast<int>(next_ - first_); }
+  int GetCount() const { return static_cast<int>(last_ - first_); }
+
+ private:
+  MeshDraw* first_;
+  MeshDraw* next_;
+  MeshDraw* last_;  // one past the last record
+};
+
+}  // namespace Gfx
