@@ -4,13 +4,14 @@
 #include <cstdint>
 
 #include "core/mem.h"
+#include "core/mem_poison.h"
 
 namespace Script {
 
 // Sits directly in front of every block handed out.
 struct ScriptHeap::Header {
   const ScriptHeap* owner;
-  void* raw;  // what the engine heap handed out
+  const void* raw;  // what the engine heap handed out
   uint32_t size;
   uint32_t magic;
 };
@@ -18,30 +19,19 @@ struct ScriptHeap::Header {
 namespace {
 
 constexpr uint32_t kMagic = 0x5C417E4D;
-// Room for the header that keeps the block on the engine's 16-byte boundary.
+// Room for the header in front of a block: it keeps the block on the engine's 16-byte
+// boundary, so a block is always this far behind the heap's own.
 constexpr size_t kHeaderRoom = 32;
 constexpr checksum32 kHeaps[] = {Mem::heap_main_front, Mem::heap_main_back, Mem::heap_debug};
 
+// The alignment the flags ask for; the engine's blocks give 16 at most.
 size_t alignment_of(unsigned flags) {
   const unsigned exponent = (flags & VUR::MemFlag::AlignMask) >> VUR::MemFlag::AlignShift;
-  const size_t asked = exponent < 2 ? 4 : size_t{1} << exponent;
-  return asked < Mem::kBlockAlign ? Mem::kBlockAlign : asked;
+  return exponent < 2 ? 4 : size_t{1} << exponent;
 }
 
 Mem::Allocator* heap_of(checksum32 id) {
   return Mem::g_Manager != nullptr ? Mem::g_Manager->GetAllocator(id) : nullptr;
-}
-
-// Whether the address lies in the memory of one of the heaps blocks come from, so that
-// reading it is safe.
-bool in_heap_memory(const void* address) {
-  for (checksum32 id : kHeaps) {
-    Mem::Allocator* heap = heap_of(id);
-    if (heap != nullptr && heap->GetRegion() != nullptr && heap->GetRegion()->Contains(address)) {
-      return true;
-    }
-  }
-  return false;
 }
 
 bool handed_out_by_heap(const void* raw) {
@@ -65,27 +55,29 @@ bool ScriptHeap::Initialize(unsigned /*size*/) { return true; }
 void* ScriptHeap::Allocate(unsigned size, unsigned flags) {
   static_assert(sizeof(Header) <= kHeaderRoom);
   if (Mem::g_Manager == nullptr) return nullptr;
-  const size_t alignment = alignment_of(flags);
-  const size_t total = size_t{size} + kHeaderRoom + alignment - Mem::kBlockAlign;
+  if (alignment_of(flags) > Mem::kBlockAlign) return nullptr;
+  const size_t total = size_t{size} + kHeaderRoom;
   void* raw = nullptr;
   {
     const Mem::ScopedAllocator heap(HeapFor(flags));
     raw = Mem::Alloc(total);
   }
   if (raw == nullptr) return nullptr;
-  const uintptr_t start = reinterpret_cast<uintptr_t>(raw) + kHeaderRoom;
-  auto* block = reinterpret_cast<std::byte*>(Mem::AlignUp(start, alignment));
+  std::byte* block = static_cast<std::byte*>(raw) + kHeaderRoom;
   ::new (block - sizeof(Header)) Header{this, raw, size, kMagic};
   return block;
 }
 
+// The header is read only once an engine heap has said that the block in front of it is
+// one it handed out and still holds.
 const ScriptHeap::Header* ScriptHeap::header_of(const void* block) const {
   if (block == nullptr || reinterpret_cast<uintptr_t>(block) % Mem::kBlockAlign != 0) return nullptr;
-  const auto* header =
-      reinterpret_cast<const Header*>(static_cast<const std::byte*>(block) - sizeof(Header));
-  // Only memory inside the engine heaps' regions is read at all.
-  if (!in_heap_memory(header) || header->magic != kMagic || header->owner != this) return nullptr;
-  if (header->raw >= block || !handed_out_by_heap(header->raw)) return nullptr;
+  const auto* raw = static_cast<const std::byte*>(block) - kHeaderRoom;
+  if (!handed_out_by_heap(raw)) return nullptr;
+  const auto* header = reinterpret_cast<const Header*>(static_cast<const std::byte*>(block) - sizeof(Header));
+  // A block given back is poisoned under the sanitizers.
+  if (!Mem::IsReadable(header, sizeof(Header))) return nullptr;
+  if (header->magic != kMagic || header->owner != this || header->raw != raw) return nullptr;
   return header;
 }
 
@@ -93,7 +85,7 @@ xbool ScriptHeap::Free(void* block) {
   if (block == nullptr) return true;
   const Header* header = header_of(block);
   if (header == nullptr) return false;
-  void* raw = header->raw;
+  void* raw = const_cast<void*>(header->raw);
   const_cast<Header*>(header)->magic = 0;
   Mem::Free(raw);
   return true;

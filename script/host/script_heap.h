@@ -15,7 +15,8 @@ class ScriptHeap : public VUR::Memory {
   static constexpr unsigned kBackFlag = 0x10000;
 
   // A block from "FrontDebugHeap", "BackHeap" or "FrontHeap" as the flags say, or null when
-  // that heap is exhausted or the engine has no memory manager.
+  // that heap is exhausted, the engine has no memory manager or the flags ask for more than
+  // the engine's 16-byte alignment.
   void* Allocate(unsigned size, unsigned flags) override;
   // False for a block this heap did not hand out (it is left alone); a null block counts
   // as freed.

@@ -58,7 +58,8 @@ TEST_F(ScriptHeapBlocks, OwnsAndMemSizeKnowOnlyItsOwnBlocks) {
   void* library = std::malloc(100);
   Script::ScriptHeap other;
   void* others = other.Allocate(100, 0);
-  for (const void* foreign : {engine, library, others, static_cast<const void*>(&heap_)}) {
+  for (const void* foreign : {static_cast<const void*>(engine), static_cast<const void*>(library),
+                              static_cast<const void*>(others), static_cast<const void*>(&heap_)}) {
     EXPECT_FALSE(heap_.Owns(foreign));
     EXPECT_EQ(heap_.MemSize(foreign), 0u);
   }
@@ -78,12 +79,11 @@ TEST_F(ScriptHeapBlocks, AnExhaustedHeapGivesNull) {
   EXPECT_TRUE(heap_.Initialize(102400));
 }
 
-TEST_F(ScriptHeapBlocks, LargerAlignmentsAreHonoured) {
-  void* block = heap_.Allocate(40, VUR::MemFlag::Align(6));
+TEST_F(ScriptHeapBlocks, AlignmentsBeyondTheEnginesBlocksAreRefused) {
+  void* block = heap_.Allocate(40, VUR::MemFlag::Align(4));
   ASSERT_NE(block, nullptr);
-  EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % 64, 0u);
-  EXPECT_EQ(heap_.MemSize(block), 40u);
   EXPECT_TRUE(heap_.Free(block));
+  EXPECT_EQ(heap_.Allocate(40, VUR::MemFlag::Align(6)), nullptr);
 }
 
 }  // namespace

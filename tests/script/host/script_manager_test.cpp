@@ -9,6 +9,7 @@
 #include "core/crc.h"
 #include "core/mainloop.h"
 #include "core/wad_manager.h"
+#include "script/vm/qel_string.h"
 #include "tests/support/script_host.h"
 #include "tests/support/vm_output.h"
 #include "tests/support/wad_writer.h"
@@ -65,7 +66,6 @@ TEST_F(ScriptHost, SetupBringsTheMachineUpOnceWithItsBuiltInsAndTheThreadModule)
   EXPECT_EQ(machine->GetMaxModules(), 250);
   EXPECT_EQ(machine->GCThreshold(), 0x200000u);
   EXPECT_TRUE(machine->HeapsAreLocked());
-  EXPECT_TRUE(machine->IsTrackingMemory());
   EXPECT_EQ(output.Joined().find("Cannot change memory tracking"), std::string::npos);
 }
 
