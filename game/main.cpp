@@ -14,13 +14,13 @@
 #include <vector>
 
 #include "core/crc.h"
-#include "game/s_setup.h"
 #include "core/host.h"
 #include "core/input.h"
 #include "core/mainloop.h"
 #include "core/startup.h"
 #include "core/task.h"
 #include "core/wad_manager.h"
+#include "game/s_setup.h"
 #include "motion/lm_input_bridge.h"
 #include "platform/ax.h"
 #include "platform/dvd.h"
@@ -252,8 +252,8 @@ int main(int argc, char** argv) {
   Game::Run(&run_frames, &run);
   Startup::Shutdown();
   audio_hardware.Stop();
-  std::printf("ruko: ran %llu frames on disc \"%s\"\n", static_cast<unsigned long long>(run.report.frames),
-              options.disc.c_str());
+  std::printf("ruko: ran %llu frames on disc \"%s\"\n",
+              static_cast<unsigned long long>(run.report.frames), options.disc.c_str());
   if (run.report.script_updates) {
     std::printf("ruko: the scripts ran \"UpdateThreads\" %d times\n", *run.report.script_updates);
   }

@@ -82,7 +82,9 @@ void s_shutdown() {
 bool Run(void (*run_loop)(void* data), void* data) {
   const bool ready = s_setup();
   if (ready) {
-    for (int32_t channel = 1; channel < Plat::Pad::kChannels; ++channel) Plat::Pad::Disconnect(channel);
+    for (int32_t channel = 1; channel < Plat::Pad::kChannels; ++channel) {
+      Plat::Pad::Disconnect(channel);
+    }
     run_loop(data);
   }
   s_shutdown();

@@ -71,10 +71,13 @@ void* ScriptHeap::Allocate(unsigned size, unsigned flags) {
 // The header is read only once an engine heap has said that the block in front of it is
 // one it handed out and still holds.
 const ScriptHeap::Header* ScriptHeap::header_of(const void* block) const {
-  if (block == nullptr || reinterpret_cast<uintptr_t>(block) % Mem::kBlockAlign != 0) return nullptr;
-  const auto* raw = static_cast<const std::byte*>(block) - kHeaderRoom;
+  if (block == nullptr || reinterpret_cast<uintptr_t>(block) % Mem::kBlockAlign != 0) {
+    return nullptr;
+  }
+  const auto* bytes = static_cast<const std::byte*>(block);
+  const std::byte* raw = bytes - kHeaderRoom;
   if (!handed_out_by_heap(raw)) return nullptr;
-  const auto* header = reinterpret_cast<const Header*>(static_cast<const std::byte*>(block) - sizeof(Header));
+  const auto* header = reinterpret_cast<const Header*>(bytes - sizeof(Header));
   // A block given back is poisoned under the sanitizers.
   if (!Mem::IsReadable(header, sizeof(Header))) return nullptr;
   if (header->magic != kMagic || header->owner != this || header->raw != raw) return nullptr;

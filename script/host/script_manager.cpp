@@ -118,7 +118,9 @@ bool Manager::initialize(const char* app_name) {
   machine_->RegisterModule(&Qel::Modules::Machine);
   machine_->RegisterModule(&Qel::Modules::Threads);
   load_thread_module();
-  if (Mlp::g_Manager != nullptr && update_task_ != nullptr) Mlp::g_Manager->AddLogicTask(*update_task_);
+  if (Mlp::g_Manager != nullptr && update_task_ != nullptr) {
+    Mlp::g_Manager->AddLogicTask(*update_task_);
+  }
   return true;
 }
 
@@ -160,7 +162,8 @@ Qel::Handle<Qel::ModuleInterface> Manager::LoadModule(const char* name,
   return machine_->ImportModule(stripped.GetFilePart(), thread);
 }
 
-Qel::ImageHandle Manager::LoadImage(const char* name, Qel::Handle<Qel::ThreadInterface> /*thread*/) {
+Qel::ImageHandle Manager::LoadImage(const char* name,
+                                    Qel::Handle<Qel::ThreadInterface> /*thread*/) {
   if (machine_ == nullptr || name == nullptr) return {};
   const Wad::ZoneNameStripper stripped(name);
   if (stripped.GetFilePart() == nullptr) return {};
@@ -183,7 +186,8 @@ Qel::Handle<Qel::ModuleInterface> Manager::LoadModelModule(const char* name) {
   if (length < 0 || static_cast<size_t>(length) >= sizeof path) return {};
   const Qel::ImageHandle image = image_of_file(*machine_, path);
   if (!image) return {};
-  Qel::Handle<Qel::ModuleInterface> module = machine_->NewModule(name, Qel::Handle<Qel::ThreadInterface>());
+  Qel::Handle<Qel::ModuleInterface> module =
+      machine_->NewModule(name, Qel::Handle<Qel::ThreadInterface>());
   if (!module || !module->Load(image, Qel::Handle<Qel::ThreadInterface>())) return {};
   return module;
 }
@@ -199,7 +203,8 @@ Qel::Variant Manager::execute_member(const char* module, const char* function, Q
   if (!found || function == nullptr) return {};
   Qel::HBHandle<Qel::FunctionInterface> code;
   if (!found->Get(machine_->GetIdent(function), code)) return {};
-  return arguments != nullptr ? machine_->Execute(code, *arguments) : machine_->Execute(code, params);
+  if (arguments != nullptr) return machine_->Execute(code, *arguments);
+  return machine_->Execute(code, params);
 }
 
 Qel::Variant Manager::ExecuteScript(const char* module, const char* function) {
@@ -224,31 +229,38 @@ Qel::Variant Manager::ExecuteScript(const Qel::HBHandle<Qel::FunctionInterface>&
 }
 
 Qel::HBHandle<Qel::StringInterface> Manager::GetString(const char* text) {
-  return machine_ != nullptr && text != nullptr ? machine_->GetString(text) : Qel::HBHandle<Qel::StringInterface>();
+  if (machine_ == nullptr || text == nullptr) return {};
+  return machine_->GetString(text);
 }
 
 Qel::HBHandle<Qel::IdentInterface> Manager::GetIdent(const char* text) {
-  return machine_ != nullptr && text != nullptr ? machine_->GetIdent(text) : Qel::HBHandle<Qel::IdentInterface>();
+  if (machine_ == nullptr || text == nullptr) return {};
+  return machine_->GetIdent(text);
 }
 
 Qel::HBHandle<Qel::IdentInterface> Manager::FindIdentByCrc(uint32_t checksum) const {
-  return machine_ != nullptr ? machine_->FindIdentByCrc(checksum) : Qel::HBHandle<Qel::IdentInterface>();
+  if (machine_ == nullptr) return {};
+  return machine_->FindIdentByCrc(checksum);
 }
 
 Qel::HBHandle<Qel::ArrayInterface> Manager::NewArray(int size) {
-  return machine_ != nullptr ? machine_->NewArray(size) : Qel::HBHandle<Qel::ArrayInterface>();
+  if (machine_ == nullptr) return {};
+  return machine_->NewArray(size);
 }
 
 Qel::HBHandle<Qel::StructInterface> Manager::NewStruct(int size) {
-  return machine_ != nullptr ? machine_->NewStruct(size) : Qel::HBHandle<Qel::StructInterface>();
+  if (machine_ == nullptr) return {};
+  return machine_->NewStruct(size);
 }
 
 Qel::HBHandle<Qel::TableInterface> Manager::NewTable(int size) {
-  return machine_ != nullptr ? machine_->NewTable(size) : Qel::HBHandle<Qel::TableInterface>();
+  if (machine_ == nullptr) return {};
+  return machine_->NewTable(size);
 }
 
 Qel::Handle<Qel::ThreadInterface> Manager::NewThread(const char* name) {
-  return machine_ != nullptr ? machine_->NewThread(name, 0) : Qel::Handle<Qel::ThreadInterface>();
+  if (machine_ == nullptr) return {};
+  return machine_->NewThread(name, 0);
 }
 
 }  // namespace Script

@@ -38,7 +38,8 @@ class Manager {
 
   // Imports the module; a "zone|name" looks in that archive zone's context when the zone
   // exists. A module that exists is returned as it is. Empty when nothing loads.
-  Qel::Handle<Qel::ModuleInterface> LoadModule(const char* name, Qel::Handle<Qel::ThreadInterface> thread);
+  Qel::Handle<Qel::ModuleInterface> LoadModule(const char* name,
+                                               Qel::Handle<Qel::ThreadInterface> thread);
   // The compiled image for the module name (see MakeImagePath), from the archives.
   Qel::ImageHandle LoadImage(const char* name, Qel::Handle<Qel::ThreadInterface> thread);
   Qel::ImageHandle LoadImage(const Qel::HBHandle<Qel::StringInterface>& name,
@@ -53,7 +54,8 @@ class Manager {
   Qel::Variant ExecuteScript(const char* module, const char* function);
   Qel::Variant ExecuteScript(const char* module, const char* function,
                              const Qel::HBHandle<Qel::ArrayInterface>& arguments);
-  Qel::Variant ExecuteScript(const Qel::HBHandle<Qel::FunctionInterface>& function, Qel::Params* params);
+  Qel::Variant ExecuteScript(const Qel::HBHandle<Qel::FunctionInterface>& function,
+                             Qel::Params* params);
   Qel::Variant ExecuteScript(const Qel::HBHandle<Qel::FunctionInterface>& function,
                              const Qel::HBHandle<Qel::ArrayInterface>& arguments);
 
@@ -66,7 +68,9 @@ class Manager {
   Qel::Handle<Qel::ThreadInterface> NewThread(const char* name);
 
   const Qel::Handle<Qel::ModuleInterface>& GetThreadModule() const { return thread_module_; }
-  const Qel::HBHandle<Qel::FunctionInterface>& GetUpdateFunction() const { return update_function_; }
+  const Qel::HBHandle<Qel::FunctionInterface>& GetUpdateFunction() const {
+    return update_function_;
+  }
   Tsk::BaseTask& GetUpdateTask() const { return *update_task_; }
 
  private:

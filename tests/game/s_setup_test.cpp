@@ -10,6 +10,7 @@
 #include "core/mim.h"
 #include "core/sys_aud_manager.h"
 #include "core/sys_aud_music.h"
+#include "platform/pad.h"
 #include "script/host/script_manager.h"
 #include "tests/support/script_host.h"
 
@@ -23,6 +24,21 @@ class GameSetup : public Support::ScriptHostTest {
                   {"scripts/mdl.o", Support::kEmptyModule}});
     StartCore();
     Inp::Manager::Setup();
+    for (int32_t channel = 0; channel < Plat::Pad::kChannels; ++channel) {
+      Plat::Test::ConnectPad(channel, Plat::Pad::kDeviceCore);
+    }
+  }
+  void TearDown() override {
+    Support::ScriptHostTest::TearDown();
+    Plat::Test::ResetPads();
+  }
+
+  static std::vector<bool> Connected() {
+    std::vector<bool> connected;
+    for (int32_t channel = 0; channel < Plat::Pad::kChannels; ++channel) {
+      connected.push_back(Plat::Pad::Probe(channel, nullptr) == Plat::Pad::kOk);
+    }
+    return connected;
   }
 
   // What the game loop sees of the services.
@@ -61,6 +77,8 @@ TEST_F(GameSetup, TheGameRunsBetweenSetupAndShutdown) {
   EXPECT_TRUE(seen.audio);
   EXPECT_TRUE(seen.handlers);
   EXPECT_EQ(seen.frames_counted, 3);
+  EXPECT_EQ(Connected(), (std::vector<bool>{true, false, false, false}))
+      << "only the remote on channel 0 plays";
   ExpectAllShutDown();
 }
 
@@ -85,6 +103,7 @@ TEST_F(GameSetup, AFailingScriptHostSkipsTheLoopAndShutdownStillRunsInFull) {
   EXPECT_FALSE(Game::Run(&s_loop, &seen));
   for (void* block : filler) Mem::Free(block);
   EXPECT_EQ(seen.runs, 0);
+  EXPECT_EQ(Connected(), (std::vector<bool>{true, true, true, true}));
   ExpectAllShutDown();
 }
 

@@ -53,7 +53,9 @@ void ScriptHostTest::TearDown() {
 
 void ScriptHostTest::WriteScripts(const std::vector<ScriptSource>& scripts) {
   std::vector<WadEntry> entries;
-  for (const ScriptSource& script : scripts) entries.push_back({script.path, AssembleScript(script.source)});
+  for (const ScriptSource& script : scripts) {
+    entries.push_back({script.path, AssembleScript(script.source)});
+  }
   disc_.Write("wad/startup_scripts.wad", WadArchive(entries));
 }
 
