@@ -47,6 +47,8 @@ void Manager::Render() {
 }
 
 void Manager::pop(Tsk::Stack& stack) {
+  // A stack with one list keeps it and its tasks.
+  if (!stack.CanPop()) return;
   stack.RemoveAllTasks();
   stack.Pop();
 }

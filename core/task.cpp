@@ -93,9 +93,13 @@ bool Stack::Push() {
   return true;
 }
 
-bool Stack::Pop() {
+bool Stack::CanPop() const {
   // Popping the last list would leave every later AddTask with nowhere to go.
-  if (top_ == nullptr || top_->link_.GetNext()->GetOwner() == nullptr) return false;
+  return top_ != nullptr && top_->link_.GetNext()->GetOwner() != nullptr;
+}
+
+bool Stack::Pop() {
+  if (!CanPop()) return false;
   drop_top();
   return true;
 }

@@ -123,6 +123,8 @@ class Stack {
   // Drops the top list: it is deleted at the end of the next Process. Refused (false) when
   // the top is the last list: the stack always keeps one.
   bool Pop();
+  // Whether a Pop would be taken: the top is not the last list.
+  bool CanPop() const;
   // Makes the top list current, runs it, then deletes the popped lists.
   void Process();
 

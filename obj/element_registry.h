@@ -2,7 +2,8 @@
 // Which elements are alive. Elements travel as bare pointers in messages and, later, in
 // script values; whoever receives one checks it here before using it. An element enters at
 // construction and leaves at destruction, or when its manager resets its pool (no
-// destructor runs then). This is the only place the object layer keeps that record.
+// destructor runs then). The record is the script host's registry of host objects, kind
+// element, so the same check serves pointers that come back from scripts.
 
 namespace Obj {
 

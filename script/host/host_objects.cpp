@@ -1,5 +1,7 @@
 #include "script/host/host_objects.h"
 
+#include <map>
+
 #include "core/task.h"
 
 namespace Script {
@@ -8,49 +10,36 @@ namespace HostObjects {
 
 namespace {
 
-struct Entry {
-  const void* object;
-  HostObjectKind kind;
-};
-
-// Fixed storage: objects are entered from the engine's constructors, before and after the
-// memory manager exists.
-Entry s_entries[kCapacity];
-int s_count = 0;
-
-int index_of(const void* object) {
-  for (int i = 0; i < s_count; ++i) {
-    if (s_entries[i].object == object) return i;
-  }
-  return -1;
+// Keyed by address, so a pool's whole range leaves at once. A function-local object:
+// engine constructors enter objects before and after the memory manager exists.
+std::map<uintptr_t, HostObjectKind>& entries() {
+  static std::map<uintptr_t, HostObjectKind> live;
+  return live;
 }
+
+uintptr_t address_of(const void* object) { return reinterpret_cast<uintptr_t>(object); }
 
 }  // namespace
 
 bool Enter(HostObjectKind kind, const void* object) {
   if (object == nullptr) return false;
-  const int index = index_of(object);
-  if (index >= 0) {
-    s_entries[index].kind = kind;
-    return true;
-  }
-  if (s_count == kCapacity) return false;
-  s_entries[s_count++] = {object, kind};
+  entries()[address_of(object)] = kind;
   return true;
 }
 
-void Remove(const void* object) {
-  const int index = index_of(object);
-  if (index < 0) return;
-  s_entries[index] = s_entries[--s_count];
+void Remove(const void* object) { entries().erase(address_of(object)); }
+
+void RemoveRange(const void* first, const void* last) {
+  auto& live = entries();
+  live.erase(live.lower_bound(address_of(first)), live.upper_bound(address_of(last)));
 }
 
 bool IsLive(HostObjectKind kind, const void* object) {
-  const int index = index_of(object);
-  return index >= 0 && s_entries[index].kind == kind;
+  const auto found = entries().find(address_of(object));
+  return found != entries().end() && found->second == kind;
 }
 
-int NumEntries() { return s_count; }
+int NumEntries() { return static_cast<int>(entries().size()); }
 
 Qel::UserPointer PointerTo(const void* object) {
   return {const_cast<void*>(object), kHostObjectType};

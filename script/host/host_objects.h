@@ -20,16 +20,15 @@ namespace Script {
 // The user type every engine object handed to scripts carries.
 inline constexpr int16_t kHostObjectType = static_cast<int16_t>(0xFFFF);
 
-enum class HostObjectKind : uint8_t { Task = 1 };
+enum class HostObjectKind : uint8_t { Task = 1, Element = 2 };
 
 namespace HostObjects {
 
-inline constexpr int kCapacity = 1024;
-
-// False when the registry is full (the object then cannot be handed to scripts). Entering
-// an object already entered changes nothing.
+// False only for a null object. Entering an object already entered gives it the new kind.
 bool Enter(HostObjectKind kind, const void* object);
 void Remove(const void* object);
+// Every object whose address lies in [first, last] leaves (a pool given back whole).
+void RemoveRange(const void* first, const void* last);
 bool IsLive(HostObjectKind kind, const void* object);
 int NumEntries();
 

@@ -1,6 +1,8 @@
 #include "script/host/install_modules.h"
 
 #include "script/host/mainloop_module.h"
+#include "script/host/math_module.h"
+#include "script/host/preprocessor_module.h"
 #include "script/host/script_manager.h"
 
 namespace Script {
@@ -13,8 +15,8 @@ void InstallModules() {
   if (g_Manager == nullptr || g_Manager->GetMachine() == nullptr) return;
   Qel::MachineInterface& machine = *g_Manager->GetMachine();
   machine.RegisterModule(&MainLoop);
-  // TO ENABLE AT MERGE (preprocessor): machine.RegisterModule(&<preprocessor installer>);
-  // TO ENABLE AT MERGE (math): machine.RegisterModule(&Math::MATH_Module);
+  machine.RegisterModule(&Config::PREPROCESSOR_Module);
+  machine.RegisterModule(&Math::MATH_Module);
 }
 
 }  // namespace Script

@@ -21,16 +21,6 @@ Tsk::BaseTask* task_argument(const Params* params) {
   return HostObjects::FindTask(argument);
 }
 
-// A stack's lists as the natives have pushed them. A pop with none pushed would leave the
-// stack without a list, and every task added to it afterwards would be lost, so such a pop
-// is refused.
-struct PushedLists {
-  int logic = 0;
-  int display = 0;
-  int system = 0;
-};
-PushedLists s_pushed;
-
 void s_run(Handle<ThreadInterface>, Params*, Variant&) {
   if (loop() != nullptr) loop()->MainLoop();
 }
@@ -58,22 +48,16 @@ void s_set_active(Handle<ThreadInterface>, Params* params, Variant&) {
   Mlp::Manager::SetActive(active);
 }
 
-// The twelve rows that differ only in their stack.
+// The rows that differ only in their stack. A pop of a stack's last list does nothing.
 template <void (Mlp::Manager::*Operation)()>
 void on_loop(Handle<ThreadInterface>, Params*, Variant&) {
   if (loop() != nullptr) (loop()->*Operation)();
 }
 
-template <bool (Mlp::Manager::*Operation)(), int PushedLists::*Count>
+// Scripts are not told whether the new list could be made.
+template <bool (Mlp::Manager::*Operation)()>
 void push(Handle<ThreadInterface>, Params*, Variant&) {
-  if (loop() != nullptr && (loop()->*Operation)()) ++(s_pushed.*Count);
-}
-
-template <void (Mlp::Manager::*Operation)(), int PushedLists::*Count>
-void pop(Handle<ThreadInterface>, Params*, Variant&) {
-  if (loop() == nullptr || s_pushed.*Count == 0) return;
-  --(s_pushed.*Count);
-  (loop()->*Operation)();
+  if (loop() != nullptr) (loop()->*Operation)();
 }
 
 template <void (Mlp::Manager::*Operation)(Tsk::BaseTask&)>
@@ -94,12 +78,12 @@ const Qel::NativeFunctionInfo s_mlp_function_table[] = {
     {"RemoveAllDisplayTasks", &on_loop<&Mlp::Manager::RemoveAllDisplayTasks>, 0},
     {"RemoveAllLogicTasks", &on_loop<&Mlp::Manager::RemoveAllLogicTasks>, 0},
     {"RemoveAllSystemTasks", &on_loop<&Mlp::Manager::RemoveAllSystemTasks>, 0},
-    {"PushLogicTasks", &push<&Mlp::Manager::PushLogicTasks, &PushedLists::logic>, 0},
-    {"PushDisplayTasks", &push<&Mlp::Manager::PushDisplayTasks, &PushedLists::display>, 0},
-    {"PushSystemTasks", &push<&Mlp::Manager::PushSystemTasks, &PushedLists::system>, 0},
-    {"PopLogicTasks", &pop<&Mlp::Manager::PopLogicTasks, &PushedLists::logic>, 0},
-    {"PopDisplayTasks", &pop<&Mlp::Manager::PopDisplayTasks, &PushedLists::display>, 0},
-    {"PopSystemTasks", &pop<&Mlp::Manager::PopSystemTasks, &PushedLists::system>, 0},
+    {"PushLogicTasks", &push<&Mlp::Manager::PushLogicTasks>, 0},
+    {"PushDisplayTasks", &push<&Mlp::Manager::PushDisplayTasks>, 0},
+    {"PushSystemTasks", &push<&Mlp::Manager::PushSystemTasks>, 0},
+    {"PopLogicTasks", &on_loop<&Mlp::Manager::PopLogicTasks>, 0},
+    {"PopDisplayTasks", &on_loop<&Mlp::Manager::PopDisplayTasks>, 0},
+    {"PopSystemTasks", &on_loop<&Mlp::Manager::PopSystemTasks>, 0},
     {"AddLogicTask", &add_task<&Mlp::Manager::AddLogicTask>, 0},
     {"AddDisplayTask", &add_task<&Mlp::Manager::AddDisplayTask>, 0},
     {"AddSystemTask", &add_task<&Mlp::Manager::AddSystemTask>, 0},
@@ -108,8 +92,6 @@ const Qel::NativeFunctionInfo s_mlp_function_table[] = {
     {"AddSystemPushTask", &add_task<&Mlp::Manager::AddSystemPushTask>, 0},
     {nullptr, nullptr, 0},
 };
-
-void ForgetPushedTaskLists() { s_pushed = {}; }
 
 const Qel::ModuleInstaller MainLoop("mainloop", s_mlp_function_table, "mdl");
 

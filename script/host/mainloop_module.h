@@ -12,8 +12,4 @@ namespace Script {
 extern const Qel::NativeFunctionInfo s_mlp_function_table[];
 extern const Qel::ModuleInstaller MainLoop;
 
-// The task lists scripts pushed are counted so that a pop never takes a stack's last list;
-// the count belongs to one run of the scripts and is forgotten when the host goes.
-void ForgetPushedTaskLists();
-
 }  // namespace Script

@@ -69,7 +69,6 @@ bool Manager::Setup(const char* app_name) {
 
 void Manager::Shutdown() {
   UserConfig.Release();
-  ForgetPushedTaskLists();
   if (g_Manager == nullptr) return;
   g_Manager->~Manager();
   Mem::Free(g_Manager);

@@ -84,7 +84,9 @@ TEST_F(GameSetup, TheGameRunsBetweenSetupAndShutdown) {
 
 TEST_F(GameSetup, TheNativeModulesAreInstalledAfterTheHost) {
   ASSERT_TRUE(Game::s_setup());
-  EXPECT_TRUE(Script::g_Manager->LoadModule("mainloop", {}));
+  for (const char* name : {"mainloop", "preprocessor", "math"}) {
+    EXPECT_TRUE(Script::g_Manager->LoadModule(name, {})) << name;
+  }
   Game::s_shutdown();
   ExpectAllShutDown();
 }

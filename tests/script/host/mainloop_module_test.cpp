@@ -52,10 +52,7 @@ class Noted {
 class MainLoopModule : public testing::Test {
  protected:
   void SetUp() override { loop_ = Mlp::Manager::Setup(); }
-  void TearDown() override {
-    Mlp::Manager::Shutdown();
-    Script::ForgetPushedTaskLists();
-  }
+  void TearDown() override { Mlp::Manager::Shutdown(); }
   std::vector<std::string> Pass() {
     log_.clear();
     loop_->DoGameLogic();
