@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -173,8 +174,10 @@ TEST_F(Images, RefusalsOfTheContainerAndTheFile) {
 
   // Through a file: a short header, a short body; the position goes back each time.
   for (size_t cut : {size_t{5}, size_t{30}, bytes.size() - 1}) {
-    std::vector<uint8_t> file(20, 0xAA);
-    file.insert(file.end(), bytes.begin(), bytes.begin() + static_cast<long>(cut));
+    // Sized once and copied into: growing a vector by insert draws a false bounds warning
+    // from g++ 12 at -O2.
+    std::vector<uint8_t> file(20 + cut, 0xAA);
+    std::copy_n(bytes.begin(), cut, file.begin() + 20);
     machine_.Files().AddFile("cut.o", file);
     VUR::Handle<VUR::FileInterface> handle = machine_.Files().Open("cut.o", 0);
     handle->Seek(20, VUR::SeekStart);
