@@ -140,39 +140,36 @@ INSTANTIATE_TEST_SUITE_P(Loops, Programs, testing::Values(
             "\"skipped\""}),
     program_name);
 
-INSTANTIATE_TEST_SUITE_P(
-    Locals, Programs,
-    testing::Values(
-        Program{"AddAssignOfANumberMakesANumber",
-                "init_local local #0 'x'\npush_int 1\nlocal_slot #0\nassign\n"
-                "push_num 0.5\nlocal_slot #0\nadd_a\npush_local #0\nreturn",
-                "1.5"},
-        Program{"AddAssignOfIntegersStaysInteger",
-                "init_local local #0 'x'\npush_int 1\nlocal_slot #0\nassign\n"
-                "push_int 2\nlocal_slot #0\nadd_a\npush_local #0\nget_prop type\nreturn",
-                "\"integer\""},
-        Program{"CompoundAssignmentPushesTheNewValue",
-                "init_local local #0 'x'\npush_int 7\nlocal_slot #0\nassign\n"
-                "push_int 2\nlocal_slot #0\nsub_pa\nreturn",
-                "5"},
-        Program{"ConstLocalRefusesAssignment",
-                "init_local local #0 'x'\npush_int 1\nlocal_slot #0\nassign_c\n"
-                "push_int 2\nlocal_slot #0\nassign\npush_nil\nreturn",
-                "! Cannot modify const data"},
-        Program{"AssignPKeepsTheValue",
-                "init_local local #0 'x'\npush_int 4\nlocal_slot #0\nassign_p\nreturn", "4"},
-        Program{"AssignmentWithoutSlot", "push_int 1\nassign\npush_nil\nreturn",
-                "! Reference does not exist"},
-        Program{"LocalByReference",
-                "init_local local #0 'x'\npush_int 9\nlocal_slot #0\nassign\n"
-                "push_int 0\nref local\nreturn",
-                "9"},
-        Program{"MissingLocalByReference", "push_int 50\nref local\nreturn",
-                "! Reference does not exist"},
-        Program{"ParameterBeyondTheArguments", "push_param #0\nreturn", "nil"},
-        Program{"ParameterSlotBeyondTheArguments",
-                "push_int 1\nparam_slot #3\nassign\npush_nil\nreturn",
-                "! Reference does not exist"}),
+INSTANTIATE_TEST_SUITE_P(Locals, Programs, testing::Values(
+    Program{"AddAssignOfANumberMakesANumber",
+            "init_local local #0 'x'\npush_int 1\nlocal_slot #0\nassign\n"
+            "push_num 0.5\nlocal_slot #0\nadd_a\npush_local #0\nreturn",
+            "1.5"},
+    Program{"AddAssignOfIntegersStaysInteger",
+            "init_local local #0 'x'\npush_int 1\nlocal_slot #0\nassign\n"
+            "push_int 2\nlocal_slot #0\nadd_a\npush_local #0\nget_prop type\nreturn",
+            "\"integer\""},
+    Program{"CompoundAssignmentPushesTheNewValue",
+            "init_local local #0 'x'\npush_int 7\nlocal_slot #0\nassign\n"
+            "push_int 2\nlocal_slot #0\nsub_pa\nreturn",
+            "5"},
+    Program{"ConstLocalRefusesAssignment",
+            "init_local local #0 'x'\npush_int 1\nlocal_slot #0\nassign_c\n"
+            "push_int 2\nlocal_slot #0\nassign\npush_nil\nreturn",
+            "! Cannot modify const data"},
+    Program{"AssignPKeepsTheValue",
+            "init_local local #0 'x'\npush_int 4\nlocal_slot #0\nassign_p\nreturn", "4"},
+    Program{"AssignmentWithoutSlot", "push_int 1\nassign\npush_nil\nreturn",
+            "! Reference does not exist"},
+    Program{"LocalByReference",
+            "init_local local #0 'x'\npush_int 9\nlocal_slot #0\nassign\n"
+            "push_int 0\nref local\nreturn",
+            "9"},
+    Program{"MissingLocalByReference", "push_int 50\nref local\nreturn",
+            "! Reference does not exist"},
+    Program{"ParameterBeyondTheArguments", "push_param #0\nreturn", "nil"},
+    Program{"ParameterSlotBeyondTheArguments",
+            "push_int 1\nparam_slot #3\nassign\npush_nil\nreturn", "! Reference does not exist"}),
     program_name);
 
 INSTANTIATE_TEST_SUITE_P(Containers, Programs, testing::Values(
@@ -261,32 +258,30 @@ INSTANTIATE_TEST_SUITE_P(Containers, Programs, testing::Values(
     Program{"BindOfAnInteger", "push_int 1\nbind\npush_nil\nreturn", kIncompatible}),
     program_name);
 
-INSTANTIATE_TEST_SUITE_P(
-    Faults, Programs,
-    testing::Values(
-        Program{"Break", "break\npush_nil\nreturn", "! Illegal opcode"},
-        Program{"CallOfAnInteger", "push_int 5\npush_nil\npush_int 0\ncall_p\nreturn",
-                "! Must evaluate to a class"},
-        Program{"SelfOutsideAMemberCall", "push_self\nreturn",
-                "! Member function can only be called from an object"},
-        Program{"MissingData", "push_data 'nowhere'\nreturn", "! Reference does not exist"},
-        Program{"UndefinedEnum", "push_enum 12345\nreturn", "! Undefined enum reference"},
-        Program{"WideInteger", "push_int_i 0x100000000\nreturn",
-                "! Runtime does not support 64 Bit integers."},
-        Program{"WideIntegerFitting", "push_int_i wide 7\nreturn", "7"},
-        Program{"WideNumber", "push_num_i wide 1.5\nreturn",
-                "! Runtime does not support 64 Bit numbers."},
-        Program{"ImportOfAnInteger", "push_int 1\nimport\nreturn", "! Must evaluate to a string"},
-        Program{"SleepOfANumber", "push_num 1.0\nsleep\npush_nil\nreturn", "nil"},
-        Program{"ConcatOfAnInteger", "push_int 1\npush_str \"x\"\nconcat\nreturn", kIncompatible},
-        Program{"BaseOfAnInteger", "push_int 1\ndeclare_class class 'C'\nreturn",
-                "! Base must evaluate to a class"},
-        Program{"PrivateMember",
-                "push_int 1\nnew_struct\npush_ident 'x'\npush_int 7\nadd_entry private\n"
-                "dot 'x'\nreturn",
-                "! Cannot acccess private data"},
-        Program{"NativeWithoutCode", "push_data 'g'\npush_nil\npush_int 0\ncall_p\nreturn",
-                "! No native code registered for native function", ".function g native\n.end\n"}),
+INSTANTIATE_TEST_SUITE_P(Faults, Programs, testing::Values(
+    Program{"Break", "break\npush_nil\nreturn", "! Illegal opcode"},
+    Program{"CallOfAnInteger", "push_int 5\npush_nil\npush_int 0\ncall_p\nreturn",
+            "! Must evaluate to a class"},
+    Program{"SelfOutsideAMemberCall", "push_self\nreturn",
+            "! Member function can only be called from an object"},
+    Program{"MissingData", "push_data 'nowhere'\nreturn", "! Reference does not exist"},
+    Program{"UndefinedEnum", "push_enum 12345\nreturn", "! Undefined enum reference"},
+    Program{"WideInteger", "push_int_i 0x100000000\nreturn",
+            "! Runtime does not support 64 Bit integers."},
+    Program{"WideIntegerFitting", "push_int_i wide 7\nreturn", "7"},
+    Program{"WideNumber", "push_num_i wide 1.5\nreturn",
+            "! Runtime does not support 64 Bit numbers."},
+    Program{"ImportOfAnInteger", "push_int 1\nimport\nreturn", "! Must evaluate to a string"},
+    Program{"SleepOfANumber", "push_num 1.0\nsleep\npush_nil\nreturn", "nil"},
+    Program{"ConcatOfAnInteger", "push_int 1\npush_str \"x\"\nconcat\nreturn", kIncompatible},
+    Program{"BaseOfAnInteger", "push_int 1\ndeclare_class class 'C'\nreturn",
+            "! Base must evaluate to a class"},
+    Program{"PrivateMember",
+            "push_int 1\nnew_struct\npush_ident 'x'\npush_int 7\nadd_entry private\n"
+            "dot 'x'\nreturn",
+            "! Cannot acccess private data"},
+    Program{"NativeWithoutCode", "push_data 'g'\npush_nil\npush_int 0\ncall_p\nreturn",
+            "! No native code registered for native function", ".function g native\n.end\n"}),
     program_name);
 
 }  // namespace
