@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -10,6 +9,7 @@
 #include <vector>
 
 #include "core/bytes.h"
+#include "tests/support/byte_builder.h"
 #include "tests/support/script_image.h"
 #include "tests/support/vm_image_machine.h"
 #include "tools/lib/qel_image_writer.h"
@@ -174,10 +174,10 @@ TEST_F(Images, RefusalsOfTheContainerAndTheFile) {
 
   // Through a file: a short header, a short body; the position goes back each time.
   for (size_t cut : {size_t{5}, size_t{30}, bytes.size() - 1}) {
-    // Sized once and copied into: growing a vector by insert draws a false bounds warning
-    // from g++ 12 at -O2.
-    std::vector<uint8_t> file(20 + cut, 0xAA);
-    std::copy_n(bytes.begin(), cut, file.begin() + 20);
+    // Built by the byte writer: a vector grown or copied into here draws false bounds
+    // warnings from g++ 12 at -O2.
+    const std::vector<uint8_t> file =
+        Support::ByteBuilder().Pad(20, 0xAA).Raw(bytes.data(), cut).Take();
     machine_.Files().AddFile("cut.o", file);
     VUR::Handle<VUR::FileInterface> handle = machine_.Files().Open("cut.o", 0);
     handle->Seek(20, VUR::SeekStart);
