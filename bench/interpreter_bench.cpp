@@ -133,7 +133,7 @@ std::vector<uint8_t>& bench_image() {
 }
 
 // Hands the machine the benchmark image whatever module it asks for.
-Qel::ImageHandle load_bench_image(Qel::MachineInterface* machine,
+Qel::ImageHandle load_bench_image(Qel::PHandle<Qel::MachineInterface> machine,
                                   const Qel::HBHandle<Qel::StringInterface>&,
                                   const Qel::HBHandle<Qel::StringInterface>&,
                                   Qel::Handle<Qel::ThreadInterface>) {

@@ -199,4 +199,8 @@ class MachineInterface : public BaseInterface {
   virtual unsigned MemoryUsed() const = 0;
 };
 
+// A machine allocated from memory as a fixed block; null when memory is null or full.
+// The host sees it only through its interface and ends it with Delete.
+MachineInterface* CreateMachine(VUR::Memory* memory);
+
 }  // namespace Qel

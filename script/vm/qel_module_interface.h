@@ -10,6 +10,7 @@
 #include "script/vm/qel_handle_interface.h"
 #include "script/vm/qel_hbhandle.h"
 #include "script/vm/qel_native.h"
+#include "script/vm/qel_phandle.h"
 #include "script/vm/qel_variant.h"
 #include "script/vm/qelvm_images.h"
 #include "script/vm/xbool.h"
@@ -45,10 +46,10 @@ using InstallHandler = xbool (*)(Handle<ModuleInterface> module, InstallAction a
 
 // The hooks through which the host turns a module name into a module, and a module's file
 // name into a loaded image.
-using ModuleLoader = Handle<ModuleInterface> (*)(MachineInterface* machine,
+using ModuleLoader = Handle<ModuleInterface> (*)(PHandle<MachineInterface> machine,
                                                  const HBHandle<StringInterface>& name,
                                                  Handle<ThreadInterface> thread);
-using ImageLoader = ImageHandle (*)(MachineInterface* machine,
+using ImageLoader = ImageHandle (*)(PHandle<MachineInterface> machine,
                                     const HBHandle<StringInterface>& module_name,
                                     const HBHandle<StringInterface>& file_name,
                                     Handle<ThreadInterface> thread);

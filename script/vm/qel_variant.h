@@ -154,14 +154,15 @@ class Variant : public Qelvm::Variant {
     return true;
   }
 
-  // A fixed object of exactly that kind; false, with out null, for anything else or for
-  // an object that is gone.
+  // A fixed object of exactly that kind; false, with out as it was, for anything else or
+  // for an object that is gone.
   template <typename T>
   bool Get(Qel::Handle<T>& out) const {
-    out = Qel::Handle<T>();
     if (Code() != (FixedTag<T>::tag & Qelvm::VFlag::TypeMask)) return false;
-    out = Qel::Handle<T>(dynamic_cast<T*>(Qelvm::HandleSpace::FixedObject(payload_)));
-    return static_cast<bool>(out);
+    T* object = dynamic_cast<T*>(Qelvm::HandleSpace::FixedObject(payload_));
+    if (!object) return false;
+    out = Qel::Handle<T>(object);
+    return true;
   }
 
   void MakeNil() { Clear(); }

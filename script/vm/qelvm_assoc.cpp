@@ -196,7 +196,8 @@ bool Assoc::add_marked(const Variant& key, const Variant& value, bool is_private
 bool Assoc::GetValueByIdentString(const char* name, Qel::Variant& result) {
   Machine* machine = GetMachine();
   const uint32_t id = Id();
-  const Variant key(VTag::Ident, machine->Idents()->GetIdentHandle(name, nullptr));
+  const Qel::HBHandle<IdentObject> ident = machine->Idents()->GetIdent(name, nullptr);
+  const Variant key(VTag::Ident, ident.GetHandle());
   // Interning may have moved this item.
   result.Clear();
   return at<Assoc>(machine, id)->GetQelvmValue(key, result, nullptr);
@@ -207,7 +208,10 @@ bool Assoc::AddValueByIdentString(const char* name, const Qel::Variant& value, b
   if (!CanModifyItem(nullptr)) return false;
   Machine* machine = GetMachine();
   const uint32_t id = Id();
-  const Variant key(VTag::Ident, machine->Idents()->GetIdentHandle(name, nullptr));
+  // Held until the entry holds it: growing the entry table may run a collection.
+  const Qel::HBHandle<IdentObject> ident = machine->Idents()->GetIdent(name, nullptr);
+  if (!ident) return false;
+  const Variant key(VTag::Ident, ident.GetHandle());
   return at<Assoc>(machine, id)->add_marked(key, value, is_private, is_const);
 }
 

@@ -107,7 +107,14 @@ bool ClassObject::BindNativeFunctions(const Qel::NativeFunctionInfo* table) {
 bool ClassObject::bind_native(const Qel::NativeFunctionInfo& row) {
   Machine* machine = GetMachine();
   const uint32_t self = Id();
-  const Variant key(VTag::Ident, machine->Idents()->GetIdentHandle(row.name, nullptr));
+  // Held for the whole binding: making the function may run a collection.
+  const Qel::HBHandle<IdentObject> name = machine->Idents()->GetIdent(row.name, nullptr);
+  if (!name) {
+    machine->ReportError("Failed to add member function '%s' to class %s", row.name,
+                         at<ClassObject>(machine, self)->NameText());
+    return false;
+  }
+  const Variant key(VTag::Ident, name.GetHandle());
   const auto me = [&] { return at<ClassObject>(machine, self); };
   int index;
   if (const Entry* entry = me()->GetEntry(key, index)) {
@@ -128,7 +135,7 @@ bool ClassObject::bind_native(const Qel::NativeFunctionInfo& row) {
     return true;
   }
   const Qel::HBHandle<FunctionObject> function =
-      FunctionObject::NewNative(*machine, row, me()->module_);
+      FunctionObject::NewNative(*machine, row, me()->module_, name);
   uint32_t tag = VTag::Function | VFlag::Owned | VFlag::Literal;
   if (row.flags & Qel::NativeFlag::Private) tag |= VFlag::Private;
   if (!function || !me()->SetQelvmValue(key, Variant(tag, function.GetHandle()), true, true,

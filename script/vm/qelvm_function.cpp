@@ -40,11 +40,16 @@ Qel::HBHandle<FunctionObject> FunctionObject::New(Machine& machine, const Shape&
 Qel::HBHandle<FunctionObject> FunctionObject::NewNative(Machine& machine,
                                                         const Qel::NativeFunctionInfo& row,
                                                         uint32_t module) {
+  return NewNative(machine, row, module, machine.Idents()->GetIdent(row.name, nullptr));
+}
+
+Qel::HBHandle<FunctionObject> FunctionObject::NewNative(Machine& machine,
+                                                        const Qel::NativeFunctionInfo& row,
+                                                        uint32_t module,
+                                                        const Qel::HBHandle<IdentObject>& ident) {
   Qel::HBHandle<FunctionObject> function = New(machine, Shape{});
   if (!function) return {};
-  const uint32_t ident = machine.Idents()->GetIdentHandle(row.name, nullptr);
-  // Interning may have moved the new function.
-  function->SetIdent(ident);
+  function->SetIdent(ident.GetHandle());
   function->module_ = module;
   function->native_ = row.function;
   function->flags_ |= FunctionFlag::Native;

@@ -86,10 +86,15 @@ class FunctionObject final : public Qel::FunctionInterface {
   // the live function list; null after raising "Unable to create new Qel::Function".
   static Qel::HBHandle<FunctionObject> New(Machine& machine, const Shape& shape);
   // A native function from one row of a native table: no code, parameters or children;
-  // private when the row says so.
+  // private when the row says so. Named by ident when the caller holds the row's name
+  // already, else by interning it.
   static Qel::HBHandle<FunctionObject> NewNative(Machine& machine,
                                                  const Qel::NativeFunctionInfo& row,
                                                  uint32_t module);
+  static Qel::HBHandle<FunctionObject> NewNative(Machine& machine,
+                                                 const Qel::NativeFunctionInfo& row,
+                                                 uint32_t module,
+                                                 const Qel::HBHandle<IdentObject>& ident);
 
   void Delete() override;
 

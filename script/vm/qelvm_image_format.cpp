@@ -269,14 +269,14 @@ class Walker {
     bool present;
     if (!follow(field, at, present)) return false;
     if (!present) return true;
-    if (!inside(at, Data64Table::kEntries)) return false;
+    if (!inside(at, Data64TableImage::kEntries)) return false;
     const uint32_t count = word(at);
-    const uint64_t bytes = Data64Table::kEntries + uint64_t{count} * Data64Table::kStride;
+    const uint64_t bytes = Data64TableImage::kEntries + uint64_t{count} * Data64TableImage::kStride;
     if (!inside(at, bytes)) return false;
     const Claim result = claim(at, static_cast<uint32_t>(bytes), kData64TableLayout);
     if (result != Claim::Fresh) return result == Claim::Seen;
     unit(at, kSwap32);
-    for (uint32_t i = 0; i < count; ++i) unit(at + Data64Table::kEntries + 8 * i, kSwap64);
+    for (uint32_t i = 0; i < count; ++i) unit(at + Data64TableImage::kEntries + 8 * i, kSwap64);
     return true;
   }
 
@@ -327,7 +327,7 @@ class Walker {
     const Claim result = claim_words(at, FunctionImage::kSize / 4, kFunctionLayout);
     if (result != Claim::Fresh) return result == Claim::Seen;
     // The parent is reached through the table itself, so its offset is not followed.
-    return table(at + FunctionImage::kParams, ParamTable::kStride, kParamTableLayout).ok &&
+    return table(at + FunctionImage::kParams, ParamTableImage::kStride, kParamTableLayout).ok &&
            code_image(at + FunctionImage::kCode);
   }
 
@@ -375,14 +375,14 @@ xbool convert(uint8_t* block, uint32_t size, xbool foreign, VUR::Memory& scratch
 
 }  // namespace
 
-xbool ConvertImage(uint8_t* block, uint32_t size, xbool foreign, VUR::Memory& scratch,
-                   xbool check_only) {
+xbool ImageHeader::SwapByteOrder(uint8_t* block, uint32_t size, xbool foreign, VUR::Memory& scratch,
+                                 xbool check_only) {
   if (size < ImageHeader::kSize) return false;
   return convert(block, size, foreign, scratch, check_only, &Walker::Image);
 }
 
-xbool ConvertImageInfo(uint8_t* block, uint32_t size, xbool foreign, VUR::Memory& scratch,
-                       xbool check_only) {
+xbool ImageInfoHeader::SwapByteOrder(uint8_t* block, uint32_t size, xbool foreign,
+                                     VUR::Memory& scratch, xbool check_only) {
   if (size < ImageInfoHeader::kSize) return false;
   return convert(block, size, foreign, scratch, check_only, &Walker::Info);
 }
@@ -412,8 +412,8 @@ int32_t host_int(const uint8_t* p) { return static_cast<int32_t>(Bytes::Load32(p
 
 void sort_map(uint8_t* block, const BlockView& view, uint32_t field, uint32_t stride,
               bool (*less)(const uint8_t*, const uint8_t*)) {
-  const BlockView::Table map = view.FollowTable(field, WordTable::kEntries, stride);
-  if (map) sort_records(block + map.at + WordTable::kEntries, map.count, stride, less);
+  const BlockView::Table map = view.FollowTable(field, MapTable::kEntries, stride);
+  if (map) sort_records(block + map.at + MapTable::kEntries, map.count, stride, less);
 }
 
 bool first_word_less(const uint8_t* a, const uint8_t* b) {
@@ -457,7 +457,7 @@ bool find_first_word(BlockView::Table map, const BlockView& block, uint32_t stri
   int64_t high = int64_t{map.count} - 1;
   while (low <= high) {
     const int64_t middle = low + (high - low) / 2;
-    const uint32_t at = map.at + WordTable::kEntries + static_cast<uint32_t>(middle) * stride;
+    const uint32_t at = map.at + MapTable::kEntries + static_cast<uint32_t>(middle) * stride;
     const int order = compare_words(block.Int(at), key);
     if (order == 0) {
       record = at;
@@ -491,7 +491,7 @@ int StatementMapImage::Find(const BlockView& block, BlockView::Table map, int32_
   while (low <= high) {
     const int64_t middle = low + (high - low) / 2;
     const uint32_t at =
-        map.at + WordTable::kEntries + static_cast<uint32_t>(middle) * StatementMapping::kSize;
+        map.at + MapTable::kEntries + static_cast<uint32_t>(middle) * StatementMapping::kSize;
     const int order = StatementMapping::Compare(block.Base() + at, line, column);
     if (order == 0) return static_cast<int>(middle);
     if (order > 0) {

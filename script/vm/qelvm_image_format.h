@@ -68,6 +68,18 @@ struct ImageHeader {
 
   static xbool Info(const void* bytes, int32_t& size, float& version, Qel::ImageType& type,
                     Bytes::Order* order = nullptr);
+
+  // The one conversion of a whole block between foreign and host order, in place: from
+  // the header through every table and record it reaches (the info block's from its own
+  // header likewise). From foreign order when `foreign` is true (the direction the loader
+  // uses), else into it. The whole layout is checked first (every offset, count and
+  // size, each text terminated, no two records overlapping) and then every field is
+  // converted exactly once, however many entries lead to its record; the pad word of the
+  // 64-bit table and the code bytes are left alone. When the layout is bad, nothing is
+  // converted and the answer is false. `check_only` checks a block without converting
+  // it. The scratch memory lends one byte per block byte.
+  static xbool SwapByteOrder(uint8_t* block, uint32_t size, xbool foreign, VUR::Memory& scratch,
+                             xbool check_only = false);
 };
 
 struct ModuleHeader {
@@ -83,20 +95,29 @@ struct ExpressionHeader {
   static constexpr uint32_t kSize = 8;
 };
 
-// Identifier, string, function, variable and source-line tables: a count, then one word
-// an entry (a self-relative offset from the entry itself, or a 32-bit constant).
+// The tables of one word an entry: a count, then the entries (a self-relative offset from
+// the entry itself, or a 32-bit constant).
 struct WordTable {
   static constexpr uint32_t kCount = 0;
   static constexpr uint32_t kEntries = 4;
   static constexpr uint32_t kStride = 4;
 };
 
+// Entries lead to the texts of the image's identifiers and strings.
+struct IdentTableImage : WordTable {};
+struct StringTableImage : WordTable {};
+// Entries are the 32-bit constants themselves.
+struct Data32TableImage : WordTable {};
 // The 64-bit constants start 8 bytes after the count; the word between is never read.
-struct Data64Table {
+struct Data64TableImage {
   static constexpr uint32_t kCount = 0;
   static constexpr uint32_t kEntries = 8;
   static constexpr uint32_t kStride = 8;
 };
+// Entries lead to function images (the module body first, parents before children) and
+// to variable images.
+struct FunctionTableImage : WordTable {};
+struct VarsTableImage : WordTable {};
 
 struct FunctionImage {
   static constexpr uint32_t kFlags = 0;
@@ -118,14 +139,18 @@ struct FunctionImage {
   static constexpr uint32_t kNative = 0x2;
 };
 
-struct ParamTable {
-  static constexpr uint32_t kCount = 0;
-  static constexpr uint32_t kEntries = 4;
-  static constexpr uint32_t kStride = 8;
-  // Within one record.
+struct ParamInfoImage {
   static constexpr uint32_t kName = 0;
   static constexpr uint32_t kFlags = 4;
+  static constexpr uint32_t kSize = 8;
+
   static constexpr uint32_t kConst = 0x1;
+};
+
+struct ParamTableImage {
+  static constexpr uint32_t kCount = 0;
+  static constexpr uint32_t kEntries = 4;
+  static constexpr uint32_t kStride = ParamInfoImage::kSize;
 };
 
 struct CodeImage {
@@ -156,12 +181,23 @@ struct ImageInfoHeader {
 
   static xbool Info(const void* bytes, int32_t& size, float& version,
                     Bytes::Order* order = nullptr);
+  // As ImageHeader::SwapByteOrder, for an info block.
+  static xbool SwapByteOrder(uint8_t* block, uint32_t size, xbool foreign, VUR::Memory& scratch,
+                             xbool check_only = false);
   // Sorts the line, column and statement maps of a bound block unless it says they are
   // sorted, then says so.
   static void SortMaps(uint8_t* block, uint32_t size);
 };
 
-// Map records: count, then records of these sizes.
+// Entries lead to the texts of source lines 1 to the count.
+struct SourceLineMapImage : WordTable {};
+
+// The maps of an info block: a count, then records of these sizes.
+struct MapTable {
+  static constexpr uint32_t kCount = 0;
+  static constexpr uint32_t kEntries = 4;
+};
+
 struct LineMapping {
   static constexpr uint32_t kLine = 0;
   static constexpr uint32_t kFirst = 4;
@@ -259,18 +295,6 @@ bool CodeBytes(const BlockView& block, uint32_t at, uint32_t& first, uint32_t& c
 const char* TableText(const BlockView& block, uint32_t field, int index);
 // The block of a bound image, from its header.
 BlockView ImageBlock(const uint8_t* header);
-
-// Converts a block between foreign and host order in place: from foreign order when
-// `foreign` is true (the direction the loader uses), else into it. The whole layout is
-// checked first (every offset, count and size, each text terminated, no two records
-// overlapping) and then every field is converted exactly once, however many entries lead
-// to its record; the pad word of the 64-bit table and the code bytes are left alone. When
-// the layout is bad, nothing is converted and the answer is false. `check_only` checks a
-// block without converting it. The scratch memory lends one byte per block byte.
-xbool ConvertImage(uint8_t* block, uint32_t size, xbool foreign, VUR::Memory& scratch,
-                   xbool check_only = false);
-xbool ConvertImageInfo(uint8_t* block, uint32_t size, xbool foreign, VUR::Memory& scratch,
-                       xbool check_only = false);
 
 // True when the memory starts with a super header in either order.
 xbool IsImage(const void* memory);

@@ -66,13 +66,13 @@ xbool ImageInfoObject::Bind() {
   if (!bind_order()) return false;
   ImageInfoHeader::SortMaps(bytes(), size_);
   const BlockView view = block();
-  source_lines_ =
-      view.FollowTable(ImageInfoHeader::kSourceLines, WordTable::kEntries, WordTable::kStride);
-  line_map_ = view.FollowTable(ImageInfoHeader::kLineMap, WordTable::kEntries, LineMapping::kSize);
+  source_lines_ = view.FollowTable(ImageInfoHeader::kSourceLines, SourceLineMapImage::kEntries,
+                                   SourceLineMapImage::kStride);
+  line_map_ = view.FollowTable(ImageInfoHeader::kLineMap, MapTable::kEntries, LineMapping::kSize);
   column_map_ =
-      view.FollowTable(ImageInfoHeader::kColumnMap, WordTable::kEntries, ColumnMapping::kSize);
-  statement_map_ = view.FollowTable(ImageInfoHeader::kStatementMap, WordTable::kEntries,
-                                    StatementMapping::kSize);
+      view.FollowTable(ImageInfoHeader::kColumnMap, MapTable::kEntries, ColumnMapping::kSize);
+  statement_map_ =
+      view.FollowTable(ImageInfoHeader::kStatementMap, MapTable::kEntries, StatementMapping::kSize);
   if (!build_indexes()) {
     ReportImageError(bank_.Machine(), "Failed to allocate memory for image info file.");
     forget_maps();
@@ -100,8 +100,8 @@ xbool ImageInfoObject::bind_order() {
     return false;
   }
   const bool fits = static_cast<uint32_t>(size) <= capacity_;
-  if (!fits || !ConvertImageInfo(block, static_cast<uint32_t>(size), foreign, machine.FixedMemory(),
-                                 !foreign)) {
+  if (!fits || !ImageInfoHeader::SwapByteOrder(block, static_cast<uint32_t>(size), foreign,
+                                               machine.FixedMemory(), !foreign)) {
     ReportImageError(machine, foreign ? "Unable to correct endianness of image info file."
                                       : "Bad image info layout.");
     return false;
@@ -131,7 +131,7 @@ VUR::MemHandle* ImageInfoObject::build_index(BlockView::Table map, uint32_t stri
   auto* entries = static_cast<uint32_t*>(heap.Allocate(map.count * 4, 0));
   if (!entries) return nullptr;
   for (uint32_t i = 0; i < map.count; ++i) {
-    entries[i] = map.at + WordTable::kEntries + i * stride;
+    entries[i] = map.at + MapTable::kEntries + i * stride;
   }
   // The allocation may have moved the info bytes: read them afresh.
   const BlockView view = block();
@@ -216,8 +216,8 @@ xbool ImageInfoObject::GetLAddressFromLine(int line, uint32_t& first, uint32_t& 
 
 const char* ImageInfoObject::GetSourceLine(int n) const {
   if (n < 1 || static_cast<uint32_t>(n) > source_lines_.count) return nullptr;
-  return block().FollowText(source_lines_.at + WordTable::kEntries +
-                            WordTable::kStride * static_cast<uint32_t>(n - 1));
+  return block().FollowText(source_lines_.at + SourceLineMapImage::kEntries +
+                            SourceLineMapImage::kStride * static_cast<uint32_t>(n - 1));
 }
 
 xbool ImageInfoObject::GetStatementAtLAddress(uint32_t laddress,

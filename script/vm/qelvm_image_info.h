@@ -114,7 +114,7 @@ class ImageInfoObject final : public Qel::ImageInfoInterface {
   bool find_by_address(VUR::MemHandle* handle, uint32_t count, uint32_t first_field,
                        uint32_t last_field, uint32_t laddress, uint32_t& record) const;
   uint32_t statement_record(uint32_t index) const {
-    return statement_map_.at + WordTable::kEntries + index * StatementMapping::kSize;
+    return statement_map_.at + MapTable::kEntries + index * StatementMapping::kSize;
   }
   Qel::StatementImage statement_at(uint32_t record) const {
     return Qel::StatementImage(bytes() + record);

@@ -4,7 +4,8 @@ namespace Qel {
 
 using Qelvm::BlockView;
 using Qelvm::kHostOrder;
-using Qelvm::ParamTable;
+using Qelvm::ParamInfoImage;
+using Qelvm::ParamTableImage;
 
 namespace {
 
@@ -59,16 +60,17 @@ int FunctionImage::NumParams() const {
   if (!header_) return 0;
   return static_cast<int>(block()
                               .FollowTable(record_ + Qelvm::FunctionImage::kParams,
-                                           ParamTable::kEntries, ParamTable::kStride)
+                                           ParamTableImage::kEntries, ParamTableImage::kStride)
                               .count);
 }
 
 uint32_t FunctionImage::param(int index) const {
   if (!header_) return 0;
-  const BlockView::Table table = block().FollowTable(record_ + Qelvm::FunctionImage::kParams,
-                                                     ParamTable::kEntries, ParamTable::kStride);
+  const BlockView::Table table = block().FollowTable(
+      record_ + Qelvm::FunctionImage::kParams, ParamTableImage::kEntries, ParamTableImage::kStride);
   if (static_cast<uint32_t>(index) >= table.count) return 0;
-  return table.at + ParamTable::kEntries + ParamTable::kStride * static_cast<uint32_t>(index);
+  return table.at + ParamTableImage::kEntries +
+         ParamTableImage::kStride * static_cast<uint32_t>(index);
 }
 
 const char* FunctionImage::Name() const {
@@ -78,19 +80,19 @@ const char* FunctionImage::Name() const {
 
 int32_t FunctionImage::ParamIdentIndex(int index) const {
   const uint32_t at = param(index);
-  return at ? block().Int(at + ParamTable::kName) : -1;
+  return at ? block().Int(at + ParamInfoImage::kName) : -1;
 }
 
 const char* FunctionImage::ParamName(int index) const {
   const uint32_t at = param(index);
   if (!at) return "";
   return Qelvm::TableText(block(), Qelvm::ImageHeader::kIdents,
-                          block().Int(at + ParamTable::kName));
+                          block().Int(at + ParamInfoImage::kName));
 }
 
 xbool FunctionImage::ParamConst(int index) const {
   const uint32_t at = param(index);
-  return at && (block().Word(at + ParamTable::kFlags) & ParamTable::kConst) != 0;
+  return at && (block().Word(at + ParamInfoImage::kFlags) & ParamInfoImage::kConst) != 0;
 }
 
 xbool FunctionImage::GetParentFunctionImage(FunctionImage& parent) const {

@@ -67,8 +67,8 @@ xbool ImageObject::bind_order() {
   // Both orders go through the same checks of the layout, so an image loads the same way
   // whichever order it was written in; only a foreign one is converted.
   const bool fits = static_cast<uint32_t>(size) <= capacity_;
-  if (!fits || !ConvertImage(header_, static_cast<uint32_t>(size), foreign, machine.FixedMemory(),
-                             !foreign)) {
+  if (!fits || !ImageHeader::SwapByteOrder(header_, static_cast<uint32_t>(size), foreign,
+                                           machine.FixedMemory(), !foreign)) {
     ReportImageError(machine,
                      foreign ? "Unable to correct endianness of image file." : "Bad image layout.");
     return false;
@@ -95,7 +95,9 @@ int ImageObject::count(uint32_t field, uint32_t stride) const {
 
 int ImageObject::NumData64() const {
   return static_cast<int>(
-      block().FollowTable(ImageHeader::kData64, Data64Table::kEntries, Data64Table::kStride).count);
+      block()
+          .FollowTable(ImageHeader::kData64, Data64TableImage::kEntries, Data64TableImage::kStride)
+          .count);
 }
 
 const char* ImageObject::GetIdentString(int index) const {
@@ -109,19 +111,19 @@ const char* ImageObject::GetString(int index) const {
 uint32_t ImageObject::GetData32(int index) const {
   const BlockView view = block();
   const BlockView::Table table =
-      view.FollowTable(ImageHeader::kData32, WordTable::kEntries, WordTable::kStride);
+      view.FollowTable(ImageHeader::kData32, Data32TableImage::kEntries, Data32TableImage::kStride);
   if (static_cast<uint32_t>(index) >= table.count) return 0;
-  return view.Word(table.at + WordTable::kEntries +
-                   WordTable::kStride * static_cast<uint32_t>(index));
+  return view.Word(table.at + Data32TableImage::kEntries +
+                   Data32TableImage::kStride * static_cast<uint32_t>(index));
 }
 
 uint64_t ImageObject::GetData64(int index) const {
   const BlockView view = block();
   const BlockView::Table table =
-      view.FollowTable(ImageHeader::kData64, Data64Table::kEntries, Data64Table::kStride);
+      view.FollowTable(ImageHeader::kData64, Data64TableImage::kEntries, Data64TableImage::kStride);
   if (static_cast<uint32_t>(index) >= table.count) return 0;
-  return view.Word64(table.at + Data64Table::kEntries +
-                     Data64Table::kStride * static_cast<uint32_t>(index));
+  return view.Word64(table.at + Data64TableImage::kEntries +
+                     Data64TableImage::kStride * static_cast<uint32_t>(index));
 }
 
 Qel::ImageType ImageObject::Type() const {
@@ -161,7 +163,9 @@ uint32_t ImageObject::table_record(uint32_t field, int index, uint32_t bytes) co
 }
 
 int ImageObject::NumFunctions() const {
-  return module_header_ ? count(module_header_ + ModuleHeader::kFunctions, WordTable::kStride) : 0;
+  return module_header_
+             ? count(module_header_ + ModuleHeader::kFunctions, FunctionTableImage::kStride)
+             : 0;
 }
 
 xbool ImageObject::GetFunctionImage(int index, Qel::FunctionImage& function) const {
@@ -196,7 +200,7 @@ const char* ImageObject::GetFunctionName(int index) const {
 }
 
 int ImageObject::NumVars() const {
-  return module_header_ ? count(module_header_ + ModuleHeader::kVars, WordTable::kStride) : 0;
+  return module_header_ ? count(module_header_ + ModuleHeader::kVars, VarsTableImage::kStride) : 0;
 }
 
 xbool ImageObject::GetVarImage(int index, Qel::VarImage& var) const {
@@ -242,7 +246,7 @@ ImageObject* ImageBank::new_image(uint8_t* header, uint32_t size, xbool owned) {
 }
 
 Qel::ImageHandle ImageBank::with_index_map(ImageObject& image) {
-  IndexMapHandle map = maps_.New(image, nullptr);
+  IndexMapHandle map = maps_.NewIndexMap(image, nullptr);
   if (!map) return {};
   image.SetIndexMap(static_cast<IndexMapHandle&&>(map));
   return Qel::ImageHandle(&image);

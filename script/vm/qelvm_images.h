@@ -81,11 +81,13 @@ class ImageObject final : public Qel::ImageInterface {
   int Size() const override { return static_cast<int>(size_); }
   xbool GetLAddress(const void* address, uint32_t& laddress) const override;
   xbool GetAddress(uint32_t laddress, const void*& address) const override;
-  int NumIdents() const override { return count(ImageHeader::kIdents, WordTable::kStride); }
+  int NumIdents() const override { return count(ImageHeader::kIdents, IdentTableImage::kStride); }
   const char* GetIdentString(int index) const override;
-  int NumStrings() const override { return count(ImageHeader::kStrings, WordTable::kStride); }
+  int NumStrings() const override {
+    return count(ImageHeader::kStrings, StringTableImage::kStride);
+  }
   const char* GetString(int index) const override;
-  int NumData32() const override { return count(ImageHeader::kData32, WordTable::kStride); }
+  int NumData32() const override { return count(ImageHeader::kData32, Data32TableImage::kStride); }
   int NumData64() const override;
   uint32_t GetData32(int index) const override;
   uint64_t GetData64(int index) const override;

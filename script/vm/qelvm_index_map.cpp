@@ -117,7 +117,7 @@ uint64_t IndexMapObject::Data64(int index) const {
   return index >= 0 && index < data64_ ? data64_array()[index] : 0;
 }
 
-IndexMapHandle IndexMapBank::New(const Qel::ImageInterface& image, Thread* thread) {
+IndexMapHandle IndexMapBank::NewIndexMap(const Qel::ImageInterface& image, Thread* thread) {
   const int strings = image.NumStrings();
   const int idents = image.NumIdents();
   const int data32 = image.NumData32();

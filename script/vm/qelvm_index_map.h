@@ -93,7 +93,7 @@ class IndexMapBank {
   // constant copied. Null when the block cannot be had (raised on the thread as
   // "Unable to allocate Qelvm::IndexMap") or when a text cannot be interned (an image
   // entry of 0 among them); nothing is kept then.
-  IndexMapHandle New(const Qel::ImageInterface& image, Thread* thread);
+  IndexMapHandle NewIndexMap(const Qel::ImageInterface& image, Thread* thread);
 
   IndexMapObject* First() const { return maps_.First(); }
   int Count() const { return maps_.Count(); }

@@ -54,7 +54,6 @@ CodeLimits limits_of(const FunctionObject& function) {
     limits.data64 = static_cast<uint32_t>(map->NumData64());
   }
   limits.locals = static_cast<uint32_t>(function.MaxLocals() & 0xFF);
-  limits.params = static_cast<uint32_t>(function.ParamCount());
   limits.children = static_cast<uint32_t>(function.ChildCount());
   limits.code_size = function.CodeSize();
   return limits;

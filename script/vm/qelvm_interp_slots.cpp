@@ -160,7 +160,7 @@ void LocalSlot(Registers& r, uint8_t local) {
 }
 
 void ParamSlot(Registers& r, uint8_t param) {
-  select_slot(r, RefFlag::Param, &r.Param(param), param);
+  select_slot(r, RefFlag::Param, r.HasParam(param) ? &r.Param(param) : nullptr, param);
 }
 
 void Declare(Registers& r, uint32_t ident, uint8_t flags) {

@@ -73,6 +73,14 @@ struct Pending {
   }
 };
 
+// Where the run goes on after an op that leaves the loop's straight line.
+enum class Flow : uint8_t {
+  Checked,    // the error test, then the next instruction
+  Entered,    // the next instruction of a context just entered, unchecked
+  EntryLeft,  // the call that started the run has returned or gone
+  Leave,      // the run ends
+};
+
 struct Registers {
   Thread* thread = nullptr;
   Machine* machine = nullptr;

@@ -196,9 +196,11 @@ void Concat(Registers& r) {
     const auto joined = join_string(r, handle_of<StringObject>(a), b);
     if (joined) r.Push(Variant(VTag::String, joined.GetHandle()));
   } else if (a.Is(VType::Ident)) {
+    // Popped, the left side is held here alone while the right one is interned.
+    const auto first = handle_of<IdentObject>(a);
     const auto ident = machine.GetQelvmIdent(b, r.thread);
     if (!ident) return;
-    const auto joined = machine.Idents()->ConcatIdents(handle_of<IdentObject>(a), ident, r.thread);
+    const auto joined = machine.Idents()->ConcatIdents(first, ident, r.thread);
     if (joined) r.Push(Variant(VTag::Ident, joined.GetHandle()));
   } else {
     r.Fail(Code::BadConcat);

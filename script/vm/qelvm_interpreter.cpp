@@ -28,6 +28,7 @@ namespace Qelvm {
 namespace {
 
 namespace Code = PendingError;
+using Interp::Flow;
 using Interp::Registers;
 using Operations::Arith;
 
@@ -208,10 +209,159 @@ void push_data_integer(Registers& r, uint32_t index) {
 
 }  // namespace
 
+// ---------------------------------------------------------------------------------------
+// Entering code, and the ops that leave the loop's straight line: calls, returns and
+// imports. Each works on the stored registers and says where the run goes on.
+
+bool Thread::enter_context(Registers& r, bool& loaded) {
+  loaded = r.Load();
+  if (!loaded) {
+    pending_ = Code::IllegalOpcode;
+    return false;
+  }
+  uint32_t fault = 0;
+  if (!Interp::MayRun(*r.function, fault)) {
+    r.pc = r.start = r.code + fault;
+    pending_ = Code::IllegalOpcode;
+    return false;
+  }
+  return true;
+}
+
+bool Thread::resume_context(Registers& r, bool& loaded) {
+  const auto at = static_cast<uint32_t>(r.start - r.code);
+  loaded = r.Load();
+  if (!loaded) {
+    pending_ = Code::IllegalOpcode;
+    return false;
+  }
+  r.start = r.code + at;
+  return true;
+}
+
+Interp::Flow Thread::call_op(Registers& r, uint8_t byte, bool& loaded) {
+  const int32_t argc = as_int(*r.top);
+  if (argc < 0 || argc > r.Depth() - 3) {
+    r.Fail(Code::IllegalOpcode);
+    return Flow::Checked;
+  }
+  Variant* args = r.top - argc;
+  const Variant callee = args[-2];
+  const Variant object = args[-1];
+  const bool want = byte == Op::CallP;
+  if (callee.Is(VType::Function)) {
+    const uint32_t self = object.Is(VType::Object) ? object.Payload() : 0;
+    r.Store();
+    machine_->UnlockHeaps();
+    const bool called = call_start(callee.Payload(), static_cast<int32_t>(args - r.base), argc,
+                                   self, argc + 3, want);
+    machine_->LockHeaps();
+    if (!called) return Flow::Checked;
+    // The native terminated or reset this thread: nothing is left to run.
+    if (depth_ == 0) return Flow::EntryLeft;
+    return enter_context(r, loaded) ? Flow::Entered : Flow::Leave;
+  }
+  if (!callee.Is(VType::Class)) {
+    r.Fail(Code::NotClass);
+    return Flow::Checked;
+  }
+  return construct_op(r, callee.Payload(), static_cast<int32_t>(args - r.base), argc, want, loaded);
+}
+
+Interp::Flow Thread::construct_op(Registers& r, uint32_t type, int32_t first, int32_t argc,
+                                  bool want, bool& loaded) {
+  // The constructor runs on this stack: room for its arguments first, so that copying
+  // them cannot move the cells they are copied from.
+  const auto after = static_cast<uint32_t>(r.pc - r.code);
+  r.StoreAt(r.start);
+  if (!make_room(argc + 1) || !resume_context(r, loaded)) return Flow::Checked;
+  Qel::Params arguments{argc, static_cast<Qel::Variant*>(r.base + first)};
+  const auto made = machine_->NewQelvmObject(type, &arguments, 0, this);
+  if (!resume_context(r, loaded)) return Flow::Leave;
+  r.pc = r.code + after;
+  r.top = r.base + first - 3;
+  if (want && made) r.Push(Variant(VTag::Object, made.GetHandle()));
+  return Flow::Checked;
+}
+
+Interp::Flow Thread::return_op(Registers& r, bool& loaded) {
+  const Variant value = r.Pop();
+  const bool wanted = context_.want_result;
+  const bool entry = context_.thread_entry;
+  r.Store();
+  if (!call_end()) {
+    r.Fail(Code::UnknownException);
+    return Flow::Checked;
+  }
+  if (wanted) stack_.Push(CopiedCell(value));
+  if (!entry) return enter_context(r, loaded) ? Flow::Entered : Flow::Leave;
+  if (!executing_count_) {
+    Qel::Variant result;
+    result = value;
+    Terminate(result);
+  }
+  return Flow::EntryLeft;
+}
+
+Interp::Flow Thread::import_op(Registers& r, bool& loaded) {
+  if (!r.top->Is(VType::String)) {
+    r.Fail(Code::NotString);
+    return Flow::Checked;
+  }
+  const Qel::HBHandle<Qel::StringInterface> name(r.top->Payload());
+  r.Store();
+  const auto module = machine_->ImportModule(name, Qel::Handle<Qel::ThreadInterface>(this));
+  if (!resume_context(r, loaded)) return Flow::Leave;
+  *r.top = module ? Variant(VTag::Module, module->FixedId()) : Variant();
+  return Flow::Checked;
+}
+
+// Whether a sleep op ends the run.
+bool Thread::sleep_op(const Variant& ms, Registers& r) {
+  if (executing_count_) return false;
+  if (!ms.Is(VType::Integer)) {
+    r.Fail(Code::NotInteger);
+    return false;
+  }
+  return as_int(ms) < 0 || Sleep(as_int(ms));
+}
+
+// Ends a run: an exception still pending is raised at its instruction; the state goes
+// back into the thread unless the entry call has already left.
+void Thread::leave_run(Registers& r, bool loaded, bool entry_left) {
+  if (!entry_left) {
+    if (loaded) {
+      if (pending_ && !error_) {
+        r.StoreAt(r.start);
+        handle_pending_exception();
+      } else {
+        r.Store();
+      }
+    } else if (pending_ && !error_) {
+      handle_pending_exception();
+    }
+  }
+  r.pending.End();
+  Release();
+  machine_->UnlockHeaps();
+}
+
+// ---------------------------------------------------------------------------------------
+// The run loop. The registers the ops use most live in locals; the run's state sees them
+// only around the ops that work on it (SPILL before, FILL or top after). Ops that cannot
+// fail go to `counted`, the others to `checked`; ops that leave the straight line report a
+// Flow, which `flowed` follows.
+
 void Thread::interpret(int instruction_slice, uint64_t time_slice) {
   static const std::array<OpDispatch, 256> dispatch = make_dispatch();
   const uint64_t deadline = time_slice ? VUR::Time::the_time->Now() + time_slice : 0;
   const bool checks = running_ && (deadline || instruction_slice);
+  // What the end of an op tests beyond the error test of the ops that can fail: the
+  // slices, and once after a call or a return the error a native may have raised, since
+  // the ops that cannot fail skip that test. Zero keeps the fast path to one branch.
+  constexpr unsigned kSliceChecks = 1;
+  constexpr unsigned kAfterCall = 2;
+  unsigned tests = checks ? kSliceChecks : 0;
   uint32_t counter = static_cast<uint32_t>(instruction_slice);
   machine_->LockHeaps();
   Acquire();
@@ -221,37 +371,8 @@ void Thread::interpret(int instruction_slice, uint64_t time_slice) {
   r.machine = machine_;
   bool loaded = false;
   bool entry_left = false;
+  Flow flow = Flow::Checked;
 
-  // Loads the current context; a function's code is checked the first time it runs.
-  const auto enter = [&r, &loaded, this] {
-    loaded = r.Load();
-    if (!loaded) {
-      pending_ = Code::IllegalOpcode;
-      return false;
-    }
-    uint32_t fault = 0;
-    if (!Interp::MayRun(*r.function, fault)) {
-      r.pc = r.start = r.code + fault;
-      pending_ = Code::IllegalOpcode;
-      return false;
-    }
-    return true;
-  };
-  // After an op that ran script code on this thread (which can move the stack): the
-  // copies again, at the same instruction.
-  const auto resume = [&r, &loaded, this] {
-    const auto at = static_cast<uint32_t>(r.start - r.code);
-    loaded = r.Load();
-    if (!loaded) {
-      pending_ = Code::IllegalOpcode;
-      return false;
-    }
-    r.start = r.code + at;
-    return true;
-  };
-
-  // The registers the ops use most live in locals; the run's state sees them only
-  // around the ops that work on it (SPILL before, FILL or top after).
   const uint8_t* pc = nullptr;
   const uint8_t* start = nullptr;
   Variant* top = nullptr;
@@ -260,12 +381,18 @@ void Thread::interpret(int instruction_slice, uint64_t time_slice) {
   Variant* locals = nullptr;
   const auto push = [&top](const Variant& cell) { *++top = cell; };
   const auto pop = [&top] { return *top--; };
-  const auto depth = [&top, &frame] { return static_cast<int32_t>(top - frame); };
 #define QELVM_SPILL() (r.pc = pc, r.start = start, r.top = top)
 #define QELVM_FILL() \
   (pc = r.pc, start = r.start, top = r.top, frame = r.frame, limit = r.limit, locals = r.locals)
+// An op of qelvm_interp_values or qelvm_interp_slots: on the stored registers, then the
+// top they leave.
+#define QELVM_OUT(...) \
+  QELVM_SPILL();       \
+  __VA_ARGS__;         \
+  top = r.top;         \
+  break
 
-  const bool entered = enter();
+  const bool entered = enter_context(r, loaded);
   QELVM_FILL();
   if (!entered) goto leave;
 
@@ -287,11 +414,18 @@ void Thread::interpret(int instruction_slice, uint64_t time_slice) {
       // operand first; a family of ops comes in at its first op (family_case).
       int32_t operand = 0;
       switch (use.target) {
+        // Constants and the stack.
         case Op::PushNil: push(Variant()); goto counted;
         case Op::PushFalse: push(Variant::Boolean(false)); goto counted;
         case Op::PushTrue: push(Variant::Boolean(true)); goto counted;
         case Op::PushLocal: push(CopiedCell(locals[*pc++])); goto counted;
-        case Op::PushParam: push(CopiedCell(r.Param(*pc++))); goto counted;
+        case Op::PushParam: {
+          // Bounded by the arguments passed, not the declared parameters: a function
+          // may read arguments it does not name; past them it reads nil.
+          const uint8_t n = *pc++;
+          push(r.HasParam(n) ? CopiedCell(r.Param(n)) : Variant());
+          goto counted;
+        }
         case Op::PushSelf:
           if (!r.self) {
             r.Fail(Code::NoObject);
@@ -302,302 +436,6 @@ void Thread::interpret(int instruction_slice, uint64_t time_slice) {
         case Op::PushModule: push(r.ModuleCell()); goto counted;
         case Op::Dup: push(CopiedCell(*top)); goto counted;
         case Op::Drop: --top; goto counted;
-
-        case Op::Not: *top = Operations::Not(*top); break;
-        case Op::Test: *top = Operations::Test(*top); break;
-        case Op::And: {
-          const Variant b = pop();
-          *top = Operations::And(*top, b);
-          break;
-        }
-        case Op::Or: {
-          const Variant b = pop();
-          *top = Operations::Or(*top, b);
-          break;
-        }
-        case Op::BNot:
-          if (const int code = Operations::BNot(*top)) r.Fail(code);
-          break;
-        case Op::Neg:
-          if (const int code = Operations::Neg(*top)) r.Fail(code);
-          break;
-
-        case Op::Sub:
-          if (top->Is(VType::Integer) && top[-1].Is(VType::Integer)) {
-            const Variant b = pop();
-            *top = Variant(top->Tag(), top->Payload() - b.Payload());
-            goto counted;
-          }
-          if (top[-1].Is(VType::Struct) || top[-1].Is(VType::Table)) {
-            QELVM_SPILL();
-            r.Store();
-            Interp::SubtractKeys(r);
-            top = r.top;
-            break;
-          }
-          [[fallthrough]];
-        case Op::Div: {
-          const Variant b = pop();
-          const auto op = static_cast<Arith>(byte - Op::Sub);
-          if (const int code = Operations::Arithmetic(op, *top, b)) r.Fail(code);
-          break;
-        }
-        case Op::SubA:
-          QELVM_SPILL();
-          r.Store();
-          Interp::ArithmeticAssign(r, static_cast<Arith>(byte - Op::SubA), false);
-          top = r.top;
-          break;
-        case Op::SubPA:
-          QELVM_SPILL();
-          r.Store();
-          Interp::ArithmeticAssign(r, static_cast<Arith>(byte - Op::SubPA), true);
-          top = r.top;
-          break;
-
-        case Op::Add: {
-          if (top->Is(VType::Integer) && top[-1].Is(VType::Integer)) {
-            const Variant b = pop();
-            *top = Variant(top->Tag(), top->Payload() + b.Payload());
-            goto counted;
-          }
-          QELVM_SPILL();
-          r.Store();
-          Interp::Add(r, static_cast<uint8_t>(byte - Op::Add));
-          top = r.top;
-          break;
-        }
-        case Op::AddA:
-          QELVM_SPILL();
-          r.Store();
-          Interp::AddAssign(r, static_cast<uint8_t>(byte - Op::Add));
-          top = r.top;
-          break;
-        case Op::Concat:
-          QELVM_SPILL();
-          r.Store();
-          Interp::Concat(r);
-          top = r.top;
-          break;
-
-        case Op::CmpE: {
-          const Variant b = pop();
-          const auto op = static_cast<Operations::Compare>(byte - Op::CmpE);
-          if (top->Is(VType::Integer) && b.Is(VType::Integer)) {
-            *top = Variant::Boolean(compare_integers(op, as_int(*top), as_int(b)));
-            goto counted;
-          }
-          *top = Variant::Boolean(Operations::Comparison(op, *top, b));
-          goto counted;
-        }
-
-        case Op::NewStruct:
-          QELVM_SPILL();
-          r.Store();
-          Interp::NewContainer(r, byte);
-          top = r.top;
-          break;
-        case Op::InitArray:
-          QELVM_SPILL();
-          Interp::InitArray(r);
-          top = r.top;
-          break;
-        case Op::AddEntry: {
-          const uint8_t extra = *pc++;
-          QELVM_SPILL();
-          r.Store();
-          Interp::AddEntry(r, extra);
-          top = r.top;
-          break;
-        }
-        case Op::MakeWeak: {
-          const uint8_t extra = *pc++;
-          QELVM_SPILL();
-          Interp::MakeWeak(r, extra);
-          top = r.top;
-          break;
-        }
-        case Op::MakeConst:
-          QELVM_SPILL();
-          Interp::MakeConst(r);
-          top = r.top;
-          break;
-        case Op::Bind:
-          QELVM_SPILL();
-          r.Store();
-          Interp::Bind(r);
-          top = r.top;
-          break;
-        case Op::GetProp: {
-          const uint8_t extra = *pc++;
-          QELVM_SPILL();
-          r.Store();
-          Interp::GetProperty(r, extra);
-          top = r.top;
-          break;
-        }
-
-        case Op::LocalSlot: {
-          const uint8_t local = *pc++;
-          // The common local assignment runs as one step: nothing can come between.
-          if (*pc == Op::Assign && !r.pending.active) {
-            Variant& slot = locals[local];
-            if (slot.IsConst()) {
-              r.Fail(Code::ConstData);
-              break;
-            }
-            StoreCell(slot, pop());
-            ++pc;
-            if (checks && counter > 1) --counter;
-            goto counted;
-          }
-          QELVM_SPILL();
-          Interp::LocalSlot(r, local);
-          top = r.top;
-          break;
-        }
-        case Op::ParamSlot: {
-          const uint8_t extra = *pc++;
-          QELVM_SPILL();
-          Interp::ParamSlot(r, extra);
-          top = r.top;
-          break;
-        }
-        case Op::Ref: {
-          const uint8_t extra = *pc++;
-          QELVM_SPILL();
-          r.Store();
-          Interp::Reference(r, extra);
-          top = r.top;
-          break;
-        }
-        case Op::LoadSlot:
-          QELVM_SPILL();
-          r.Store();
-          Interp::LoadSlot(r);
-          top = r.top;
-          break;
-        case Op::Assign: {
-          const auto mode = byte == Op::Assign    ? Interp::AssignMode::Plain
-                            : byte == Op::AssignP ? Interp::AssignMode::Push
-                                                  : Interp::AssignMode::Const;
-          QELVM_SPILL();
-          r.Store();
-          Interp::Assign(r, mode);
-          top = r.top;
-          break;
-        }
-        case Op::EndLocals: {
-          const int32_t left = r.live_locals - *pc++;
-          r.live_locals = left > 0 ? left : 0;
-          break;
-        }
-
-        case Op::CallP: {
-          const int32_t argc = as_int(*top);
-          if (argc < 0 || argc > depth() - 3) {
-            r.Fail(Code::IllegalOpcode);
-            break;
-          }
-          Variant* args = top - argc;
-          const Variant callee = args[-2];
-          const Variant object = args[-1];
-          const bool want = byte == Op::CallP;
-          const uint32_t self = object.Is(VType::Object) ? object.Payload() : 0;
-          if (callee.Is(VType::Function)) {
-            QELVM_SPILL();
-            r.Store();
-            machine_->UnlockHeaps();
-            const bool called = call_start(callee.Payload(), static_cast<int32_t>(args - r.base),
-                                           argc, self, argc + 3, want);
-            machine_->LockHeaps();
-            if (!called) break;
-            if (depth_ == 0) {
-              // The native terminated or reset this thread: nothing is left to run.
-              entry_left = true;
-              goto leave;
-            }
-            const bool entered_call = enter();
-            QELVM_FILL();
-            if (!entered_call) goto leave;
-            goto next;
-          }
-          if (!callee.Is(VType::Class)) {
-            r.Fail(Code::NotClass);
-            break;
-          }
-          // The constructor runs on this stack: room for its arguments first, so that
-          // copying them cannot move the cells they are copied from.
-          const auto first = static_cast<int32_t>(args - r.base);
-          const auto after = static_cast<uint32_t>(pc - r.code);
-          QELVM_SPILL();
-          r.StoreAt(start);
-          const bool room = make_room(argc + 1) && resume();
-          QELVM_FILL();
-          if (!room) break;
-          Qel::Params arguments{argc, static_cast<Qel::Variant*>(r.base + first)};
-          const auto made = machine_->NewQelvmObject(callee.Payload(), &arguments, 0, this);
-          const bool resumed = resume();
-          QELVM_FILL();
-          if (!resumed) goto leave;
-          pc = r.code + after;
-          top = r.base + first - 3;
-          if (want && made) push(Variant(VTag::Object, made.GetHandle()));
-          break;
-        }
-        case Op::Return: {
-          const Variant value = pop();
-          const bool wanted = context_.want_result;
-          const bool entry = context_.thread_entry;
-          QELVM_SPILL();
-          r.Store();
-          if (!call_end()) {
-            r.Fail(Code::UnknownException);
-            break;
-          }
-          if (wanted) stack_.Push(CopiedCell(value));
-          if (entry) {
-            if (!executing_count_) {
-              Qel::Variant result;
-              result = value;
-              Terminate(result);
-            }
-            entry_left = true;
-            goto leave;
-          }
-          const bool returned = enter();
-          QELVM_FILL();
-          if (!returned) goto leave;
-          goto next;
-        }
-
-        case Op::Sleep: {
-          const Variant ms = pop();
-          if (executing_count_) break;
-          if (!ms.Is(VType::Integer)) {
-            r.Fail(Code::NotInteger);
-            break;
-          }
-          if (as_int(ms) < 0 || Sleep(as_int(ms))) goto leave;
-          break;
-        }
-        case Op::Import: {
-          if (!top->Is(VType::String)) {
-            r.Fail(Code::NotString);
-            break;
-          }
-          const Qel::HBHandle<Qel::StringInterface> name(top->Payload());
-          QELVM_SPILL();
-          r.Store();
-          const auto module =
-              machine_->ImportModule(name, Qel::Handle<Qel::ThreadInterface>(this));
-          const bool resumed = resume();
-          QELVM_FILL();
-          if (!resumed) goto leave;
-          *top = module ? Variant(VTag::Module, module->FixedId()) : Variant();
-          break;
-        }
-
         case kFirstVarCase + Op::PushInt:
           operand = read_operand(byte, pc);
           push(Variant(VTag::Integer, static_cast<uint32_t>(operand)));
@@ -616,10 +454,7 @@ void Thread::interpret(int instruction_slice, uint64_t time_slice) {
           goto counted;
         case kFirstVarCase + Op::PushIntI:
           operand = read_operand(byte, pc);
-          QELVM_SPILL();
-          push_data_integer(r, static_cast<uint32_t>(operand));
-          top = r.top;
-          break;
+          QELVM_OUT(push_data_integer(r, static_cast<uint32_t>(operand)));
         case kFirstVarCase + Op::PushNumI:
           operand = read_operand(byte, pc);
           if (operand >= r.num_data32) {
@@ -630,22 +465,13 @@ void Thread::interpret(int instruction_slice, uint64_t time_slice) {
           break;
         case kFirstVarCase + Op::PushEnum:
           operand = read_operand(byte, pc);
-          QELVM_SPILL();
-          Interp::PushEnum(r, static_cast<uint32_t>(operand));
-          top = r.top;
-          break;
+          QELVM_OUT(Interp::PushEnum(r, static_cast<uint32_t>(operand)));
         case kFirstVarCase + Op::PushEnumI:
           operand = read_operand(byte, pc);
-          QELVM_SPILL();
-          Interp::PushEnum(r, r.data32[operand]);
-          top = r.top;
-          break;
+          QELVM_OUT(Interp::PushEnum(r, r.data32[operand]));
         case kFirstVarCase + Op::PushData:
           operand = read_operand(byte, pc);
-          QELVM_SPILL();
-          Interp::PushData(r, r.Ident(operand));
-          top = r.top;
-          break;
+          QELVM_OUT(Interp::PushData(r, r.Ident(operand)));
         case kFirstVarCase + Op::PushChildFunc: {
           operand = read_operand(byte, pc);
           const uint32_t child = r.function->GetChildFunctionHandle(operand);
@@ -653,9 +479,164 @@ void Thread::interpret(int instruction_slice, uint64_t time_slice) {
           break;
         }
 
+        // Logic, arithmetic and comparisons: integers inline.
+        case Op::Not: *top = Operations::Not(*top); break;
+        case Op::Test: *top = Operations::Test(*top); break;
+        case Op::And: {
+          const Variant b = pop();
+          *top = Operations::And(*top, b);
+          break;
+        }
+        case Op::Or: {
+          const Variant b = pop();
+          *top = Operations::Or(*top, b);
+          break;
+        }
+        case Op::BNot:
+          if (const int code = Operations::BNot(*top)) r.Fail(code);
+          break;
+        case Op::Neg:
+          if (const int code = Operations::Neg(*top)) r.Fail(code);
+          break;
+        case Op::Sub:
+          if (top->Is(VType::Integer) && top[-1].Is(VType::Integer)) {
+            const Variant b = pop();
+            *top = Variant(top->Tag(), top->Payload() - b.Payload());
+            goto counted;
+          }
+          if (top[-1].Is(VType::Struct) || top[-1].Is(VType::Table)) {
+            QELVM_OUT(r.Store(); Interp::SubtractKeys(r));
+          }
+          [[fallthrough]];
+        case Op::Div: {
+          const Variant b = pop();
+          const auto op = static_cast<Arith>(byte - Op::Sub);
+          if (const int code = Operations::Arithmetic(op, *top, b)) r.Fail(code);
+          break;
+        }
+        case Op::SubA:
+          QELVM_OUT(r.Store();
+                    Interp::ArithmeticAssign(r, static_cast<Arith>(byte - Op::SubA), false));
+        case Op::SubPA:
+          QELVM_OUT(r.Store();
+                    Interp::ArithmeticAssign(r, static_cast<Arith>(byte - Op::SubPA), true));
+        case Op::Add:
+          if (top->Is(VType::Integer) && top[-1].Is(VType::Integer)) {
+            const Variant b = pop();
+            *top = Variant(top->Tag(), top->Payload() + b.Payload());
+            goto counted;
+          }
+          QELVM_OUT(r.Store(); Interp::Add(r, static_cast<uint8_t>(byte - Op::Add)));
+        case Op::AddA:
+          QELVM_OUT(r.Store(); Interp::AddAssign(r, static_cast<uint8_t>(byte - Op::Add)));
+        case Op::Concat:
+          QELVM_OUT(r.Store(); Interp::Concat(r));
+        case Op::CmpE: {
+          const Variant b = pop();
+          const auto op = static_cast<Operations::Compare>(byte - Op::CmpE);
+          if (top->Is(VType::Integer) && b.Is(VType::Integer)) {
+            *top = Variant::Boolean(compare_integers(op, as_int(*top), as_int(b)));
+            goto counted;
+          }
+          *top = Variant::Boolean(Operations::Comparison(op, *top, b));
+          goto counted;
+        }
+
+        // Containers, properties and members.
+        case Op::NewStruct:
+          QELVM_OUT(r.Store(); Interp::NewContainer(r, byte));
+        case Op::InitArray:
+          QELVM_OUT(Interp::InitArray(r));
+        case Op::AddEntry: {
+          const uint8_t extra = *pc++;
+          QELVM_OUT(r.Store(); Interp::AddEntry(r, extra));
+        }
+        case Op::MakeWeak: {
+          const uint8_t extra = *pc++;
+          QELVM_OUT(Interp::MakeWeak(r, extra));
+        }
+        case Op::MakeConst:
+          QELVM_OUT(Interp::MakeConst(r));
+        case Op::Bind:
+          QELVM_OUT(r.Store(); Interp::Bind(r));
+        case Op::GetProp: {
+          const uint8_t extra = *pc++;
+          QELVM_OUT(r.Store(); Interp::GetProperty(r, extra));
+        }
+        case kFirstVarCase + Op::Dot: {
+          operand = read_operand(byte, pc);
+          const int number = byte & 0x1F;
+          QELVM_OUT(r.Store();
+                    Interp::Member(r, r.Ident(operand), number == Op::DotP || number == Op::DotSP,
+                                   number == Op::DotS || number == Op::DotSP));
+        }
+
+        // Slots, references and assignments; locals and declarations.
+        case Op::LocalSlot: {
+          const uint8_t local = *pc++;
+          // The common local assignment runs as one step: nothing can come between.
+          if (*pc == Op::Assign && !r.pending.active) {
+            Variant& slot = locals[local];
+            if (slot.IsConst()) {
+              r.Fail(Code::ConstData);
+              break;
+            }
+            StoreCell(slot, pop());
+            ++pc;
+            if (checks && counter > 1) --counter;
+            goto counted;
+          }
+          QELVM_OUT(Interp::LocalSlot(r, local));
+        }
+        case Op::ParamSlot: {
+          const uint8_t extra = *pc++;
+          QELVM_OUT(Interp::ParamSlot(r, extra));
+        }
+        case Op::Ref: {
+          const uint8_t extra = *pc++;
+          QELVM_OUT(r.Store(); Interp::Reference(r, extra));
+        }
+        case Op::LoadSlot:
+          QELVM_OUT(r.Store(); Interp::LoadSlot(r));
+        case Op::Assign: {
+          const auto mode = byte == Op::Assign    ? Interp::AssignMode::Plain
+                            : byte == Op::AssignP ? Interp::AssignMode::Push
+                                                  : Interp::AssignMode::Const;
+          QELVM_OUT(r.Store(); Interp::Assign(r, mode));
+        }
+        case kFirstVarCase + Op::InitLocal: {
+          operand = read_operand(byte, pc);
+          const uint8_t local = *pc++;
+          if ((byte & 0x1F) == Op::InitLocal) {
+            locals[local] = Variant();
+          } else {
+            const uint32_t child = r.function->GetChildFunctionHandle(operand);
+            locals[local] = child ? Variant(VTag::Function, child) : Variant();
+          }
+          if (r.live_locals < r.local_count) ++r.live_locals;
+          goto counted;
+        }
+        case Op::EndLocals: {
+          const int32_t left = r.live_locals - *pc++;
+          r.live_locals = left > 0 ? left : 0;
+          break;
+        }
+        case kFirstVarCase + Op::Declare: {
+          operand = read_operand(byte, pc);
+          const uint8_t extra = *pc++;
+          QELVM_OUT(r.Store(); Interp::Declare(r, r.Ident(operand), extra));
+        }
+        case kFirstVarCase + Op::DeclareClass: {
+          operand = read_operand(byte, pc);
+          const uint8_t extra = *pc++;
+          QELVM_OUT(r.Store(); Interp::DeclareClass(r, r.Ident(operand), extra));
+        }
+
+        // Branches and loops.
         case kFirstVarCase + Op::Bra:
           operand = read_operand(byte, pc);
-          pc += operand; goto counted;
+          pc += operand;
+          goto counted;
         case kFirstVarCase + Op::Bfa:
           operand = read_operand(byte, pc);
           if (pop().Payload() == 0) pc += operand;
@@ -683,7 +664,6 @@ void Thread::interpret(int instruction_slice, uint64_t time_slice) {
           if (taken) pc += operand;
           break;
         }
-
         case kFirstVarCase + Op::ForeachStart: {
           operand = read_operand(byte, pc);
           Variant* loop = locals + *pc++;
@@ -718,47 +698,22 @@ void Thread::interpret(int instruction_slice, uint64_t time_slice) {
           goto counted;
         }
 
-        case kFirstVarCase + Op::InitLocal: {
-          operand = read_operand(byte, pc);
-          const uint8_t local = *pc++;
-          if ((byte & 0x1F) == Op::InitLocal) {
-            locals[local] = Variant();
-          } else {
-            const uint32_t child = r.function->GetChildFunctionHandle(operand);
-            locals[local] = child ? Variant(VTag::Function, child) : Variant();
-          }
-          if (r.live_locals < r.local_count) ++r.live_locals;
-          goto counted;
-        }
-
-        case kFirstVarCase + Op::Dot: {
-          operand = read_operand(byte, pc);
-          const int number = byte & 0x1F;
+        // Calls, returns, imports and sleeping.
+        case Op::CallP:
           QELVM_SPILL();
-          r.Store();
-          Interp::Member(r, r.Ident(operand), number == Op::DotP || number == Op::DotSP,
-                         number == Op::DotS || number == Op::DotSP);
-          top = r.top;
-          break;
-        }
-        case kFirstVarCase + Op::Declare: {
-          operand = read_operand(byte, pc);
-          const uint8_t extra = *pc++;
+          flow = call_op(r, byte, loaded);
+          goto flowed;
+        case Op::Return:
           QELVM_SPILL();
-          r.Store();
-          Interp::Declare(r, r.Ident(operand), extra);
-          top = r.top;
-          break;
-        }
-        case kFirstVarCase + Op::DeclareClass: {
-          operand = read_operand(byte, pc);
-          const uint8_t extra = *pc++;
+          flow = return_op(r, loaded);
+          goto flowed;
+        case Op::Import:
           QELVM_SPILL();
-          r.Store();
-          Interp::DeclareClass(r, r.Ident(operand), extra);
-          top = r.top;
+          flow = import_op(r, loaded);
+          goto flowed;
+        case Op::Sleep:
+          if (sleep_op(pop(), r)) goto leave;
           break;
-        }
 
         default:  // break and the numbers no op has
           r.Fail(Code::IllegalOpcode);
@@ -770,7 +725,12 @@ void Thread::interpret(int instruction_slice, uint64_t time_slice) {
       break;
     // Ops that cannot fail come here directly.
   counted:
-    if (!checks) continue;
+    if (!tests) continue;
+    if (tests & kAfterCall) {
+      tests &= ~kAfterCall;
+      if (pending_ | error_) break;
+      if (!tests) continue;
+    }
     if (r.pending.active) {
       if (counter > 1) --counter;
       continue;
@@ -778,26 +738,31 @@ void Thread::interpret(int instruction_slice, uint64_t time_slice) {
     if (counter && --counter == 0) break;
     if (deadline && VUR::Time::the_time->Now() > deadline) break;
   }
+  goto leave;
+
+flowed:
+  QELVM_FILL();
+  switch (flow) {
+    case Flow::Entered:
+      // The instruction after a call or a return runs unchecked; the test after it sees
+      // what the call left.
+      tests |= kAfterCall;
+      goto next;
+    case Flow::Checked:
+      goto checked;
+    case Flow::EntryLeft:
+      entry_left = true;
+      break;
+    case Flow::Leave:
+      break;
+  }
 
 leave:
   QELVM_SPILL();
+#undef QELVM_OUT
 #undef QELVM_SPILL
 #undef QELVM_FILL
-  if (!entry_left) {
-    if (loaded) {
-      if (pending_ && !error_) {
-        r.StoreAt(r.start);
-        handle_pending_exception();
-      } else {
-        r.Store();
-      }
-    } else if (pending_ && !error_) {
-      handle_pending_exception();
-    }
-  }
-  r.pending.End();
-  Release();
-  machine_->UnlockHeaps();
+  leave_run(r, loaded, entry_left);
 }
 
 }  // namespace Qelvm

@@ -82,6 +82,14 @@ Machine* Machine::Create(VUR::Memory* memory) {
   return new (block) Machine(memory, space);
 }
 
+}  // namespace Qelvm
+
+Qel::MachineInterface* Qel::CreateMachine(VUR::Memory* memory) {
+  return Qelvm::Machine::Create(memory);
+}
+
+namespace Qelvm {
+
 Machine::Machine(VUR::Memory* memory, uint32_t space)
     : Qel::MachineInterface(&base_data_, memory),
       space_(space),
@@ -179,7 +187,6 @@ bool Machine::GetEnumValue(const char* name, int& value) const {
 }
 
 void Machine::uninit() {
-  uninit_threads();
   // Modules go with their pool, without their handlers.
   uninit_modules();
   for (Qel::HBHandle<IdentObject>& ident : predefined_) ident.Release();
@@ -190,7 +197,11 @@ void Machine::uninit() {
   delete_bank(BaseMemory(), infos_);
   delete_bank(BaseMemory(), idents_);
   delete_bank(BaseMemory(), strings_);
+  // Threads and installers go with their pools: what they hold is gone already.
+  uninit_threads();
+  installers_.Discard();
   heap_.Delete(true);
+  lists_ = ItemLists{};
   if (fixed_) BaseMemory().Free(fixed_);
   fixed_ = nullptr;
   fixed_capacity_ = 0;

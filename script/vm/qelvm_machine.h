@@ -281,6 +281,10 @@ class Machine : private MachineBaseData, public Qel::MachineInterface, public Im
   ImageBank* Images() const { return images_; }
   ImageInfoBank* ImageInfos() const { return infos_; }
   IndexMapBank* IndexMaps() const { return maps_; }
+  // The index map of an image, as the loaders build it; null before Init.
+  IndexMapHandle NewIndexMap(const Qel::ImageInterface& image, Thread* thread) {
+    return maps_ ? maps_->NewIndexMap(image, thread) : IndexMapHandle();
+  }
 
   // What the image banks ask of the machine.
   VUR::Memory& FixedMemory() override { return BaseMemory(); }
@@ -366,7 +370,7 @@ class Machine : private MachineBaseData, public Qel::MachineInterface, public Im
   // image the image loader finds for its file name (the installer's, else the module
   // name), which must pass Qel::IsSafeModuleFileName.
   static Qel::Handle<Qel::ModuleInterface> s_standard_module_loader(
-      Qel::MachineInterface* machine, const Qel::HBHandle<Qel::StringInterface>& name,
+      Qel::PHandle<Qel::MachineInterface> machine, const Qel::HBHandle<Qel::StringInterface>& name,
       Qel::Handle<Qel::ThreadInterface> thread);
   ModuleBank* Modules() const { return modules_; }
 
@@ -502,10 +506,3 @@ class Machine : private MachineBaseData, public Qel::MachineInterface, public Im
 };
 
 }  // namespace Qelvm
-
-namespace Qel {
-
-// A machine allocated from memory as a fixed block; null when memory is null or full.
-inline Qelvm::Machine* CreateMachine(VUR::Memory* memory) { return Qelvm::Machine::Create(memory); }
-
-}  // namespace Qel

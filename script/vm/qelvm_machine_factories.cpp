@@ -80,6 +80,8 @@ Qel::HBHandle<ClassObject> Machine::NewQelvmClass(uint32_t module, uint32_t name
     Exception(thread, "NewClass(): NULL name passed in");
     return {};
   }
+  // The base may be held by nothing else (a popped stack cell) while the class is made.
+  const Qel::HBHandle<Qel::HandleInterface> held_bases(bases);
   Qel::HBHandle<ClassObject> made = ClassObject::New(*this, name, module, thread);
   if (!made) {
     Exception(thread, "Unable to create new class");

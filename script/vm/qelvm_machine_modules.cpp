@@ -47,7 +47,6 @@ bool Machine::init_modules() {
 void Machine::uninit_modules() {
   VUR::DeleteOn<ModuleBank>(&BaseMemory(), modules_);
   modules_ = nullptr;
-  installers_.Discard();
 }
 
 // ---------------------------------------------------------------------------------------
@@ -170,10 +169,10 @@ Qel::ImageLoader Machine::SetImageLoader(Qel::ImageLoader loader) {
 }
 
 Qel::Handle<Qel::ModuleInterface> Machine::s_standard_module_loader(
-    Qel::MachineInterface* machine, const Qel::HBHandle<Qel::StringInterface>& name,
+    Qel::PHandle<Qel::MachineInterface> machine, const Qel::HBHandle<Qel::StringInterface>& name,
     Qel::Handle<Qel::ThreadInterface> thread) {
   // Only a machine calls its module loader, with itself.
-  return static_cast<Machine*>(machine)->load_module(name, thread);
+  return static_cast<Machine*>(machine.Get())->load_module(name, thread);
 }
 
 // A module this import made and could not load leaves the table, so that the next

@@ -56,7 +56,7 @@ bool Machine::init_threads() {
 }
 
 void Machine::uninit_threads() {
-  while (threads_.IsLinked()) static_cast<Thread*>(threads_.Next())->Delete();
+  threads_.Reset();
   machine_thread_ = nullptr;
   thread_pool_.Delete();
 }

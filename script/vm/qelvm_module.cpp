@@ -229,7 +229,11 @@ void Module::Mark() {
 bool Module::References(const Qelvm::Variant& target) {
   if (visited_) return found_;
   visited_ = true;
-  found_ = namespace_ && Variant(VTag::Struct, namespace_).References(target);
+  // A module refers to a value through its name string, its name identifier, its
+  // namespace or anything the namespace holds.
+  found_ = (name_ && Variant(VTag::String, name_.GetHandle()).References(target)) ||
+           (ident_ && Variant(VTag::Ident, ident_.GetHandle()).References(target)) ||
+           (namespace_ && Variant(VTag::Struct, namespace_).References(target));
   return found_;
 }
 

@@ -69,8 +69,8 @@ bool ObjectObject::References(const Variant& target) {
   });
 }
 
-uint32_t ObjectObject::ident_of(const char* name) const {
-  return GetMachine()->Idents()->GetIdentHandle(name, nullptr);
+Qel::HBHandle<IdentObject> ObjectObject::ident_of(const char* name) const {
+  return GetMachine()->Idents()->GetIdent(name, nullptr);
 }
 
 Qel::Variant ObjectObject::run(uint32_t function, const CallArguments& arguments,
@@ -108,8 +108,9 @@ Qel::Variant ObjectObject::Execute(const Qel::HBHandle<Qel::FunctionInterface>& 
 
 Qel::Variant ObjectObject::Execute(const char* name, Qel::Params* params, Thread* thread) {
   const uint32_t self = Id();
-  const uint32_t ident = ident_of(name);
-  return at<ObjectObject>(GetMachine(), self)->run_member(ident, CallArguments{params, 0}, thread);
+  const Qel::HBHandle<IdentObject> ident = ident_of(name);
+  return at<ObjectObject>(GetMachine(), self)
+      ->run_member(ident.GetHandle(), CallArguments{params, 0}, thread);
 }
 
 Qel::Variant ObjectObject::Execute(const Qel::HBHandle<Qel::IdentInterface>& ident,
@@ -127,9 +128,9 @@ Qel::Variant ObjectObject::Execute(const char* name,
                                    const Qel::HBHandle<Qel::ArrayInterface>& arguments,
                                    Thread* thread) {
   const uint32_t self = Id();
-  const uint32_t ident = ident_of(name);
+  const Qel::HBHandle<IdentObject> ident = ident_of(name);
   return at<ObjectObject>(GetMachine(), self)
-      ->run_member(ident, CallArguments{nullptr, arguments.GetHandle()}, thread);
+      ->run_member(ident.GetHandle(), CallArguments{nullptr, arguments.GetHandle()}, thread);
 }
 
 Qel::Variant ObjectObject::Execute(const Qel::HBHandle<Qel::IdentInterface>& ident,

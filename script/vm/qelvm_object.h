@@ -18,6 +18,7 @@ class FunctionInterface;
 
 namespace Qelvm {
 class ClassObject;
+class IdentObject;
 }
 
 namespace Qel {
@@ -98,7 +99,7 @@ class ObjectObject final : public Qel::ObjectInterface {
   bool find_member(const Variant& key, Variant& result);
   Qel::Variant run(uint32_t function, const CallArguments& arguments, Thread* thread);
   Qel::Variant run_member(uint32_t ident, const CallArguments& arguments, Thread* thread);
-  uint32_t ident_of(const char* name) const;
+  Qel::HBHandle<IdentObject> ident_of(const char* name) const;
 
   // The class, uncounted: it lives while the object marks it.
   uint32_t class_;

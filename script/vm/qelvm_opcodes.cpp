@@ -260,8 +260,6 @@ DecodeFault check_extra(const Instruction& in, const CodeLimits& limits) {
       }
       return locals_fit(extra, span, limits.locals) ? DecodeFault::None : DecodeFault::BadLocal;
     }
-    case ExtraKind::Param:
-      return extra < limits.params ? DecodeFault::None : DecodeFault::BadParam;
     case ExtraKind::Count:
       return extra <= limits.locals ? DecodeFault::None : DecodeFault::BadLocal;
     default:

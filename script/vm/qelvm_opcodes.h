@@ -169,7 +169,6 @@ enum class DecodeFault : uint8_t {
   BadData,    // data index outside both constant tables (or outside the 32-bit ones where
               // only they serve)
   BadLocal,   // local number outside the function's locals
-  BadParam,   // parameter number outside the function's parameters
   BadChild,   // nested function index outside the function's children
   BadTarget,  // branch target outside the code
 };
@@ -181,7 +180,6 @@ struct CodeLimits {
   uint32_t data32 = 0;
   uint32_t data64 = 0;
   uint32_t locals = 0;
-  uint32_t params = 0;
   uint32_t children = 0;
   uint32_t code_size = 0;
 };

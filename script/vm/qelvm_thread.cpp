@@ -129,7 +129,8 @@ Qel::Variant Thread::Execute(uint32_t function, const Qel::Params* params, uint3
     depth_ = depth;
   }
   if (stack_.TopIndex() > top) stack_.SetTopIndex(top);
-  --executing_count_;
+  // A Reset inside the call has already cleared the count.
+  if (executing_count_ > 0) --executing_count_;
   return result;
 }
 

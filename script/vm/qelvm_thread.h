@@ -29,6 +29,11 @@ namespace Qelvm {
 class FunctionObject;
 class StringObject;
 
+namespace Interp {
+struct Registers;
+enum class Flow : uint8_t;
+}  // namespace Interp
+
 class Thread final : public Qel::ThreadInterface {
  public:
   // The name a thread without one shows.
@@ -169,6 +174,20 @@ class Thread final : public Qel::ThreadInterface {
     Qel::Params* params;
     ParamsLink* next;
   };
+
+  // The interpreter's steps around its loop (qelvm_interpreter.cpp): loading a context
+  // (its code checked the first time it runs), loading it again at the same instruction
+  // after script code ran on this thread, the ops that leave the loop's straight line,
+  // and the end of a run.
+  bool enter_context(Interp::Registers& r, bool& loaded);
+  bool resume_context(Interp::Registers& r, bool& loaded);
+  Interp::Flow call_op(Interp::Registers& r, uint8_t byte, bool& loaded);
+  Interp::Flow construct_op(Interp::Registers& r, uint32_t type, int32_t first, int32_t argc,
+                            bool want, bool& loaded);
+  Interp::Flow return_op(Interp::Registers& r, bool& loaded);
+  Interp::Flow import_op(Interp::Registers& r, bool& loaded);
+  bool sleep_op(const Variant& ms, Interp::Registers& r);
+  void leave_run(Interp::Registers& r, bool loaded, bool entry_left);
 
   FunctionObject* function_object(uint32_t function) const;
   xbool start(uint32_t function, const Qel::Params* params, uint32_t array);

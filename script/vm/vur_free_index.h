@@ -3,9 +3,14 @@
 // bottom level has a bit per 4-byte word, each level above a bit per non-empty word of the
 // one below. Finding the nearest chunk below an offset takes a few word scans whatever the
 // number of chunks, so freeing into a long address-ordered free list stays cheap.
+//
+// The bitmaps are one block taken without throwing: an index that cannot have its block
+// stays disabled, and its heap walks its free list instead.
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
-#include <vector>
+#include <memory>
 
 namespace VUR {
 
@@ -13,12 +18,12 @@ class FreeIndex {
  public:
   static constexpr uint32_t kNone = 0xFFFFFFFF;
 
-  // An index for offsets below length (multiples of 4), all clear. Add and Drop ignore
-  // offsets outside it.
-  void Reset(uint32_t length);
+  // An index for offsets below length (multiples of 4), all clear; false, disabled, when
+  // its block cannot be had. Add and Drop ignore offsets outside it.
+  bool Reset(uint32_t length);
   void Clear();
   // Whether Reset made the index: an index never made holds nothing and is not kept.
-  bool Enabled() const { return !levels_.empty(); }
+  bool Enabled() const { return depth_ != 0; }
 
   void Add(uint32_t offset);
   void Drop(uint32_t offset);
@@ -27,12 +32,18 @@ class FreeIndex {
   uint32_t Below(uint32_t offset) const;
 
  private:
-  static bool bit(const std::vector<uint64_t>& level, uint32_t index) {
-    return (level[index >> 6] >> (index & 63)) & 1;
-  }
+  // 32-bit offsets of 4-byte words need at most five levels of 64-bit words.
+  static constexpr size_t kMaxLevels = 6;
 
-  // levels_[0] has a bit per word offset; the last level is a single word.
-  std::vector<std::vector<uint64_t>> levels_;
+  uint64_t* level(size_t depth) { return bits_.get() + starts_[depth]; }
+  const uint64_t* level(size_t depth) const { return bits_.get() + starts_[depth]; }
+
+  // Level 0 has a bit per word offset; the last level is a single word.
+  std::unique_ptr<uint64_t[]> bits_;
+  std::array<uint32_t, kMaxLevels> starts_{};
+  std::array<uint32_t, kMaxLevels> sizes_{};
+  size_t depth_ = 0;
+  uint32_t total_ = 0;
   uint32_t words_ = 0;
 };
 

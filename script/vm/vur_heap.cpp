@@ -40,6 +40,7 @@ Heap::Heap(MemManager* manager, void* region, unsigned size, Memory* source)
   FillBlock(start_, usable_);
   // Storage the caller owns is never destroyed with its heap, so such a heap keeps no
   // index (which would leak) and walks its list instead.
+  // Without its index (no block for it) the heap walks its list.
   if (source_) chunks_.Reset(usable_);
   // A region too small for a chunk header stays without free chunks.
   if (usable_ >= MemChunk::kSize) {

@@ -342,7 +342,8 @@ void probe(Qel::Handle<Qel::ThreadInterface>, Qel::Params* params, Qel::Variant&
   s_probe->alive_after_collection.push_back(s_probe->machine->Object(s_probe->watched) != nullptr);
 }
 
-Qel::ImageHandle load_file(Qel::MachineInterface* machine, const HBHandle<Qel::StringInterface>&,
+Qel::ImageHandle load_file(Qel::PHandle<Qel::MachineInterface> machine,
+                           const HBHandle<Qel::StringInterface>&,
                            const HBHandle<Qel::StringInterface>& file,
                            Qel::Handle<Qel::ThreadInterface>);
 
@@ -464,7 +465,8 @@ class ScriptCollection : public ::testing::Test {
   }
 
   static inline std::vector<uint8_t>* s_image = nullptr;
-  friend Qel::ImageHandle load_file(Qel::MachineInterface*, const HBHandle<Qel::StringInterface>&,
+  friend Qel::ImageHandle load_file(Qel::PHandle<Qel::MachineInterface>,
+                                    const HBHandle<Qel::StringInterface>&,
                                     const HBHandle<Qel::StringInterface>&,
                                     Qel::Handle<Qel::ThreadInterface>);
 
@@ -477,7 +479,8 @@ class ScriptCollection : public ::testing::Test {
   Qel::Handle<Qel::ModuleInterface> module_;
 };
 
-Qel::ImageHandle load_file(Qel::MachineInterface* machine, const HBHandle<Qel::StringInterface>&,
+Qel::ImageHandle load_file(Qel::PHandle<Qel::MachineInterface> machine,
+                           const HBHandle<Qel::StringInterface>&,
                            const HBHandle<Qel::StringInterface>&,
                            Qel::Handle<Qel::ThreadInterface>) {
   std::vector<uint8_t>& bytes = *ScriptCollection::s_image;
@@ -628,5 +631,90 @@ TEST(CollectionWorkload, ARandomWorkloadKeepsAStableHeapAndEveryReachableValue) 
   EXPECT_GE(deleted, 3 * (next_key - kSlots));
   EXPECT_TRUE(machine.Messages().empty());
 }
+
+}  // namespace
+
+namespace {
+
+void spoon(Qel::Handle<Qel::ThreadInterface>, Qel::Params*, Qel::Variant&) {}
+
+// A machine whose handles cannot grow, filled with held strings (one handle each) until
+// only a few are left: the operation under test then runs out of handles part way, and
+// the collection that follows frees whatever it holds uncounted.
+class KeysThroughACollection : public ::testing::TestWithParam<unsigned> {
+ protected:
+  KeysThroughACollection() : machine_(false) {
+    machine_->ConfigMemHandles(1000, 0);
+    EXPECT_TRUE(machine_->Init());
+  }
+  void FillHandlesTo(unsigned spare) {
+    const auto free_handles = [this] {
+      return machine_->ItemHeap().TotalHandles() - machine_->ItemHeap().HandlesInUse();
+    };
+    while (free_handles() > spare) {
+      const std::string text = "filler " + std::to_string(fillers_.size());
+      HBHandle<Qelvm::StringObject> filler = machine_->GetQelvmString(text.c_str(), nullptr);
+      if (!filler) break;
+      fillers_.push_back(std::move(filler));
+    }
+  }
+  void Unfill() {
+    fillers_.clear();
+    machine_->CollectGarbage(0);
+  }
+  // The text of the identifier an entry's key names, read without interning anything (a
+  // freed key's id is soon another object's).
+  std::string KeyText(uint32_t assoc, int index) {
+    auto* item = static_cast<Qelvm::Assoc*>(machine_->Object(assoc));
+    if (index >= item->Entries()) return "<no entry>";
+    const auto* ident = dynamic_cast<const Qelvm::IdentObject*>(
+        machine_->Object(item->EntryTable()[index].key.Payload()));
+    return ident ? ident->Text() : "<not an identifier>";
+  }
+  Variant Member(uint32_t assoc, const char* name) {
+    auto* item = static_cast<Qelvm::Assoc*>(machine_->Object(assoc));
+    int index = 0;
+    const Qelvm::Entry* entry = item->GetEntry(Support::IdentCell(*machine_, name), index);
+    return entry ? entry->value : Variant();
+  }
+
+  Support::VmMachine machine_;
+  std::vector<HBHandle<Qelvm::StringObject>> fillers_;
+};
+
+TEST_P(KeysThroughACollection, AStructFieldAddedByNameIsFoundByName) {
+  const HBHandle<StructObject> target = machine_->NewQelvmStruct(1, nullptr);
+  ASSERT_TRUE(target->AddValueByIdentString("first", host_int(1), false, false));
+  FillHandlesTo(GetParam());
+  const bool added = target->AddValueByIdentString("saffron", host_int(7), false, false);
+  if (!added) return;  // no room even after the collection
+  EXPECT_EQ(KeyText(target.GetHandle(), 1), "saffron");
+  Unfill();
+  const Variant value = Member(target.GetHandle(), "saffron");
+  ASSERT_TRUE(value.Is(VType::Integer));
+  EXPECT_EQ(value.Payload(), 7u);
+}
+
+TEST_P(KeysThroughACollection, ANativeMethodBoundByNameIsFoundByName) {
+  const Qel::Handle<Qel::ModuleInterface> module = machine_->NewModule("kitchen", {});
+  const HBHandle<Qel::ClassInterface> type =
+      machine_->NewClass(module->FixedId(), "Pot", false, {});
+  ASSERT_TRUE(type);
+  const Qel::NativeFunctionInfo natives[] = {{"stir_gently", &spoon, 0}, {nullptr, nullptr, 0}};
+  FillHandlesTo(GetParam());
+  const bool bound = type->BindNativeFunctions(natives);
+  if (!bound) return;
+  EXPECT_EQ(KeyText(type.GetHandle(), 0), "stir_gently");
+  Unfill();
+  const Variant method = Member(type.GetHandle(), "stir_gently");
+  ASSERT_TRUE(method.Is(VType::Function));
+  const auto* function = static_cast<const Qelvm::FunctionObject*>(method.Referent());
+  ASSERT_NE(function, nullptr);
+  EXPECT_STREQ(function->Name()->Text(), "stir_gently");
+  EXPECT_EQ(function->Ident().GetHandle(), Support::IdentCell(*machine_, "stir_gently").Payload())
+      << "the method is named by the key it is found under";
+}
+
+INSTANTIATE_TEST_SUITE_P(SpareHandles, KeysThroughACollection, testing::Range(0u, 7u));
 
 }  // namespace

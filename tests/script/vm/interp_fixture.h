@@ -31,7 +31,7 @@ inline std::map<std::string, std::vector<uint8_t>>*& ModuleFiles() {
   return files;
 }
 
-inline Qel::ImageHandle LoadModuleFile(Qel::MachineInterface* machine,
+inline Qel::ImageHandle LoadModuleFile(Qel::PHandle<Qel::MachineInterface> machine,
                                        const Qel::HBHandle<Qel::StringInterface>&,
                                        const Qel::HBHandle<Qel::StringInterface>& file,
                                        Qel::Handle<Qel::ThreadInterface>) {

@@ -13,6 +13,7 @@ struct Program {
   const char* name;
   const char* code;  // the body of function f, which ends in return
   const char* result;
+  const char* others = "";  // functions of the module besides f
 };
 
 std::ostream& operator<<(std::ostream& out, const Program& program) { return out << program.name; }
@@ -24,6 +25,7 @@ TEST_P(Programs, GiveTheirResult) {
   std::string source = ".function f\n.locals 8\n";
   source += program.code;
   source += "\n.end\n";
+  source += program.others;
   EXPECT_EQ(Run(source), program.result);
 }
 
@@ -165,7 +167,9 @@ INSTANTIATE_TEST_SUITE_P(Locals, Programs, testing::Values(
             "9"},
     Program{"MissingLocalByReference", "push_int 50\nref local\nreturn",
             "! Reference does not exist"},
-    Program{"ParameterBeyondTheDeclared", "push_param #0\nreturn", "! Illegal opcode"}),
+    Program{"ParameterBeyondTheArguments", "push_param #0\nreturn", "nil"},
+    Program{"ParameterSlotBeyondTheArguments",
+            "push_int 1\nparam_slot #3\nassign\npush_nil\nreturn", "! Reference does not exist"}),
     program_name);
 
 INSTANTIATE_TEST_SUITE_P(Containers, Programs, testing::Values(
@@ -268,7 +272,16 @@ INSTANTIATE_TEST_SUITE_P(Faults, Programs, testing::Values(
     Program{"WideNumber", "push_num_i wide 1.5\nreturn",
             "! Runtime does not support 64 Bit numbers."},
     Program{"ImportOfAnInteger", "push_int 1\nimport\nreturn", "! Must evaluate to a string"},
-    Program{"SleepOfANumber", "push_num 1.0\nsleep\npush_nil\nreturn", "nil"}),
+    Program{"SleepOfANumber", "push_num 1.0\nsleep\npush_nil\nreturn", "nil"},
+    Program{"ConcatOfAnInteger", "push_int 1\npush_str \"x\"\nconcat\nreturn", kIncompatible},
+    Program{"BaseOfAnInteger", "push_int 1\ndeclare_class class 'C'\nreturn",
+            "! Base must evaluate to a class"},
+    Program{"PrivateMember",
+            "push_int 1\nnew_struct\npush_ident 'x'\npush_int 7\nadd_entry private\n"
+            "dot 'x'\nreturn",
+            "! Cannot acccess private data"},
+    Program{"NativeWithoutCode", "push_data 'g'\npush_nil\npush_int 0\ncall_p\nreturn",
+            "! No native code registered for native function", ".function g native\n.end\n"}),
     program_name);
 
 }  // namespace

@@ -698,3 +698,132 @@ TEST_F(Runs, ANativeThatTerminatesItsThreadEndsTheRunQuietly) {
   EXPECT_EQ(Result(), "9");
   EXPECT_TRUE(machine_.Reports().empty());
 }
+
+namespace {
+
+// Natives that raise on their thread or reset it, counting their calls.
+class RaisingNatives : public Runs {
+ protected:
+  RaisingNatives() {
+    calls() = 0;
+    EXPECT_TRUE(machine_->RegisterModule(&installer_));
+  }
+  static int& calls() {
+    static int count = 0;
+    return count;
+  }
+  static void raise(Qel::Handle<Qel::ThreadInterface> thread, Qel::Params*, Qel::Variant&) {
+    ++calls();
+    thread->Exception("burnt");
+  }
+  static void reset(Qel::Handle<Qel::ThreadInterface> thread, Qel::Params*, Qel::Variant&) {
+    ++calls();
+    thread->Reset();
+  }
+
+  static constexpr Qel::NativeFunctionInfo kNatives[] = {
+      {"raise", &raise, 0}, {"reset", &reset, 0}, {nullptr, nullptr, 0}};
+  const Qel::ModuleInstaller installer_{"m", kNatives, "m"};
+  static constexpr const char* kDeclarations =
+      ".function raise native\n.end\n.function reset native\n.end\n";
+};
+
+// The callee is read from a local so that every op after the call takes the fast path.
+TEST_F(RaisingNatives, ARaisingNativeEndsTheRunAfterTheNextInstruction) {
+  Load("m", std::string(kDeclarations) + R"(
+.function twice
+.locals 1
+  init_local local #0 'r'
+  push_data 'raise'
+  local_slot #0
+  assign
+  push_local #0
+  push_nil
+  push_int 0
+  call
+  push_local #0
+  push_nil
+  push_int 0
+  call
+  push_int 1
+  return
+.end
+.function loop
+.locals 1
+  init_local local #0 'r'
+  push_data 'raise'
+  local_slot #0
+  assign
+again:
+  push_local #0
+  push_nil
+  push_int 0
+  call
+  bra again
+.end
+.function returned
+  push_data 'raise'
+  push_nil
+  push_int 0
+  call_p
+  return
+.end
+.function outer
+  push_data 'returned'
+  push_nil
+  push_int 0
+  call_p
+  push_int 1
+  add
+  return
+.end
+)");
+  EXPECT_EQ(Call("twice"), "! burnt");
+  EXPECT_EQ(calls(), 1);
+  EXPECT_EQ(Call("loop"), "! burnt");
+  EXPECT_EQ(calls(), 2);
+  EXPECT_EQ(Call("outer"), "! burnt") << "the return runs; the caller's next op stops";
+  EXPECT_EQ(calls(), 3);
+
+  StartOn("loop");
+  EXPECT_FALSE(Thread().Run());
+  EXPECT_EQ(calls(), 4);
+  EXPECT_TRUE(Thread().Error());
+}
+
+TEST_F(RaisingNatives, AThreadResetInsideItsOwnExecuteCanStartAtOnce) {
+  Load("m", std::string(kDeclarations) + R"(
+.function f
+  push_data 'reset'
+  push_nil
+  push_int 0
+  call
+  push_int 1
+  return
+.end
+.function g
+  push_int 7
+  return
+.end
+)");
+  Call("f");
+  EXPECT_EQ(calls(), 1);
+  EXPECT_FALSE(Thread().IsExecuting());
+  EXPECT_EQ(Thread().State(), Qel::ThreadInterface::Idle);
+  StartOn("g");
+  EXPECT_FALSE(Thread().Run());
+  EXPECT_EQ(Result(), "7");
+}
+
+class Parameters : public ScriptTest {};
+
+TEST_F(Parameters, PushParamReadsArgumentsPastTheDeclaredOnes) {
+  Load("m", ".function f\n.param a\n.param b\n push_param #2\n return\n.end\n");
+  std::vector<Qel::Variant> args(3);
+  for (int i = 0; i < 3; ++i) args[static_cast<size_t>(i)] = 10 + i;
+  EXPECT_EQ(Call("f", {args[0], args[1], args[2]}), "12");
+  EXPECT_EQ(Call("f", {args[0], args[1]}), "nil");
+  EXPECT_EQ(Call("f", {args[0]}), "nil");
+}
+
+}  // namespace

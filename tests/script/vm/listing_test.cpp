@@ -237,6 +237,13 @@ TEST_F(Listing, AStringInANamespaceDependsOnItsModuleOnly) {
   EXPECT_EQ(Printed(), "Dependents of \"nobody's\"\n  none\n");
 }
 
+TEST_F(Listing, AModulesNameStringDependsOnTheModule) {
+  const Qel::Handle<Qel::ModuleInterface> module = machine_->NewModule("depm", {});
+  ASSERT_TRUE(module);
+  EXPECT_EQ(machine_->ListDependents(Of(machine_->GetString("depm"))), 1);
+  EXPECT_EQ(Printed(), "Dependents of \"depm\"\n  Modules:\n          depm\n");
+}
+
 TEST_F(Listing, AHeldStructReportsItsExternalHolder) {
   const Qel::HBHandle<Qel::StructInterface> s = machine_->NewStruct(1);
   const Qel::Variant value = Of(s);

@@ -42,7 +42,8 @@ struct Record {
 };
 Record* s_record = nullptr;
 
-Qel::ImageHandle image_loader(Qel::MachineInterface* machine, const Qel::HBHandle<Qel::StringInterface>&,
+Qel::ImageHandle image_loader(Qel::PHandle<Qel::MachineInterface> machine,
+                              const Qel::HBHandle<Qel::StringInterface>&,
                               const Qel::HBHandle<Qel::StringInterface>& file,
                               Qel::Handle<Qel::ThreadInterface>) {
   s_record->loads.push_back(file->Text());
@@ -401,7 +402,7 @@ TEST_F(Modules, ModuleValuesRoundTripThroughHostVariants) {
   EXPECT_FALSE(value.Get(not_a_string));
   value.MakeNil();
   EXPECT_FALSE(value.Get(back));
-  EXPECT_FALSE(back);
+  EXPECT_EQ(back.Get(), module.Get()) << "a failed read leaves the output alone";
 }
 
 TEST_F(Modules, MembersAreReadByNameAndType) {

@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <limits>
 
+#include "script/vm/qel_module_interface.h"
 #include "script/vm/qel_native.h"
+#include "script/vm/qel_thread_interface.h"
 #include "script/vm/qelvm_struct.h"
 #include "script/vm/qelvm_table.h"
 #include "tests/support/vm_items.h"
@@ -154,6 +156,29 @@ TEST_F(VariantHandles, HandleKindsAreExact) {
   v.MakeNil();
   EXPECT_TRUE(v.IsNil());
   EXPECT_EQ(table->RefCount(), 2);
+}
+
+TEST_F(VariantHandles, AThreadOrModuleReadOfAnotherKindLeavesTheOutputAsItWas) {
+  const Qel::Handle<Qel::ThreadInterface> thread = machine_->NewThread("kept", 0);
+  const Qel::Handle<Qel::ModuleInterface> module = machine_->NewModule("kept", {});
+  ASSERT_TRUE(thread);
+  ASSERT_TRUE(module);
+  Qel::Variant number;
+  number = 5;
+  Qel::Handle<Qel::ThreadInterface> thread_out = thread;
+  Qel::Handle<Qel::ModuleInterface> module_out = module;
+  EXPECT_FALSE(number.Get(thread_out));
+  EXPECT_FALSE(number.Get(module_out));
+  EXPECT_EQ(thread_out.Get(), thread.Get());
+  EXPECT_EQ(module_out.Get(), module.Get());
+
+  Qel::Variant as_module;
+  as_module = module;
+  EXPECT_FALSE(as_module.Get(thread_out));
+  EXPECT_EQ(thread_out.Get(), thread.Get());
+  Qel::Handle<Qel::ModuleInterface> read;
+  ASSERT_TRUE(as_module.Get(read));
+  EXPECT_EQ(read.Get(), module.Get());
 }
 
 TEST_F(VariantHandles, ANullHandleMakesNil) {

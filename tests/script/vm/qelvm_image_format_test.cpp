@@ -64,16 +64,16 @@ TEST(ImageConversion, GoesBothWaysBetweenTheOrdersTheWriterWrites) {
   const std::vector<uint8_t> little = block(image, Order::Little);
   Support::VmMallocMemory scratch;
   std::vector<uint8_t> from_foreign = big;
-  ASSERT_TRUE(Qelvm::ConvertImage(from_foreign.data(), static_cast<uint32_t>(from_foreign.size()),
-                                  true, scratch));
+  ASSERT_TRUE(Qelvm::ImageHeader::SwapByteOrder(
+      from_foreign.data(), static_cast<uint32_t>(from_foreign.size()), true, scratch));
   EXPECT_EQ(from_foreign, little);
   std::vector<uint8_t> to_foreign = little;
-  ASSERT_TRUE(Qelvm::ConvertImage(to_foreign.data(), static_cast<uint32_t>(to_foreign.size()),
-                                  false, scratch));
+  ASSERT_TRUE(Qelvm::ImageHeader::SwapByteOrder(
+      to_foreign.data(), static_cast<uint32_t>(to_foreign.size()), false, scratch));
   EXPECT_EQ(to_foreign, big);
   std::vector<uint8_t> checked = big;
-  EXPECT_TRUE(Qelvm::ConvertImage(checked.data(), static_cast<uint32_t>(checked.size()), true,
-                                  scratch, true));
+  EXPECT_TRUE(Qelvm::ImageHeader::SwapByteOrder(
+      checked.data(), static_cast<uint32_t>(checked.size()), true, scratch, true));
   EXPECT_EQ(checked, big);
   EXPECT_EQ(scratch.BlocksInUse(), 0u);
 }
@@ -89,8 +89,8 @@ TEST(ImageConversion, TheSixtyFourBitTableNeedsAllOfItsEightPlusEightNBytes) {
   ASSERT_EQ(layout.data64 + 8 + 16, big.size());
   Support::VmMallocMemory scratch;
   std::vector<uint8_t> whole = big;
-  ASSERT_TRUE(
-      Qelvm::ConvertImage(whole.data(), static_cast<uint32_t>(whole.size()), true, scratch));
+  ASSERT_TRUE(Qelvm::ImageHeader::SwapByteOrder(whole.data(), static_cast<uint32_t>(whole.size()),
+                                                true, scratch));
   const Qelvm::BlockView view(whole.data(), static_cast<uint32_t>(whole.size()));
   EXPECT_EQ(view.Word64(layout.data64 + 8), 0x0102030405060708ull);
   EXPECT_EQ(view.Word64(layout.data64 + 16), 0x1112131415161718ull);
@@ -98,8 +98,8 @@ TEST(ImageConversion, TheSixtyFourBitTableNeedsAllOfItsEightPlusEightNBytes) {
   EXPECT_EQ(whole, QelTool::WriteImageBlock(image, Order::Little));
   std::vector<uint8_t> short_one = big;
   short_one.pop_back();
-  EXPECT_FALSE(Qelvm::ConvertImage(short_one.data(), static_cast<uint32_t>(short_one.size()), true,
-                                   scratch));
+  EXPECT_FALSE(Qelvm::ImageHeader::SwapByteOrder(
+      short_one.data(), static_cast<uint32_t>(short_one.size()), true, scratch));
 }
 
 TEST(ImageConversion, CodeBytesAndTextsStayAsTheyAre) {
@@ -110,8 +110,8 @@ TEST(ImageConversion, CodeBytesAndTextsStayAsTheyAre) {
   QelTool::ImageLayout layout;
   std::vector<uint8_t> bytes = QelTool::WriteImageBlock(image, Order::Big, &layout);
   Support::VmMallocMemory scratch;
-  ASSERT_TRUE(
-      Qelvm::ConvertImage(bytes.data(), static_cast<uint32_t>(bytes.size()), true, scratch));
+  ASSERT_TRUE(Qelvm::ImageHeader::SwapByteOrder(bytes.data(), static_cast<uint32_t>(bytes.size()),
+                                                true, scratch));
   EXPECT_EQ(std::vector<uint8_t>(bytes.begin() + layout.expression_code + 4,
                                  bytes.begin() + layout.expression_code + 10),
             *image.code);
@@ -130,13 +130,13 @@ TEST(ImageConversion, AnUnterminatedTextOrATableBeyondTheBlockIsRefused) {
   std::vector<uint8_t> cut(bytes.begin(), bytes.begin() + static_cast<long>(end - 4));
   while (cut.back() == 0) cut.pop_back();
   Bytes::StoreLE32(cut.data() + 4, static_cast<uint32_t>(cut.size()));
-  EXPECT_FALSE(
-      Qelvm::ConvertImage(cut.data(), static_cast<uint32_t>(cut.size()), false, scratch, true));
+  EXPECT_FALSE(Qelvm::ImageHeader::SwapByteOrder(cut.data(), static_cast<uint32_t>(cut.size()),
+                                                 false, scratch, true));
   std::vector<uint8_t> counted = bytes;
   const uint32_t table = 32 + Bytes::LoadLE32(counted.data() + 32);
   Bytes::StoreLE32(counted.data() + table, 0x40000000);
-  EXPECT_FALSE(Qelvm::ConvertImage(counted.data(), static_cast<uint32_t>(counted.size()), false,
-                                   scratch, true));
+  EXPECT_FALSE(Qelvm::ImageHeader::SwapByteOrder(
+      counted.data(), static_cast<uint32_t>(counted.size()), false, scratch, true));
 }
 
 TEST(StatementMapping, CompareTellsBeforeInsideAndAfter) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/bytes.h"
+#include "tests/support/byte_builder.h"
 #include "tests/support/script_image.h"
 #include "tests/support/vm_image_machine.h"
 #include "tools/lib/qel_image_writer.h"
@@ -173,8 +174,10 @@ TEST_F(Images, RefusalsOfTheContainerAndTheFile) {
 
   // Through a file: a short header, a short body; the position goes back each time.
   for (size_t cut : {size_t{5}, size_t{30}, bytes.size() - 1}) {
-    std::vector<uint8_t> file(20, 0xAA);
-    file.insert(file.end(), bytes.begin(), bytes.begin() + static_cast<long>(cut));
+    // Built by the byte writer: a vector grown or copied into here draws false bounds
+    // warnings from g++ 12 at -O2.
+    const std::vector<uint8_t> file =
+        Support::ByteBuilder().Pad(20, 0xAA).Raw(bytes.data(), cut).Take();
     machine_.Files().AddFile("cut.o", file);
     VUR::Handle<VUR::FileInterface> handle = machine_.Files().Open("cut.o", 0);
     handle->Seek(20, VUR::SeekStart);

@@ -120,7 +120,7 @@ TEST_F(IndexMaps, NoMemoryForTheMapIsRaisedOnTheThread) {
   const ImageHandle image = load(kSource);
   machine_.Fixed().FailNext(1);
   auto* thread = reinterpret_cast<Qelvm::Thread*>(0x1000);
-  EXPECT_FALSE(machine_.IndexMaps().New(*image.Get(), thread));
+  EXPECT_FALSE(machine_.IndexMaps().NewIndexMap(*image.Get(), thread));
   ASSERT_EQ(machine_.Exceptions().size(), 1u);
   EXPECT_EQ(machine_.Exceptions()[0].thread, thread);
   EXPECT_EQ(machine_.Exceptions()[0].message, "Unable to allocate Qelvm::IndexMap");

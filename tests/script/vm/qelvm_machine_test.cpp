@@ -314,9 +314,10 @@ namespace {
 TEST(MachineCreation, TheHostFormNeedsMemory) {
   EXPECT_EQ(Qel::CreateMachine(nullptr), nullptr);
   Support::VmMallocMemory memory;
-  Qelvm::Machine* machine = Qel::CreateMachine(&memory);
+  Qel::MachineInterface* machine = Qel::CreateMachine(&memory);
   ASSERT_NE(machine, nullptr);
-  EXPECT_FALSE(machine->IsInitialised());
+  EXPECT_FALSE(static_cast<Qelvm::Machine*>(machine)->IsInitialised());
+  EXPECT_TRUE(machine->Init());
   machine->Delete();
   EXPECT_EQ(memory.BlocksInUse(), 0u);
 }

@@ -136,7 +136,7 @@ struct CheckCase {
 class CodeOperands : public ::testing::TestWithParam<CheckCase> {};
 
 // Tables of 3 identifiers, 2 strings, 2 + 1 constants; 4 locals, 2 parameters, 1 child.
-constexpr Qelvm::CodeLimits kLimits{3, 2, 2, 1, 4, 2, 1, 0};
+constexpr Qelvm::CodeLimits kLimits{3, 2, 2, 1, 4, 1, 0};
 
 TEST_P(CodeOperands, OutsideTheirTablesAreReported) {
   const CheckCase& c = GetParam();
@@ -162,7 +162,7 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"local past the locals", {20, 4}, DecodeFault::BadLocal},
         CheckCase{"for keeps three locals", {0x8D, 0x00, 2}, DecodeFault::BadLocal},
         CheckCase{"foreach keeps five locals", {0x8B, 0x00, 0}, DecodeFault::BadLocal},
-        CheckCase{"parameter past the parameters", {83, 2}, DecodeFault::BadParam},
+        CheckCase{"parameters are bounded by the arguments when run", {83, 2}, DecodeFault::None},
         CheckCase{"more locals leave than there are", {81, 5}, DecodeFault::BadLocal},
         CheckCase{"child past the children", {0x8E, 1}, DecodeFault::BadChild},
         CheckCase{"branch to the last byte", {0x84, 13}, DecodeFault::None},
