@@ -44,7 +44,7 @@ Qel::ImageHandle image_of_file(Qel::MachineInterface& machine, const char* path)
 
 }  // namespace
 
-Qel::ImageHandle s_script_image_loader(Qel::MachineInterface* /*machine*/,
+Qel::ImageHandle s_script_image_loader(Qel::PHandle<Qel::MachineInterface> /*machine*/,
                                        const Qel::HBHandle<Qel::StringInterface>& /*module_name*/,
                                        const Qel::HBHandle<Qel::StringInterface>& file_name,
                                        Qel::Handle<Qel::ThreadInterface> /*thread*/) {

@@ -104,7 +104,7 @@ extern Manager* g_Manager;
 extern Qel::Handle<Qel::ModuleInterface> UserConfig;
 
 // The image loader installed into the machine: the image of the module's file name.
-Qel::ImageHandle s_script_image_loader(Qel::MachineInterface* machine,
+Qel::ImageHandle s_script_image_loader(Qel::PHandle<Qel::MachineInterface> machine,
                                        const Qel::HBHandle<Qel::StringInterface>& module_name,
                                        const Qel::HBHandle<Qel::StringInterface>& file_name,
                                        Qel::Handle<Qel::ThreadInterface> thread);
