@@ -2,10 +2,8 @@
 // used through the motion library's interface.
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -17,6 +15,7 @@
 #include "tests/motion/classifier_file.h"
 #include "tests/motion/gesture_recordings.h"
 #include "tests/support/disc_folder.h"
+#include "tests/support/tool_run.h"
 
 namespace {
 
@@ -24,16 +23,10 @@ namespace fs = std::filesystem;
 using MotionTest::Gesture;
 using MotionTest::GestureRecorder;
 
-fs::path trainer() {
-  return fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "tools" / "gesturetrain";
-}
+fs::path trainer() { return Support::BuiltTool("gesturetrain"); }
 
 // Runs the trainer quietly; its exit status.
-int run_trainer(const std::string& arguments) {
-  const std::string command = "'" + trainer().string() + "' " + arguments + " >/dev/null 2>&1";
-  const int status = std::system(command.c_str());
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+int run_trainer(const std::string& arguments) { return Support::RunTool(trainer(), arguments); }
 
 std::vector<uint8_t> read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -61,7 +54,7 @@ class GestureTrain : public MotionTest::LibraryTest {
     ASSERT_TRUE(fs::exists(trainer())) << "build the gesturetrain tool first: " << trainer();
   }
 
-  std::string In(const std::string& name) const { return "'" + folder_.Path() + "/" + name + "'"; }
+  std::string In(const std::string& name) const { return Support::ShellWord(folder_.Path() + "/" + name); }
 
   void WriteText(const std::string& name, const std::string& text) const {
     folder_.Write(name, std::vector<uint8_t>(text.begin(), text.end()));

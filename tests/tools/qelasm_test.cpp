@@ -1,9 +1,7 @@
 // The assembler's front end, run as the disc build runs it.
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -11,21 +9,17 @@
 #include <vector>
 
 #include "tests/support/script_image.h"
+#include "tests/support/tool_run.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-fs::path assembler_tool() {
-  return fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "tools" / "qelasm";
-}
+fs::path assembler_tool() { return Support::BuiltTool("qelasm"); }
 
 // Runs the tool with its output in a file; its exit status.
 int run(const std::string& arguments, const fs::path& output) {
-  const std::string command =
-      "'" + assembler_tool().string() + "' " + arguments + " >'" + output.string() + "' 2>&1";
-  const int status = std::system(command.c_str());
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return Support::RunTool(assembler_tool(), arguments, output);
 }
 
 std::string read_text(const fs::path& path) {
@@ -47,7 +41,7 @@ class Qelasm : public ::testing::Test {
     std::ofstream(folder_ / name, std::ios::binary) << text;
     return folder_ / name;
   }
-  std::string quoted(const fs::path& path) { return "'" + path.string() + "'"; }
+  std::string quoted(const fs::path& path) { return Support::ShellWord(path.string()); }
 
   fs::path folder_;
 };

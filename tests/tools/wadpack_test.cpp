@@ -1,9 +1,7 @@
 // The archive packer, run as the disc build runs it, and its archives opened by the loader.
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -17,6 +15,7 @@
 #include "core/zlib_decompressor.h"
 #include "tests/support/archive_disc.h"
 #include "tests/support/disc_folder.h"
+#include "tests/support/tool_run.h"
 
 namespace {
 
@@ -29,18 +28,12 @@ struct DeleteWad {
 using LoaderPtr = std::unique_ptr<Wad::WADLoader, DeleteWad>;
 
 // The tool beside this test program's folder in the build.
-fs::path packer() {
-  return fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "tools" / "wadpack";
-}
+fs::path packer() { return Support::BuiltTool("wadpack"); }
 
 // Runs the packer quietly; its exit status.
-int run_packer(const std::string& arguments) {
-  const std::string command = "'" + packer().string() + "' " + arguments + " >/dev/null 2>&1";
-  const int status = std::system(command.c_str());
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+int run_packer(const std::string& arguments) { return Support::RunTool(packer(), arguments); }
 
-std::string shell_word(const fs::path& path) { return "'" + path.string() + "'"; }
+std::string shell_word(const fs::path& path) { return Support::ShellWord(path.string()); }
 
 Blob read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);

@@ -2,11 +2,9 @@
 // game loads samples; and the WAV reader's refusals of files it must not trust.
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -17,6 +15,7 @@
 #include "core/sys_aud_sample.h"
 #include "tests/support/byte_builder.h"
 #include "tests/support/wad_manager_disc.h"
+#include "tests/support/tool_run.h"
 #include "tools/lib/wav_reader.h"
 
 namespace {
@@ -67,17 +66,12 @@ std::vector<int16_t> sine(size_t times, int channels) {
   return out;
 }
 
-fs::path converter() {
-  return fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "tools" / "wav2sfx";
-}
+fs::path converter() { return Support::BuiltTool("wav2sfx"); }
 
-std::string shell_word(const fs::path& path) { return "'" + path.string() + "'"; }
+std::string shell_word(const fs::path& path) { return Support::ShellWord(path.string()); }
 
 int run_converter(const std::string& arguments) {
-  const std::string command =
-      shell_word(converter()) + " " + arguments + " >/dev/null 2>&1";
-  const int status = std::system(command.c_str());
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return Support::RunTool(converter(), arguments);
 }
 
 std::string read_text(const fs::path& path) {

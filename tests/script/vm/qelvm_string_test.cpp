@@ -11,6 +11,7 @@
 #include "script/vm/qelvm_variant.h"
 #include "script/vm/vur_crc.h"
 #include "tests/support/vm_machine.h"
+#include "tests/support/tool_run.h"
 
 namespace {
 
@@ -105,7 +106,8 @@ TEST_F(StringBankTest, FlushUnlinksFromTheMiddleOfABucketChain) {
   std::vector<std::string> texts;
   const uint32_t bucket = VUR::StringCRC32("s0", 0xFFFFFFFF) % 2048;
   for (int i = 0; texts.size() < 3; ++i) {
-    const std::string text = "s" + std::to_string(i);
+    std::string text(1, 's');
+    text += std::to_string(i);
     if (VUR::StringCRC32(text.c_str(), 0xFFFFFFFF) % 2048 == bucket) texts.push_back(text);
   }
   const StringHandle first = get(texts[0].c_str());
