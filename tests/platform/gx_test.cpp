@@ -4,10 +4,12 @@
 
 #include <cstring>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/gx_record.h"
 #include "platform/os.h"
+#include "platform/vi.h"
 
 namespace {
 
@@ -380,6 +382,85 @@ TEST_F(GxTest, DisplayListRunsWhereItIsCalledWithoutItsAddressCommands) {
   Gx::BeginDisplayList(tiny, sizeof tiny);
   PositionColorFormat();
   EXPECT_EQ(Gx::EndDisplayList(), 0u);
+}
+
+// The engine's hand-over: the main thread writes a list behind the breakpoint, a swap thread
+// releases it, the end token posts a semaphore from the GP, and a retrace shows the copy.
+class GxHandOver : public GxTest {
+ protected:
+  void SetUp() override {
+    GxTest::SetUp();
+    Plat::Test::SetTime(0);
+    Plat::Vi::Init();
+    s_self = this;
+    Plat::Os::InitSemaphore(list_ready_, 0);
+    Plat::Os::InitSemaphore(drawn_, 0);
+    Gx::SetDrawSyncCallback([](uint16_t token) {
+      s_self->token_threads_.push_back(std::this_thread::get_id());
+      if (token == 0xBEEF) Plat::Os::SignalSemaphore(s_self->drawn_);
+    });
+    Plat::Vi::SetPreRetraceCallback([](uint32_t) {
+      if (s_self->copied_ != nullptr) {
+        Plat::Vi::SetNextFrameBuffer(std::exchange(s_self->copied_, nullptr));
+        Plat::Vi::Flush();
+      }
+    });
+    ASSERT_TRUE(Plat::Os::CreateThread(swap_thread_, Swap, this, nullptr, 0, 0));
+    Plat::Os::ResumeThread(swap_thread_);
+  }
+  void TearDown() override {
+    Plat::Os::CancelThread(swap_thread_);
+    Plat::Os::JoinThread(swap_thread_);
+    Plat::Test::ResetVideo();
+    GxTest::TearDown();
+  }
+
+  static void Swap(void* self) {
+    auto* test = static_cast<GxHandOver*>(self);
+    test->swap_id_ = std::this_thread::get_id();
+    for (;;) {
+      Plat::Os::WaitSemaphore(test->list_ready_);
+      Gx::EnableBreakPt(test->list_end_);
+    }
+  }
+
+  static inline GxHandOver* s_self = nullptr;
+  Plat::Os::Semaphore list_ready_;
+  Plat::Os::Semaphore drawn_;
+  Plat::Os::Thread swap_thread_;
+  std::thread::id swap_id_;
+  void* list_end_ = nullptr;
+  void* copied_ = nullptr;
+  std::vector<std::thread::id> token_threads_;
+};
+
+TEST_F(GxHandOver, SwapThreadReleasesEachListAndARetraceShowsItsCopy) {
+  uint8_t xfb[2][16];
+  PositionColorFormat();
+  Gx::EnableBreakPt(WritePointer());
+  for (int frame = 0; frame < 3; ++frame) {
+    Gx::SetDrawSync(0xFEED);
+    Triangle();
+    Gx::SetDrawSync(0xBEEF);
+    Gx::CopyDisp(xfb[frame & 1], true);
+    list_end_ = WritePointer();
+    EXPECT_TRUE(Plat::Test::TakeGxRecord().events.empty());  // held at the breakpoint
+    Plat::Os::SignalSemaphore(list_ready_);
+    Plat::Os::WaitSemaphore(drawn_);
+    copied_ = xfb[frame & 1];
+    Plat::Vi::WaitForRetrace();
+
+    const Plat::Test::GxRecord record = Plat::Test::TakeGxRecord();
+    EXPECT_EQ(record.Tokens(), (std::vector<uint16_t>{0xFEED, 0xBEEF}));
+    EXPECT_EQ(record.draws.size(), 1u);
+    ASSERT_EQ(record.copies.size(), 1u);
+    EXPECT_EQ(record.copies[0].destination, xfb[frame & 1]);
+    const std::vector<Plat::Test::RetraceRecord> shown = Plat::Test::TakeRetraces();
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown.back().frame_buffer, xfb[frame & 1]);
+  }
+  ASSERT_EQ(token_threads_.size(), 6u);
+  for (const std::thread::id& id : token_threads_) EXPECT_EQ(id, swap_id_);
 }
 
 }  // namespace
