@@ -23,6 +23,7 @@ void Processor::Reset() {
   count0_ = count1_ = 0;
   draw_done_ = false;
   record_ = {};
+  recorded_vertices_ = 0;
 }
 
 DrawSyncCallback Processor::SetCallback(DrawSyncCallback callback) {
@@ -34,7 +35,10 @@ void Processor::ReadMetric(uint32_t* count0, uint32_t* count1) const {
   if (count1 != nullptr) *count1 = count1_;
 }
 
-Test::GxRecord Processor::TakeRecord() { return std::exchange(record_, {}); }
+Test::GxRecord Processor::TakeRecord() {
+  recorded_vertices_ = 0;
+  return std::exchange(record_, {});
+}
 
 uint32_t Processor::command_length(Cursor at) const {
   const uint8_t code = at.U8();
@@ -121,7 +125,8 @@ void Processor::draw(Cursor& in) {
   const uint8_t packed = in.U8();
   const uint16_t count = in.U16();
   const uint32_t format = packed & 15u;
-  if (can_record()) {
+  if (can_record_draw(count)) {
+    recorded_vertices_ += count;
     Test::GxDraw record;
     record.primitive = static_cast<Primitive>(packed >> 4);
     record.vtx_format = static_cast<uint8_t>(format);
@@ -175,6 +180,15 @@ void Processor::charge(uint32_t clocks, uint32_t vertices, bool is_draw) {
 
 bool Processor::can_record() {
   if (record_.events.size() < Test::kGxRecordLimit) return true;
+  ++record_.dropped;
+  return false;
+}
+
+bool Processor::can_record_draw(uint32_t vertices) {
+  if (record_.draws.size() < Test::kGxDrawRecordLimit &&
+      recorded_vertices_ + vertices <= Test::kGxVertexRecordLimit) {
+    return can_record();
+  }
   ++record_.dropped;
   return false;
 }

@@ -56,6 +56,7 @@ class Processor {
   void token(uint16_t value);
   void charge(uint32_t clocks, uint32_t vertices, bool draw);
   bool can_record();
+  bool can_record_draw(uint32_t vertices);
   void note(Test::GxEventType type, uint32_t value);
 
   State state_;
@@ -65,6 +66,7 @@ class Processor {
   bool draw_done_ = false;
   Test::GpCosts costs_;
   Test::GxRecord record_;
+  uint32_t recorded_vertices_ = 0;
   uint32_t list_depth_ = 0;
 };
 

@@ -37,9 +37,12 @@ struct GxEvent {
   uint32_t value = 0;  // draws and copies: index in their list; tokens: the token
 };
 
-// At most kGxRecordLimit events (and their draws and copies) are kept between two takes;
-// later ones are counted in `dropped`.
+// Between two takes at most kGxRecordLimit events are kept, of them at most
+// kGxDrawRecordLimit draws with kGxVertexRecordLimit vertices in all; what comes later is
+// counted in `dropped`.
 inline constexpr uint32_t kGxRecordLimit = 65'536;
+inline constexpr uint32_t kGxDrawRecordLimit = 4'096;
+inline constexpr uint32_t kGxVertexRecordLimit = 262'144;
 
 struct GxRecord {
   std::vector<GxEvent> events;

@@ -318,6 +318,20 @@ TEST_F(GxTest, CopiesRecordTheirSettings) {
   EXPECT_EQ(texture.settings.texture_format, Gx::TexFormat::Z8);
 }
 
+TEST_F(GxTest, RecordStopsAtItsLimitsAndCountsWhatItDrops) {
+  Gx::ClearVtxDesc();  // vertices without attributes take no FIFO space
+  for (int i = 0; i < 5; ++i) Gx::Begin(Gx::Primitive::Points, 0, 65'535);
+  Gx::SetDrawSync(1);
+  Plat::Test::GxRecord record = Plat::Test::TakeGxRecord();
+  EXPECT_EQ(record.draws.size(), 4u);  // 4 x 65,535 vertices fit, a fifth does not
+  EXPECT_EQ(record.dropped, 1u);
+  EXPECT_EQ(record.Tokens(), (std::vector<uint16_t>{1}));
+  Gx::Begin(Gx::Primitive::Points, 0, 65'535);
+  record = Plat::Test::TakeGxRecord();
+  EXPECT_EQ(record.draws.size(), 1u);
+  EXPECT_EQ(record.dropped, 0u);
+}
+
 TEST(GxVideoSizes, OverscanAndScaleGiveTheFrameSizes) {
   struct Case {
     uint16_t efb, xfb, efb_after, xfb_after;
