@@ -99,7 +99,8 @@ void emit(const Packet& packet) {
   bytes[1] = static_cast<uint8_t>(length);
   for (uint32_t i = 0; i < packet.WordCount(); ++i) {
     const uint32_t word = packet.GetWord(i);
-    for (uint32_t b = 0; b < 4; ++b) bytes[Fifo::kHeaderBytes + 4 * i + b] = static_cast<uint8_t>(word >> (24 - 8 * b));
+    uint8_t* out = bytes + Fifo::kHeaderBytes + 4 * i;
+    for (uint32_t b = 0; b < 4; ++b) out[b] = static_cast<uint8_t>(word >> (24 - 8 * b));
   }
   for (uint32_t i = 0; i < Fifo::kHeaderBytes + length; ++i) put(l, bytes[i]);
   Fifo::Cursor payload(bytes + Fifo::kHeaderBytes, length, 0, length);
@@ -124,7 +125,10 @@ class VertexData {
     bytes_[count_++] = value;
     return *this;
   }
-  VertexData& U16(uint16_t value) { return U8(static_cast<uint8_t>(value >> 8)).U8(static_cast<uint8_t>(value)); }
+  VertexData& U16(uint16_t value) {
+    return U8(static_cast<uint8_t>(value >> 8)).U8(static_cast<uint8_t>(value));
+  }
+  VertexData& S16(int16_t value) { return U16(static_cast<uint16_t>(value)); }
   VertexData& U32(uint32_t value) {
     return U16(static_cast<uint16_t>(value >> 16)).U16(static_cast<uint16_t>(value));
   }
@@ -333,27 +337,29 @@ void MatrixIndex1x8(uint8_t index) { VertexData().U8(index).Send(); }
 void Position3f32(float x, float y, float z) { VertexData().F32(x).F32(y).F32(z).Send(); }
 void Position2f32(float x, float y) { VertexData().F32(x).F32(y).Send(); }
 void Position3s16(int16_t x, int16_t y, int16_t z) {
-  VertexData().U16(static_cast<uint16_t>(x)).U16(static_cast<uint16_t>(y)).U16(static_cast<uint16_t>(z)).Send();
+  VertexData().S16(x).S16(y).S16(z).Send();
 }
 void Position2s16(int16_t x, int16_t y) {
-  VertexData().U16(static_cast<uint16_t>(x)).U16(static_cast<uint16_t>(y)).Send();
+  VertexData().S16(x).S16(y).Send();
 }
 void Position1x16(uint16_t index) { VertexData().U16(index).Send(); }
 void Position1x8(uint8_t index) { VertexData().U8(index).Send(); }
 void Normal3f32(float x, float y, float z) { VertexData().F32(x).F32(y).F32(z).Send(); }
 void Normal3s16(int16_t x, int16_t y, int16_t z) {
-  VertexData().U16(static_cast<uint16_t>(x)).U16(static_cast<uint16_t>(y)).U16(static_cast<uint16_t>(z)).Send();
+  VertexData().S16(x).S16(y).S16(z).Send();
 }
 void Normal1x16(uint16_t index) { VertexData().U16(index).Send(); }
 void Normal1x8(uint8_t index) { VertexData().U8(index).Send(); }
-void Color4u8(uint8_t r, uint8_t g, uint8_t b, uint8_t a) { VertexData().U8(r).U8(g).U8(b).U8(a).Send(); }
+void Color4u8(uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
+  VertexData().U8(r).U8(g).U8(b).U8(a).Send();
+}
 void Color3u8(uint8_t r, uint8_t g, uint8_t b) { VertexData().U8(r).U8(g).U8(b).Send(); }
 void Color1u32(uint32_t rgba) { VertexData().U32(rgba).Send(); }
 void Color1x16(uint16_t index) { VertexData().U16(index).Send(); }
 void Color1x8(uint8_t index) { VertexData().U8(index).Send(); }
 void TexCoord2f32(float s, float t) { VertexData().F32(s).F32(t).Send(); }
 void TexCoord2s16(int16_t s, int16_t t) {
-  VertexData().U16(static_cast<uint16_t>(s)).U16(static_cast<uint16_t>(t)).Send();
+  VertexData().S16(s).S16(t).Send();
 }
 void TexCoord2u16(uint16_t s, uint16_t t) { VertexData().U16(s).U16(t).Send(); }
 void TexCoord1x16(uint16_t index) { VertexData().U16(index).Send(); }
@@ -676,7 +682,9 @@ void SetCopyFilter(bool aa, const uint8_t sample_pattern[12][2], bool vfilter_on
                    const uint8_t vfilter[7]) {
   Packet packet(Op::SetCopyFilter);
   packet.Word(aa);
-  for (int i = 0; i < 12; ++i) packet.Word(uint32_t{sample_pattern[i][0]} << 8 | sample_pattern[i][1]);
+  for (int i = 0; i < 12; ++i) {
+    packet.Word(uint32_t{sample_pattern[i][0]} << 8 | sample_pattern[i][1]);
+  }
   packet.Word(vfilter_on);
   for (int i = 0; i < 7; ++i) packet.Word(vfilter[i]);
   emit(packet);

@@ -208,7 +208,9 @@ void SetScissorBoxOffset(int32_t x, int32_t y);
 
 // Which faces are not drawn; a front face winds clockwise on screen.
 enum class CullMode : uint8_t { None, Front, Back, All };
-enum class Compare : uint8_t { Never, Less, Equal, LessEqual, Greater, NotEqual, GreaterEqual, Always };
+enum class Compare : uint8_t {
+  Never, Less, Equal, LessEqual, Greater, NotEqual, GreaterEqual, Always,
+};
 enum class AlphaOp : uint8_t { And, Or, Xor, Xnor };
 enum class BlendMode : uint8_t { None, Blend, Logic, Subtract };
 enum class BlendFactor : uint8_t {

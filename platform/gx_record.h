@@ -30,7 +30,9 @@ struct GxCopy {
   Plat::Gx::Rect Source() const;
 };
 
-enum class GxEventType : uint8_t { Draw, DisplayCopy, TextureCopy, Token, DrawDone, BoundingBoxClear, Flush };
+enum class GxEventType : uint8_t {
+  Draw, DisplayCopy, TextureCopy, Token, DrawDone, BoundingBoxClear, Flush,
+};
 
 struct GxEvent {
   GxEventType type = GxEventType::Draw;

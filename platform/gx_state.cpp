@@ -497,7 +497,9 @@ State::State() {
     Mtx::Identity(tex_matrices[slot]);
   }
   for (int row = 0; row < 4; ++row) {
-    for (int column = 0; column < 4; ++column) projection[row][column] = row == column ? 1.0f : 0.0f;
+    for (int column = 0; column < 4; ++column) {
+      projection[row][column] = row == column ? 1.0f : 0.0f;
+    }
   }
   for (uint32_t format = 0; format < kMaxVtxFormats; ++format) {
     for (uint32_t attr = 0; attr < kAttrCount; ++attr) {
@@ -510,7 +512,8 @@ State::State() {
     if (stage < kMaxTexCoords) {
       tev[stage].coord = static_cast<uint8_t>(stage);
       tev[stage].map = static_cast<uint8_t>(stage);
-      tex_gens[stage].source = static_cast<TexGenSrc>(static_cast<uint32_t>(TexGenSrc::Tex0) + stage);
+      tex_gens[stage].source =
+          static_cast<TexGenSrc>(static_cast<uint32_t>(TexGenSrc::Tex0) + stage);
     }
   }
 }

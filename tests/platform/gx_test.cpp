@@ -36,7 +36,9 @@ class GxTest : public ::testing::Test {
     Gx::GetFifoPtrs(fifo_, &read, &write);
     return write;
   }
-  uint32_t Offset(void* pointer) { return static_cast<uint32_t>(static_cast<uint8_t*>(pointer) - block_.data()); }
+  uint32_t Offset(void* pointer) {
+    return static_cast<uint32_t>(static_cast<uint8_t*>(pointer) - block_.data());
+  }
 
   // Position XYZ f32 and colour RGBA8, both direct, in vertex format 0.
   static void PositionColorFormat() {
@@ -99,7 +101,8 @@ TEST_F(GxTest, DrawRecordsItsVerticesAndTheStateInForce) {
   Gx::SetTevOp(0, Gx::TevMode::PassColor);
   const uint8_t texels[64] = {};
   Gx::TexObj texture;
-  Gx::InitTexObj(texture, texels, 4, 4, Gx::TexFormat::Rgba8, Gx::TexWrap::Repeat, Gx::TexWrap::Clamp, false);
+  Gx::InitTexObj(texture, texels, 4, 4, Gx::TexFormat::Rgba8, Gx::TexWrap::Repeat,
+                 Gx::TexWrap::Clamp, false);
   Gx::LoadTexObj(texture, 2);
   Gx::LightObj light;
   Gx::InitLightColor(light, {200, 100, 50, 255});
@@ -336,8 +339,8 @@ TEST(GxVideoSizes, OverscanAndScaleGiveTheFrameSizes) {
   struct Case {
     uint16_t efb, xfb, efb_after, xfb_after;
   };
-  for (const Case& c : {Case{480, 480, 448, 448}, Case{480, 574, 454, 542}, Case{242, 480, 226, 448},
-                        Case{244, 574, 231, 542}}) {
+  for (const Case& c : {Case{480, 480, 448, 448}, Case{480, 574, 454, 542},
+                        Case{242, 480, 226, 448}, Case{244, 574, 231, 542}}) {
     Gx::RenderModeObj mode;
     mode.efb_height = c.efb;
     mode.xfb_height = c.xfb;

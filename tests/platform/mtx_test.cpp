@@ -15,7 +15,9 @@ struct Projected {
 
 Projected project(const Mtx::Matrix44 m, float x, float y, float z) {
   float clip[4];
-  for (int row = 0; row < 4; ++row) clip[row] = m[row][0] * x + m[row][1] * y + m[row][2] * z + m[row][3];
+  for (int row = 0; row < 4; ++row) {
+    clip[row] = m[row][0] * x + m[row][1] * y + m[row][2] * z + m[row][3];
+  }
   return {clip[0] / clip[3], clip[1] / clip[3], clip[2] / clip[3]};
 }
 
@@ -77,7 +79,9 @@ TEST(Mtx, InverseTransposeUndoesScaleForNormalsAndRefusesSingularBlocks) {
   Mtx::Matrix34 rotation = {{0, -1, 0, 0}, {1, 0, 0, 0}, {0, 0, 1, 0}};
   ASSERT_EQ(Mtx::InvXpose(rotation, normal), 1u);
   for (int row = 0; row < 3; ++row) {
-    for (int column = 0; column < 3; ++column) EXPECT_FLOAT_EQ(normal[row][column], rotation[row][column]);
+    for (int column = 0; column < 3; ++column) {
+      EXPECT_FLOAT_EQ(normal[row][column], rotation[row][column]);
+    }
   }
 
   Mtx::Matrix34 flat;
