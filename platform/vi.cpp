@@ -27,6 +27,8 @@ struct Video {
   RetraceCallback pre = nullptr;
   RetraceCallback post = nullptr;
   Os::Alarm alarm;
+  Os::Thread thread;  // the video hardware: delivers each retrace when its time comes
+  bool thread_running = false;
   std::vector<Plat::Test::RetraceRecord> records;
 };
 
@@ -70,6 +72,30 @@ void deliver_due(Video& v) {
 
 void on_alarm(Os::Alarm*) { deliver_due(video()); }
 
+// Sleeps to each retrace in turn, so that the virtual clock, which jumps to the earliest
+// wake-up once every thread waits, always has the next retrace to go to.
+void retrace_thread(void*) {
+  for (;;) {
+    Os::Time target;
+    {
+      Os::InterruptsOff off;
+      Video& v = video();
+      if (!v.initialised) return;
+      deliver_due(v);
+      target = v.next_retrace;
+    }
+    const Os::Time now = Os::GetTime();
+    if (target > now) Os::SleepTicks(target - now);
+  }
+}
+
+void start_thread(Video& v) {
+  if (v.thread_running) return;
+  v.thread_running = Os::CreateThread(v.thread, retrace_thread, nullptr, nullptr, 0,
+                                      Os::kHighestPriority);
+  if (v.thread_running) Os::ResumeThread(v.thread);
+}
+
 void arm_alarm(Video& v) {
   const Os::Time now = Os::GetTime();
   Os::SetAlarm(v.alarm, v.next_retrace > now ? v.next_retrace - now : 0, on_alarm);
@@ -90,6 +116,7 @@ void Init() {
   v.initialised = true;
   v.next_retrace = Os::GetTime() + period(v);
   arm_alarm(v);
+  start_thread(v);
 }
 
 void Configure(const Plat::Gx::RenderModeObj& mode) {
@@ -209,13 +236,20 @@ void RunRetraces(uint32_t count) {
 }
 
 void ResetVideo() {
-  Plat::Os::InterruptsOff off;
   Plat::Vi::Video& v = Plat::Vi::video();
-  Plat::Os::CancelAlarm(v.alarm);
-  v.initialised = false;
-  v.pre = v.post = nullptr;
-  v.records.clear();
-  v.output = {};
+  {
+    Plat::Os::InterruptsOff off;
+    Plat::Os::CancelAlarm(v.alarm);
+    v.initialised = false;
+    v.pre = v.post = nullptr;
+    v.records.clear();
+    v.output = {};
+  }
+  if (v.thread_running) {
+    Plat::Os::CancelThread(v.thread);
+    Plat::Os::JoinThread(v.thread);
+    v.thread_running = false;
+  }
 }
 
 }  // namespace Plat::Test

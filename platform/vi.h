@@ -6,10 +6,13 @@
 // others) on the one clock of Plat::Os, counted from Init. Each retrace runs the pre-retrace
 // callback, then applies what was flushed since the previous one (mode, next frame buffer,
 // black), records what the retrace shows, and runs the post-retrace callback; both callbacks
-// get the new retrace count and run with interrupts off. Retraces are delivered when the
-// clock is moved (an alarm of Plat::Os), and by WaitForRetrace and GetRetraceCount once
-// their time has come, so a thread that waits for a retrace alone passes it on the virtual
-// clock. Until a flush says otherwise after Init, the output is black.
+// get the new retrace count and run with interrupts off. Init starts the video hardware, a
+// thread that sleeps to each retrace and delivers it, so the virtual clock, which jumps to
+// the earliest wake-up once every thread waits, moves on from retrace to retrace: a program
+// whose threads all wait for the picture still goes on, and a thread that waits for a
+// retrace alone passes it. Retraces are also delivered when a test moves the clock (an
+// alarm of Plat::Os), and by WaitForRetrace and GetRetraceCount once their time has come.
+// Until a flush says otherwise after Init, the output is black.
 
 #include <cstdint>
 #include <vector>
@@ -86,8 +89,8 @@ std::vector<RetraceRecord> TakeRetraces();
 Plat::Os::Time GetNextRetraceTime();
 // Moves the virtual clock to each of the next `count` retraces in turn.
 void RunRetraces(uint32_t count);
-// Stops the retraces until the next Init, forgets the callbacks and records, and puts the
-// video output back to its default.
+// Stops the retraces and the video hardware thread until the next Init, forgets the
+// callbacks and records, and puts the video output back to its default.
 void ResetVideo();
 
 }  // namespace Plat::Test

@@ -120,6 +120,16 @@ TEST_F(ViTest, ALoneThreadWaitingForARetracePassesItOnTheVirtualClock) {
   EXPECT_EQ(s_calls[1].count, 2u);
 }
 
+Plat::Os::Semaphore s_retraced;
+
+TEST_F(ViTest, ThreadsThatAllWaitForThePictureStillGetTheirRetraces) {
+  Plat::Os::InitSemaphore(s_retraced, 0);
+  Vi::SetPostRetraceCallback([](uint32_t) { Plat::Os::SignalSemaphore(s_retraced); });
+  for (int i = 0; i < 3; ++i) Plat::Os::WaitSemaphore(s_retraced);
+  EXPECT_EQ(Plat::Os::GetTime(), 3 * (kTimerClock / 50));
+  EXPECT_EQ(Vi::GetRetraceCount(), 3u);
+}
+
 TEST_F(ViTest, OutputSettingsAndScanMode) {
   EXPECT_EQ(Vi::GetTvFormat(), Vi::kTvFormatPal);
   EXPECT_EQ(Vi::GetDTVStatus(), 0u);
