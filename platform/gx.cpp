@@ -738,6 +738,11 @@ void SetGpCosts(const GpCosts& costs) {
   Plat::Gx::lib().gp.SetCosts(costs);
 }
 
+Plat::Gx::State GetGxState() {
+  Plat::Os::InterruptsOff off;
+  return Plat::Gx::lib().state;
+}
+
 uint32_t GetGxPendingBytes() {
   Plat::Os::InterruptsOff off;
   const Plat::Gx::FifoObj& fifo = Plat::Gx::lib().fifo;

@@ -71,4 +71,7 @@ void SetGpCosts(const GpCosts& costs);
 // FIFO bytes written that the GP has not executed yet.
 uint32_t GetGxPendingBytes();
 
+// The state as the program has set it so far, executed or not.
+Plat::Gx::State GetGxState();
+
 }  // namespace Plat::Test

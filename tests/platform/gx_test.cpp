@@ -226,6 +226,7 @@ TEST_F(GxTest, GpRunsOnlyToTheBreakpointOnTheThreadThatMovesIt) {
 
   EXPECT_TRUE(s_tokens.empty());
   EXPECT_EQ(Gx::GetCullMode(), Gx::CullMode::None);  // the program's state, not yet executed
+  EXPECT_EQ(Plat::Test::GetGxState().cull_mode, Gx::CullMode::None);
   EXPECT_EQ(Plat::Test::GetGxPendingBytes(), Offset(WritePointer()));
 
   std::thread releaser([&] { Gx::EnableBreakPt(drawing_end); });
