@@ -33,6 +33,7 @@ struct Library {
   uint32_t list_size = 0;
   uint32_t list_used = 0;
   bool list_overflow = false;
+  State list_state;  // what the list's own commands set, for its draws' sizes
 };
 
 // Never destroyed: other threads may still call in while statics go.
@@ -103,8 +104,9 @@ void emit(const Packet& packet) {
     for (uint32_t b = 0; b < 4; ++b) out[b] = static_cast<uint8_t>(word >> (24 - 8 * b));
   }
   for (uint32_t i = 0; i < Fifo::kHeaderBytes + length; ++i) put(l, bytes[i]);
+  // A list being written acts only where it is called.
   Fifo::Cursor payload(bytes + Fifo::kHeaderBytes, length, 0, length);
-  ApplyCommand(l.state, packet.GetOp(), payload);
+  ApplyCommand(l.list == nullptr ? l.state : l.list_state, packet.GetOp(), payload);
   commit(l);
 }
 
@@ -223,6 +225,8 @@ void InitFifoPtrs(FifoObj* fifo, void* read, void* write) {
   fifo->write = offset_of(l, write);
   fifo->committed = fifo->write;
   l.pending_vertex_bytes = 0;
+  // What was written and not executed is gone: the state in force is the GP's.
+  l.state = l.gp.GetState();
 }
 
 void GetFifoPtrs(FifoObj* fifo, void** read, void** write) {
@@ -318,7 +322,8 @@ void Begin(Primitive primitive, uint32_t vtx_format, uint16_t vertex_count) {
   if (l.fifo.base == nullptr && l.list == nullptr) return;
   if (l.pending_vertex_bytes != 0) fail(__LINE__, "a draw begun among another's vertices");
   if (vtx_format >= kMaxVtxFormats) fail(__LINE__, "no such vertex format");
-  const uint64_t data = uint64_t{vertex_count} * VertexSize(l.state, vtx_format);
+  const State& state = l.list == nullptr ? l.state : l.list_state;
+  const uint64_t data = uint64_t{vertex_count} * VertexSize(state, vtx_format);
   reserve(l, Fifo::kDrawHeaderBytes + data);
   put(l, static_cast<uint8_t>(Op::Draw));
   put(l, static_cast<uint8_t>(w(primitive) << 4 | vtx_format));
@@ -374,6 +379,7 @@ void BeginDisplayList(void* list, uint32_t size) {
   l.list_size = list == nullptr ? 0 : size;
   l.list_used = 0;
   l.list_overflow = false;
+  l.list_state = l.state;
 }
 
 uint32_t EndDisplayList() {
@@ -388,6 +394,8 @@ uint32_t EndDisplayList() {
 
 void CallDisplayList(const void* list, uint32_t size) {
   emit(Packet(Op::CallDisplayList).Address(list).Word(size));
+  Os::InterruptsOff off;
+  ApplyListState(lib().state, static_cast<const uint8_t*>(list), size);
 }
 
 // ---- Transforms ----

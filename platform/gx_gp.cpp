@@ -40,26 +40,11 @@ Test::GxRecord Processor::TakeRecord() {
   return std::exchange(record_, {});
 }
 
-uint32_t Processor::command_length(Cursor at) const {
-  const uint8_t code = at.U8();
-  if (at.Failed()) return 0;
-  if (static_cast<Op>(code) == Op::Draw) {
-    const uint8_t format = at.U8();
-    const uint32_t count = at.U16();
-    if (at.Failed()) return 0;
-    const uint64_t data = uint64_t{count} * VertexSize(state_, format & 15u);
-    return data <= at.Available() ? Fifo::kDrawHeaderBytes + static_cast<uint32_t>(data) : 0;
-  }
-  const uint32_t length = at.U8();
-  if (at.Failed() || length > at.Available()) return 0;
-  return Fifo::kHeaderBytes + length;
-}
-
 void Processor::Run(FifoObj& fifo, uint32_t breakpoint) {
   while (fifo.read != fifo.committed) {
     const uint32_t available = RingDistance(fifo.read, fifo.committed, fifo.size);
     Cursor at(fifo.base, fifo.size, fifo.read, available);
-    const uint32_t length = command_length(at);
+    const uint32_t length = CommandLength(state_, at);
     if (length == 0) Os::Panic(__FILE__, __LINE__, "an incomplete command in the FIFO");
     if (breakpoint != kNoBreakpoint && RingDistance(fifo.read, breakpoint, fifo.size) < length) {
       return;
@@ -116,7 +101,7 @@ void Processor::execute_list(const uint8_t* list, uint32_t size) {
   ++list_depth_;
   Cursor in(list, size, 0, size);
   while (in.Available() != 0) {
-    if (command_length(in) == 0 || !execute(in, true)) break;
+    if (CommandLength(state_, in) == 0 || !execute(in, true)) break;
   }
   --list_depth_;
 }

@@ -44,10 +44,9 @@ class Processor {
   void ExpectDrawDone() { draw_done_ = false; }
   void SetCosts(const Test::GpCosts& costs) { costs_ = costs; }
   Test::GxRecord TakeRecord();
+  const State& GetState() const { return state_; }
 
  private:
-  // The bytes the command at the cursor takes, or 0 while it is incomplete.
-  uint32_t command_length(Fifo::Cursor at) const;
   // Executes one command; false when it is malformed.
   bool execute(Fifo::Cursor& in, bool in_list);
   void execute_list(const uint8_t* list, uint32_t size);

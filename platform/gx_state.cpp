@@ -591,6 +591,37 @@ bool ApplyCommand(State& state, Op op, Cursor& payload) {
   return !payload.Failed();
 }
 
+uint32_t CommandLength(const State& state, Cursor at) {
+  const uint8_t code = at.U8();
+  if (at.Failed()) return 0;
+  if (static_cast<Op>(code) == Op::Draw) {
+    const uint8_t format = at.U8();
+    const uint32_t count = at.U16();
+    if (at.Failed()) return 0;
+    const uint64_t data = uint64_t{count} * VertexSize(state, format & 15u);
+    return data <= at.Available() ? Fifo::kDrawHeaderBytes + static_cast<uint32_t>(data) : 0;
+  }
+  const uint32_t length = at.U8();
+  if (at.Failed() || length > at.Available()) return 0;
+  return Fifo::kHeaderBytes + length;
+}
+
+void ApplyListState(State& state, const uint8_t* list, uint32_t size) {
+  if (list == nullptr || size == 0) return;
+  Cursor in(list, size, 0, size);
+  while (in.Available() != 0) {
+    const uint32_t length = CommandLength(state, in);
+    if (length == 0) return;
+    Cursor command = in.Take(length);
+    const auto op = static_cast<Op>(command.U8());
+    if (op == Op::Draw || op >= Op::Count || op == Op::Invalid || Fifo::CarriesAddress(op)) {
+      continue;
+    }
+    Cursor payload = command.Take(command.U8());
+    ApplyCommand(state, op, payload);
+  }
+}
+
 uint32_t VertexSize(const State& state, uint32_t vtx_format) {
   if (vtx_format >= kMaxVtxFormats) return 0;
   uint32_t size = 0;

@@ -204,6 +204,13 @@ struct Vertex {
 // payload is too short for the command.
 bool ApplyCommand(State& state, Fifo::Op op, Fifo::Cursor& payload);
 
+// The bytes the command at the cursor takes (a draw's vertex data included), or 0 while it
+// is incomplete.
+uint32_t CommandLength(const State& state, Fifo::Cursor at);
+
+// Changes `state` as the state commands of a display list would when it runs.
+void ApplyListState(State& state, const uint8_t* list, uint32_t size);
+
 // Bytes one vertex of `vtx_format` takes in a draw under the current descriptor.
 uint32_t VertexSize(const State& state, uint32_t vtx_format);
 

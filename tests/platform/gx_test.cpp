@@ -245,6 +245,22 @@ TEST_F(GxTest, GpRunsOnlyToTheBreakpointOnTheThreadThatMovesIt) {
   EXPECT_EQ(record.Count(GxEventType::Flush), 1u);
 }
 
+TEST_F(GxTest, ResettingThePointersDropsWhatWasNotExecuted) {
+  Gx::EnableBreakPt(WritePointer());
+  Gx::SetCullMode(Gx::CullMode::None);
+  PositionColorFormat();
+  Triangle();
+  void* base = Gx::GetFifoBase(fifo_);
+  Gx::InitFifoPtrs(fifo_, base, base);
+  Gx::EnableBreakPt(base);
+  EXPECT_EQ(Plat::Test::GetGxPendingBytes(), 0u);
+  EXPECT_EQ(Gx::GetCullMode(), Gx::CullMode::Back);  // the GP never got None
+  Gx::DisableBreakPt();
+  EXPECT_TRUE(Plat::Test::TakeGxRecord().events.empty());
+  Gx::Begin(Gx::Primitive::Points, 0, 1);  // the dropped descriptor is gone: no vertex data
+  EXPECT_EQ(Plat::Test::TakeGxRecord().draws.size(), 1u);
+}
+
 TEST_F(GxTest, DrawRunsOnlyOnceItsLastVertexIsWritten) {
   PositionColorFormat();
   Gx::Begin(Gx::Primitive::Triangles, 0, 2);
@@ -379,6 +395,7 @@ TEST_F(GxTest, DisplayListRunsWhereItIsCalledWithoutItsAddressCommands) {
   ASSERT_GT(size, 0u);
   EXPECT_EQ(WritePointer(), before);
   EXPECT_TRUE(Plat::Test::TakeGxRecord().events.empty());
+  EXPECT_EQ(Gx::GetCullMode(), Gx::CullMode::Back);  // only where it is called
 
   Gx::CallDisplayList(list, size);
   Plat::Test::GxRecord record = Plat::Test::TakeGxRecord();
@@ -386,6 +403,7 @@ TEST_F(GxTest, DisplayListRunsWhereItIsCalledWithoutItsAddressCommands) {
   EXPECT_TRUE(record.copies.empty());
   EXPECT_EQ(record.draws[0].state.cull_mode, Gx::CullMode::All);
   EXPECT_EQ(record.draws[0].vertices[2].position[0], 2.0f);
+  EXPECT_EQ(Gx::GetCullMode(), Gx::CullMode::All);
 
   // Cut short, or garbage: what is whole runs, the rest is dropped.
   Gx::CallDisplayList(list, size - 1);
