@@ -38,6 +38,11 @@ inline constexpr uint32_t kHeaderBytes = 2;
 inline constexpr uint32_t kDrawHeaderBytes = 4;
 inline constexpr uint32_t kMaxPayloadWords = 63;
 
+// True for a byte that opens a command.
+inline bool IsOp(uint8_t code) {
+  return code != static_cast<uint8_t>(Op::Invalid) && code < static_cast<uint8_t>(Op::Count);
+}
+
 // True for the commands whose payload holds a host address.
 bool CarriesAddress(Op op);
 

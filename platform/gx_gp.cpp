@@ -6,16 +6,8 @@
 
 namespace Plat::Gx {
 
-namespace {
-
 using Fifo::Cursor;
 using Fifo::Op;
-
-bool valid_op(uint8_t code) {
-  return code != static_cast<uint8_t>(Op::Invalid) && code < static_cast<uint8_t>(Op::Count);
-}
-
-}  // namespace
 
 void Processor::Reset() {
   state_ = State();
@@ -56,7 +48,7 @@ void Processor::Run(FifoObj& fifo, uint32_t breakpoint) {
 
 bool Processor::execute(Cursor& in, bool in_list) {
   const uint8_t code = in.U8();
-  if (!valid_op(code)) return false;
+  if (!Fifo::IsOp(code)) return false;
   const auto op = static_cast<Op>(code);
   if (op == Op::Draw) {
     draw(in);

@@ -613,10 +613,10 @@ void ApplyListState(State& state, const uint8_t* list, uint32_t size) {
     const uint32_t length = CommandLength(state, in);
     if (length == 0) return;
     Cursor command = in.Take(length);
-    const auto op = static_cast<Op>(command.U8());
-    if (op == Op::Draw || op >= Op::Count || op == Op::Invalid || Fifo::CarriesAddress(op)) {
-      continue;
-    }
+    const uint8_t code = command.U8();
+    const auto op = static_cast<Op>(code);
+    if (!Fifo::IsOp(code)) return;  // where the GP stops too
+    if (op == Op::Draw || Fifo::CarriesAddress(op)) continue;
     Cursor payload = command.Take(command.U8());
     ApplyCommand(state, op, payload);
   }
