@@ -1,5 +1,6 @@
 #include "script/host/install_modules.h"
 
+#include "engine/strings.h"
 #include "script/host/mainloop_module.h"
 #include "script/host/script_manager.h"
 
@@ -13,6 +14,7 @@ void InstallModules() {
   if (g_Manager == nullptr || g_Manager->GetMachine() == nullptr) return;
   Qel::MachineInterface& machine = *g_Manager->GetMachine();
   machine.RegisterModule(&MainLoop);
+  machine.RegisterModule(&Strings::STRINGMAN_Module);
   // TO ENABLE AT MERGE (preprocessor): machine.RegisterModule(&<preprocessor installer>);
   // TO ENABLE AT MERGE (math): machine.RegisterModule(&Math::MATH_Module);
 }
