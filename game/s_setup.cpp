@@ -1,7 +1,9 @@
 #include "game/s_setup.h"
 
 #include <cstdint>
+#include <cstdio>
 
+#include "core/config.h"
 #include "core/input.h"
 #include "core/mainloop.h"
 #include "core/mim.h"
@@ -9,6 +11,8 @@
 #include "core/sys_aud_manager.h"
 #include "core/sys_aud_music.h"
 #include "core/x_sys_aud_device.h"
+#include "engine/game_timer.h"
+#include "engine/strings.h"
 #include "platform/pad.h"
 #include "script/host/install_modules.h"
 #include "script/host/script_manager.h"
@@ -24,7 +28,25 @@ constexpr int kMusicRate = 44100;
 constexpr int kMusicBufferMs = 7000;
 constexpr int kMusicRefillMs = 3000;
 
+constexpr const char* kGameStrings = "GameStrings";
+
 Sys::Audio::Device* s_audio_device = nullptr;
+// The bank "GameStrings", while the strings manager holds it.
+const Strings::Bank* s_game_strings = nullptr;
+
+// Only in "europe" does the language choose a tag; the language asked for is the one the
+// game ships in ("english"), so no tag is set and the untagged strings load.
+void s_language_tag_setup() {
+  if (Config::GetTerritory() != Config::territory_europe) return;
+  Strings::g_Manager->SetLanguageTag(Strings::LanguageTag(Config::GetLanguage(false)));
+}
+
+bool s_strings_setup() {
+  if (!Strings::Manager::Setup()) return false;
+  s_language_tag_setup();
+  s_game_strings = Strings::g_Manager->Load(kGameStrings);
+  return true;
+}
 
 void s_input_map_setup() {
   if (Inp::g_Manager != nullptr) Inp::g_Manager->SetInputMap(nullptr);
@@ -48,10 +70,26 @@ bool s_music_setup(Mlp::Manager& loop) {
   return true;
 }
 
-// The input devices' task before the handlers' task.
-void s_input_tasks_setup(Mlp::Manager& loop) {
+// The input devices' task before the handlers' task, then the game clock's.
+void s_tasks_setup(Mlp::Manager& loop) {
   if (Inp::g_Manager != nullptr) loop.AddSystemTask(Inp::g_Manager->GetProcessDevicesTask());
   if (Mim::g_Manager != nullptr) loop.AddSystemTask(Mim::g_Manager->GetProcessHandlersTask());
+  if (Tmr::g_Manager != nullptr) loop.AddLogicTask(Tmr::g_Manager->GetUpdateTask());
+}
+
+// What the strings and the clock hold once the game has run.
+void s_report() {
+  if (s_game_strings != nullptr) {
+    std::printf("ruko: \"%s\" holds %u strings\n", kGameStrings,
+                static_cast<unsigned int>(s_game_strings->GetNumStrings()));
+  } else {
+    std::printf("ruko: no \"%s\" loaded\n", kGameStrings);
+  }
+  if (Tmr::g_Manager != nullptr) {
+    std::printf("ruko: game time %u ms after %u clock updates\n",
+                static_cast<unsigned int>(Tmr::g_Manager->GetGameTime()),
+                static_cast<unsigned int>(Tmr::g_Manager->GetFrameCount()));
+  }
 }
 
 }  // namespace
@@ -60,12 +98,15 @@ bool s_setup() {
   Mlp::Manager* loop = Mlp::g_Manager;
   if (loop == nullptr) return false;
   if (!Script::Manager::Setup(kAppName)) return false;
+  if (!s_strings_setup()) return false;
+  // Whether "time" bound is not looked at: the clock runs either way.
+  Tmr::Manager::Setup();
   Script::InstallModules();
   s_input_map_setup();
   s_handlers_setup();
   if (!s_audio_setup()) return false;
   if (!s_music_setup(*loop)) return false;
-  s_input_tasks_setup(*loop);
+  s_tasks_setup(*loop);
   return true;
 }
 
@@ -76,7 +117,10 @@ void s_shutdown() {
   s_audio_device = nullptr;
   Mim::Manager::Shutdown();
   Inp::Manager::Shutdown();
+  Tmr::Manager::Shutdown();
   Script::Manager::Shutdown();
+  Strings::Manager::Shutdown();
+  s_game_strings = nullptr;
 }
 
 bool Run(void (*run_loop)(void* data), void* data) {
@@ -86,6 +130,7 @@ bool Run(void (*run_loop)(void* data), void* data) {
       Plat::Pad::Disconnect(channel);
     }
     run_loop(data);
+    s_report();
   }
   s_shutdown();
   return ready;

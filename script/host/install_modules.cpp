@@ -1,5 +1,6 @@
 #include "script/host/install_modules.h"
 
+#include "engine/strings.h"
 #include "script/host/mainloop_module.h"
 #include "script/host/math_module.h"
 #include "script/host/preprocessor_module.h"
@@ -15,6 +16,7 @@ void InstallModules() {
   if (g_Manager == nullptr || g_Manager->GetMachine() == nullptr) return;
   Qel::MachineInterface& machine = *g_Manager->GetMachine();
   machine.RegisterModule(&MainLoop);
+  machine.RegisterModule(&Strings::STRINGMAN_Module);
   machine.RegisterModule(&Config::PREPROCESSOR_Module);
   machine.RegisterModule(&Math::MATH_Module);
 }

@@ -1,0 +1,2 @@
+; The script part of the native module "time" (the game clock): nothing of its own yet.
+.module "scripts/time.q"
