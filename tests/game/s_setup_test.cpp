@@ -84,7 +84,7 @@ TEST_F(GameSetup, TheGameRunsBetweenSetupAndShutdown) {
 
 TEST_F(GameSetup, TheNativeModulesAreInstalledAfterTheHost) {
   ASSERT_TRUE(Game::s_setup());
-  for (const char* name : {"mainloop", "preprocessor", "math"}) {
+  for (const char* name : {"mainloop", "string_man", "preprocessor", "math"}) {
     EXPECT_TRUE(Script::g_Manager->LoadModule(name, {})) << name;
   }
   Game::s_shutdown();
