@@ -18,6 +18,7 @@ class RasterStateTest : public Support::WiiManager3DTest {
     WiiManager3DTest::SetUp();
     Start({Plat::Vi::kTvFormatNtsc, false}, {});
     m = Gfx::g_WiiManager3D;
+    Gfx::g_RenderStates = Gfx::RenderStates();
   }
 
   // The GP's position matrix 0 is the transpose of the row-vector model-view.
