@@ -16,6 +16,7 @@
 #include "platform/os.h"
 #include "platform/pad.h"
 #include "platform/sc.h"
+#include "platform/vi.h"
 
 namespace Util {
 
@@ -36,8 +37,12 @@ class ConsoleButtons final : public File::ConsoleControl {
   bool ResetCalled() const override { return g_ResetCalled.load() != 0; }
   bool PowerCalled() const override { return g_PowerCalled.load() != 0; }
   void StopMotor(int channel) override { Plat::Pad::ControlMotor(channel, Plat::Pad::kMotorStop); }
-  // There is no picture to blank until the video back end exists.
-  void BlackOutVideo() override {}
+  // The disc-error screen goes up on a black picture.
+  void BlackOutVideo() override {
+    Plat::Vi::SetBlack(true);
+    Plat::Vi::Flush();
+    Plat::Vi::WaitForRetrace();
+  }
   // The system stand-in records these; the main loop ends when it sees them.
   void Restart() override { Plat::Os::Restart(kRestartCode); }
   void ShutdownSystem() override { Plat::Os::ShutdownSystem(); }

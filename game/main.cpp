@@ -21,12 +21,15 @@
 #include "core/task.h"
 #include "core/wad_manager.h"
 #include "game/s_setup.h"
+#include "gfx/video_mode.h"
+#include "gfx/x_gfx3d.h"
 #include "motion/lm_input_bridge.h"
 #include "platform/ax.h"
 #include "platform/dvd.h"
 #include "platform/os.h"
 #include "platform/pad.h"
 #include "platform/pad_script.h"
+#include "platform/vi.h"
 #include "script/host/script_manager.h"
 
 namespace {
@@ -196,6 +199,25 @@ std::optional<int> script_updates() {
   return count;
 }
 
+// The 3D manager and its three tasks: render start and end around the display stack, and
+// the render task on it.
+void setup_3d(Mlp::Manager& loop) {
+  Gfx::Manager3D::Setup(nullptr);
+  loop.RegisterRenderStartTask(*Gfx::g_Manager3D->GetRenderStartTask());
+  loop.RegisterRenderEndTask(*Gfx::g_Manager3D->GetRenderEndTask());
+  loop.AddDisplayTask(*Gfx::g_Manager3D->GetRenderTask());
+}
+
+void report_video_mode() {
+  const Gfx::WiiManager3D& video = *Gfx::g_WiiManager3D;
+  const Plat::Gx::RenderModeObj& mode = video.GetRenderMode();
+  const bool pal = Plat::Vi::TvFormatOf(mode.tv_mode) == Plat::Vi::kTvFormatPal;
+  std::printf("ruko: video %s: screen %d x %d, EFB %u x %u, %u-line XFB, %s %s\n",
+              Gfx::FindVideoMode(Gfx::Manager3D::s_video_mode).name, Gfx::g_Manager3D->GetScreenWidth(),
+              Gfx::g_Manager3D->GetScreenHeight(), unsigned{mode.fb_width}, unsigned{mode.efb_height},
+              unsigned{mode.xfb_height}, pal ? "50 Hz" : "60 Hz", video.IsProgressive() ? "progressive" : "interlaced");
+}
+
 // Runs the main loop until it quits; none at all when no frame is asked for.
 void run_frames(void* data) {
   GameRun& run = *static_cast<GameRun*>(data);
@@ -246,10 +268,16 @@ int main(int argc, char** argv) {
   Startup::SetupMemory();
   AudioHardware audio_hardware(!options.wav.empty());
   audio_hardware.Start();
-  if (Startup::Setup()) setup_input();
+  const bool started = Startup::Setup();
+  if (started) {
+    setup_input();
+    setup_3d(*Mlp::g_Manager);
+  }
   report_archives();
+  if (started) report_video_mode();
   GameRun run{options.frames, input, {}};
   Game::Run(&run_frames, &run);
+  Gfx::Manager3D::Shutdown();
   Startup::Shutdown();
   audio_hardware.Stop();
   std::printf("ruko: ran %llu frames on disc \"%s\"\n",

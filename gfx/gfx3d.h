@@ -108,6 +108,11 @@ class Manager3D : public Mem::Allocated {
   // Copies the settings (null keeps the defaults) and makes everything a frame needs; adds
   // no task to any list. The manager's debug-line queue becomes the target of DrawDebugLine.
   explicit Manager3D(const Manager3DSettings* settings);
+  // Makes the console back end the one manager and initialises it; the settings are not
+  // used there. Always true.
+  static bool Setup(const Manager3DSettings* settings);
+  // Deinitialises and destroys the manager; g_Manager3D is null after. Always true.
+  static bool Shutdown();
   Manager3D(const Manager3D&) = delete;
   Manager3D& operator=(const Manager3D&) = delete;
 
