@@ -125,8 +125,8 @@ void WiiManager3D::UpdateSpecularLight() {
 
 void WiiManager3D::SetBackgroundColor(const Color& color) {
   Manager3D::SetBackgroundColor(color);
-  // The fog takes its colour from the background whenever it is sent.
   Plat::Gx::SetCopyClear(bytes_of(color), 0xFFFFFF);
+  Plat::Gx::SetFogColor(bytes_of(color));
 }
 
 void WiiManager3D::EnableFog(bool on, bool remember) {

@@ -480,6 +480,8 @@ void SetFog(FogType type, float start, float end, float near, float far, Color c
            .Word(packed(color)));
 }
 
+void SetFogColor(Color color) { emit(Packet(Op::SetFogColor).Word(packed(color))); }
+
 // ---- Colour channels and lights ----
 
 void SetNumChans(uint8_t count) { emit(Packet(Op::SetNumChans).Word(count)); }

@@ -235,6 +235,8 @@ void SetDither(bool on);
 void SetPixelFmt(PixelFormat format, ZFormat z_format);
 // Start and end are eye-space depths; near and far those of the scene.
 void SetFog(FogType type, float start, float end, float near, float far, Color color);
+// The fog's colour alone, leaving its type and range as they are.
+void SetFogColor(Color color);
 
 // ---- Colour channels and lights ----
 

@@ -204,6 +204,9 @@ void apply_raster_command(State& state, Op op, Cursor& in) {
       state.fog.far = in.F32();
       state.fog.color = color_from(in.U32());
       break;
+    case Op::SetFogColor:
+      state.fog.color = color_from(in.U32());
+      break;
     default:
       break;
   }
@@ -546,6 +549,7 @@ bool ApplyCommand(State& state, Op op, Cursor& payload) {
     case Op::SetDither:
     case Op::SetPixelFmt:
     case Op::SetFog:
+    case Op::SetFogColor:
       apply_raster_command(state, op, payload);
       break;
     case Op::SetNumChans:

@@ -69,6 +69,7 @@ TEST_F(RasterStateTest, CullModesAndAnUnchangedModeSendsNothing) {
 
 TEST_F(RasterStateTest, FogFollowsTheStoredFlag) {
   m->SetBackgroundColor({0.5f, 0.25f, 1.0f, 0.0f});
+  EXPECT_EQ(Plat::Test::GetGxState().fog.color, (Plat::Gx::Color{127, 63, 255, 0}));
   m->EnableFog(true, false);
   EXPECT_EQ(Plat::Test::GetGxState().fog.type, Plat::Gx::FogType::None);
 
