@@ -17,20 +17,17 @@
 #include "core/host.h"
 #include "core/input.h"
 #include "core/mainloop.h"
-#include "core/mim.h"
 #include "core/startup.h"
-#include "core/sys_aud_format.h"
-#include "core/sys_aud_manager.h"
-#include "core/sys_aud_music.h"
 #include "core/task.h"
-#include "core/x_sys_aud_device.h"
 #include "core/wad_manager.h"
+#include "game/s_setup.h"
 #include "motion/lm_input_bridge.h"
 #include "platform/ax.h"
 #include "platform/dvd.h"
 #include "platform/os.h"
 #include "platform/pad.h"
 #include "platform/pad_script.h"
+#include "script/host/script_manager.h"
 
 namespace {
 
@@ -128,21 +125,11 @@ bool load_input_script(const std::string& path, Plat::Pad::Script& script) {
   return true;
 }
 
-// The input steps of start-up: the input manager, the default map, the handler servers
-// with the remote on port 0, and their system tasks. Only the remote on channel 0 plays.
-void setup_input(Mlp::Manager& loop) {
+// The input manager, with the motion library its gestures are read by. Only the remote
+// on channel 0 plays: the game's set-up disconnects the others.
+void setup_input() {
   Inp::SetMotionLibrary(&lm::inputBridge::Instance());
-  if (Inp::Manager::Setup() == nullptr || Mim::Manager::Setup() == nullptr) return;
-  Inp::g_Manager->SetInputMap(nullptr);
-  Mim::g_Manager->CreateDevice(Inp::kDeviceGamePad, 0, false);
-  loop.AddSystemTask(Inp::g_Manager->GetProcessDevicesTask());
-  loop.AddSystemTask(Mim::g_Manager->GetProcessHandlersTask());
-  for (int32_t channel = 1; channel < Plat::Pad::kChannels; ++channel) Plat::Pad::Disconnect(channel);
-}
-
-void shutdown_input() {
-  Mim::Manager::Shutdown();
-  Inp::Manager::Shutdown();
+  Inp::Manager::Setup();
 }
 
 // What the console's sound hardware and timer interrupts do on their own: mixes each audio
@@ -187,40 +174,40 @@ class AudioHardware {
   std::vector<int16_t> output_;
 };
 
-Sys::Audio::Device* s_audio_device = nullptr;
+// What the game's run reports once its frames are over.
+struct RunReport {
+  uint64_t frames = 0;
+  // How often the scripts' "UpdateThreads" ran, as the module "thread" counts it; none when
+  // the module keeps no count.
+  std::optional<int> script_updates;
+};
 
-// The audio steps of start-up: the device, the manager with 32 channels, and the music
-// streamer (stereo ADPCM at 44,100 Hz, a 7,000 ms ring refilled below 3,000 ms) with its
-// system task. False when the manager or the music cannot be made.
-bool setup_audio(Mlp::Manager& loop) {
-  s_audio_device = Sys::Audio::CreateDefaultDevice();
-  if (!Sys::Audio::Manager::Setup(s_audio_device, 32)) return false;
-  Sys::Audio::Format format;
-  format.Set(Sys::Audio::kFormatKzaAdpcm, 2, 44100);
-  Sys::Audio::Music* music = Sys::Audio::Music::Setup(format, 7000, 3000);
-  if (music == nullptr) return false;
-  loop.AddSystemTask(*music->GetTask());
-  return true;
-}
+struct GameRun {
+  std::optional<uint64_t> frames;
+  Plat::Pad::Script& input;
+  RunReport report;
+};
 
-void shutdown_audio() {
-  Sys::Audio::Music::Shutdown();
-  Sys::Audio::Manager::Shutdown();
-  delete s_audio_device;
-  s_audio_device = nullptr;
+std::optional<int> script_updates() {
+  if (Script::g_Manager == nullptr) return std::nullopt;
+  const Qel::Handle<Qel::ModuleInterface> thread = Script::g_Manager->FindModule("thread");
+  int count = 0;
+  if (!thread || !thread->Get("frames", count)) return std::nullopt;
+  return count;
 }
 
 // Runs the main loop until it quits; none at all when no frame is asked for.
-uint64_t run_frames(Mlp::Manager& loop, std::optional<uint64_t> frames, Plat::Pad::Script& input) {
-  if (frames && *frames == 0) return 0;
-  FrameLimit limit(frames);
+void run_frames(void* data) {
+  GameRun& run = *static_cast<GameRun*>(data);
+  if (run.frames && *run.frames == 0) return;
+  Mlp::Manager& loop = *Mlp::g_Manager;
+  FrameLimit limit(run.frames);
   limit.Start(loop);
-  setup_input(loop);
-  ScriptedRemote remote(input);
+  ScriptedRemote remote(run.input);
   remote.Start(loop);
   loop.MainLoop();
-  shutdown_input();
-  return limit.GetFramesRun();
+  run.report.frames = limit.GetFramesRun();
+  run.report.script_updates = script_updates();
 }
 
 bool holds(const char* wad_name) {
@@ -259,14 +246,17 @@ int main(int argc, char** argv) {
   Startup::SetupMemory();
   AudioHardware audio_hardware(!options.wav.empty());
   audio_hardware.Start();
-  const bool ready = Startup::Setup() && setup_audio(*Mlp::g_Manager);
+  if (Startup::Setup()) setup_input();
   report_archives();
-  const uint64_t frames = ready ? run_frames(*Mlp::g_Manager, options.frames, input) : 0;
-  shutdown_audio();
+  GameRun run{options.frames, input, {}};
+  Game::Run(&run_frames, &run);
   Startup::Shutdown();
   audio_hardware.Stop();
-  std::printf("ruko: ran %llu frames on disc \"%s\"\n", static_cast<unsigned long long>(frames),
-              options.disc.c_str());
+  std::printf("ruko: ran %llu frames on disc \"%s\"\n",
+              static_cast<unsigned long long>(run.report.frames), options.disc.c_str());
+  if (run.report.script_updates) {
+    std::printf("ruko: the scripts ran \"UpdateThreads\" %d times\n", *run.report.script_updates);
+  }
   if (!options.wav.empty()) {
     if (!Plat::Test::WriteWav(options.wav, audio_hardware.Output())) {
       std::fprintf(stderr, "ruko: --wav %s: cannot be written\n", options.wav.c_str());

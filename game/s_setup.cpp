@@ -1,0 +1,94 @@
+#include "game/s_setup.h"
+
+#include <cstdint>
+
+#include "core/input.h"
+#include "core/mainloop.h"
+#include "core/mim.h"
+#include "core/sys_aud_format.h"
+#include "core/sys_aud_manager.h"
+#include "core/sys_aud_music.h"
+#include "core/x_sys_aud_device.h"
+#include "platform/pad.h"
+#include "script/host/install_modules.h"
+#include "script/host/script_manager.h"
+
+namespace Game {
+
+namespace {
+
+// The music streamer's ring: 7,000 ms of stereo ADPCM at 44,100 Hz, refilled below 3,000 ms.
+constexpr int kAudioChannels = 32;
+constexpr int kMusicChannels = 2;
+constexpr int kMusicRate = 44100;
+constexpr int kMusicBufferMs = 7000;
+constexpr int kMusicRefillMs = 3000;
+
+Sys::Audio::Device* s_audio_device = nullptr;
+
+void s_input_map_setup() {
+  if (Inp::g_Manager != nullptr) Inp::g_Manager->SetInputMap(nullptr);
+}
+
+void s_handlers_setup() {
+  if (Mim::Manager::Setup() != nullptr) Mim::g_Manager->CreateDevice(Inp::kDeviceGamePad, 0, false);
+}
+
+bool s_audio_setup() {
+  s_audio_device = Sys::Audio::CreateDefaultDevice();
+  return Sys::Audio::Manager::Setup(s_audio_device, kAudioChannels);
+}
+
+bool s_music_setup(Mlp::Manager& loop) {
+  Sys::Audio::Format format;
+  format.Set(Sys::Audio::kFormatKzaAdpcm, kMusicChannels, kMusicRate);
+  Sys::Audio::Music* music = Sys::Audio::Music::Setup(format, kMusicBufferMs, kMusicRefillMs);
+  if (music == nullptr) return false;
+  loop.AddSystemTask(*music->GetTask());
+  return true;
+}
+
+// The input devices' task before the handlers' task.
+void s_input_tasks_setup(Mlp::Manager& loop) {
+  if (Inp::g_Manager != nullptr) loop.AddSystemTask(Inp::g_Manager->GetProcessDevicesTask());
+  if (Mim::g_Manager != nullptr) loop.AddSystemTask(Mim::g_Manager->GetProcessHandlersTask());
+}
+
+}  // namespace
+
+bool s_setup() {
+  Mlp::Manager* loop = Mlp::g_Manager;
+  if (loop == nullptr) return false;
+  if (!Script::Manager::Setup(kAppName)) return false;
+  Script::InstallModules();
+  s_input_map_setup();
+  s_handlers_setup();
+  if (!s_audio_setup()) return false;
+  if (!s_music_setup(*loop)) return false;
+  s_input_tasks_setup(*loop);
+  return true;
+}
+
+void s_shutdown() {
+  Sys::Audio::Music::Shutdown();
+  Sys::Audio::Manager::Shutdown();
+  delete s_audio_device;
+  s_audio_device = nullptr;
+  Mim::Manager::Shutdown();
+  Inp::Manager::Shutdown();
+  Script::Manager::Shutdown();
+}
+
+bool Run(void (*run_loop)(void* data), void* data) {
+  const bool ready = s_setup();
+  if (ready) {
+    for (int32_t channel = 1; channel < Plat::Pad::kChannels; ++channel) {
+      Plat::Pad::Disconnect(channel);
+    }
+    run_loop(data);
+  }
+  s_shutdown();
+  return ready;
+}
+
+}  // namespace Game

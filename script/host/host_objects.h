@@ -1,0 +1,64 @@
+#pragma once
+// The engine objects that scripts hold as user pointers. A script value can outlive the
+// object it names, so every object handed to scripts is entered here by kind while it
+// lives, and a native that is given one looks it up before using it: anything that is not
+// a live object of the kind it wants counts as missing.
+//
+// Main thread only.
+
+#include <cstdint>
+
+#include "script/vm/qel_user_pointer.h"
+#include "script/vm/qel_variant.h"
+
+namespace Tsk {
+class BaseTask;
+}
+
+namespace Script {
+
+// The user type every engine object handed to scripts carries.
+inline constexpr int16_t kHostObjectType = static_cast<int16_t>(0xFFFF);
+
+enum class HostObjectKind : uint8_t { Task = 1 };
+
+namespace HostObjects {
+
+inline constexpr int kCapacity = 1024;
+
+// False when the registry is full (the object then cannot be handed to scripts). Entering
+// an object already entered changes nothing.
+bool Enter(HostObjectKind kind, const void* object);
+void Remove(const void* object);
+bool IsLive(HostObjectKind kind, const void* object);
+int NumEntries();
+
+// The user pointer that names the object to scripts.
+Qel::UserPointer PointerTo(const void* object);
+Qel::UserPointer PointerTo(const Tsk::BaseTask& task);
+
+// The live object of that kind the value names, or null.
+void* Find(const Qel::Variant& value, HostObjectKind kind);
+Tsk::BaseTask* FindTask(const Qel::Variant& value);
+
+}  // namespace HostObjects
+
+// Keeps an object entered for as long as the entry lives; owners hold one beside the
+// object they hand out.
+class HostObjectEntry {
+ public:
+  HostObjectEntry(HostObjectKind kind, const void* object);
+  // A task is entered as its base, the form the natives look it up in.
+  explicit HostObjectEntry(const Tsk::BaseTask& task);
+  ~HostObjectEntry();
+  HostObjectEntry(const HostObjectEntry&) = delete;
+  HostObjectEntry& operator=(const HostObjectEntry&) = delete;
+
+  bool IsEntered() const { return entered_; }
+
+ private:
+  const void* object_;
+  bool entered_;
+};
+
+}  // namespace Script

@@ -1,0 +1,20 @@
+#include "script/host/install_modules.h"
+
+#include "script/host/mainloop_module.h"
+#include "script/host/script_manager.h"
+
+namespace Script {
+
+// Each installer is registered under its own name, in this order: "util", "gfx", "sys",
+// "mainloop", "string_man", the event manager's, the preprocessor's, the save files',
+// the settings' and "math". Only the modules that exist so far are listed; each one takes
+// its place here as it is added.
+void InstallModules() {
+  if (g_Manager == nullptr || g_Manager->GetMachine() == nullptr) return;
+  Qel::MachineInterface& machine = *g_Manager->GetMachine();
+  machine.RegisterModule(&MainLoop);
+  // TO ENABLE AT MERGE (preprocessor): machine.RegisterModule(&<preprocessor installer>);
+  // TO ENABLE AT MERGE (math): machine.RegisterModule(&Math::MATH_Module);
+}
+
+}  // namespace Script
