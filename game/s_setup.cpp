@@ -9,6 +9,8 @@
 #include "core/sys_aud_manager.h"
 #include "core/sys_aud_music.h"
 #include "core/x_sys_aud_device.h"
+#include "engine/modman.h"
+#include "game/screens/mainmod.h"
 #include "platform/pad.h"
 #include "script/host/install_modules.h"
 #include "script/host/script_manager.h"
@@ -25,6 +27,7 @@ constexpr int kMusicBufferMs = 7000;
 constexpr int kMusicRefillMs = 3000;
 
 Sys::Audio::Device* s_audio_device = nullptr;
+Mdl::Main* s_main_mod = nullptr;
 
 void s_input_map_setup() {
   if (Inp::g_Manager != nullptr) Inp::g_Manager->SetInputMap(nullptr);
@@ -54,6 +57,29 @@ void s_input_tasks_setup(Mlp::Manager& loop) {
   if (Mim::g_Manager != nullptr) loop.AddSystemTask(Mim::g_Manager->GetProcessHandlersTask());
 }
 
+// The module manager, then the volume manager once there is one.
+void s_modules_setup() { Mdl::Manager::Setup(); }
+
+// The main module's start brings up the rest of the game at once.
+void s_main_module_setup() {
+  if (Mdl::g_Manager == nullptr) return;
+  s_main_mod = new Mdl::Main();
+  if (s_main_mod == nullptr) return;
+  Mdl::g_Manager->RegisterModule(*s_main_mod);
+  Mdl::g_Manager->StartModule(*s_main_mod);
+}
+
+// Every module stops, the screens before the main module, which is deleted then.
+void s_main_module_shutdown() {
+  if (Mdl::g_Manager != nullptr) {
+    Mdl::g_Manager->UnlockAllModules();
+    Mdl::g_Manager->StopAllModules();
+  }
+  delete s_main_mod;
+  s_main_mod = nullptr;
+  if (Mdl::g_Manager != nullptr) Mdl::g_Manager->UnregisterAllModules();
+}
+
 }  // namespace
 
 bool s_setup() {
@@ -63,17 +89,21 @@ bool s_setup() {
   Script::InstallModules();
   s_input_map_setup();
   s_handlers_setup();
+  s_modules_setup();
   if (!s_audio_setup()) return false;
   if (!s_music_setup(*loop)) return false;
   s_input_tasks_setup(*loop);
+  s_main_module_setup();
   return true;
 }
 
 void s_shutdown() {
+  s_main_module_shutdown();
   Sys::Audio::Music::Shutdown();
   Sys::Audio::Manager::Shutdown();
   delete s_audio_device;
   s_audio_device = nullptr;
+  Mdl::Manager::Shutdown();
   Mim::Manager::Shutdown();
   Inp::Manager::Shutdown();
   Script::Manager::Shutdown();

@@ -2,6 +2,7 @@
 
 #include "script/host/mainloop_module.h"
 #include "script/host/script_manager.h"
+#include "script/host/sys_module.h"
 
 namespace Script {
 
@@ -12,6 +13,7 @@ namespace Script {
 void InstallModules() {
   if (g_Manager == nullptr || g_Manager->GetMachine() == nullptr) return;
   Qel::MachineInterface& machine = *g_Manager->GetMachine();
+  machine.RegisterModule(&SYS_Module);
   machine.RegisterModule(&MainLoop);
   // TO ENABLE AT MERGE (preprocessor): machine.RegisterModule(&<preprocessor installer>);
   // TO ENABLE AT MERGE (math): machine.RegisterModule(&Math::MATH_Module);

@@ -84,7 +84,9 @@ TEST_F(GameSetup, TheGameRunsBetweenSetupAndShutdown) {
 
 TEST_F(GameSetup, TheNativeModulesAreInstalledAfterTheHost) {
   ASSERT_TRUE(Game::s_setup());
-  EXPECT_TRUE(Script::g_Manager->LoadModule("mainloop", {}));
+  // "sys" has no script part. Modules with one ("mainloop") need their image, which goes
+  // with the start-up scripts archive once the main module has started.
+  EXPECT_TRUE(Script::g_Manager->LoadModule("sys", {}));
   Game::s_shutdown();
   ExpectAllShutDown();
 }

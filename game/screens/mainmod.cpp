@@ -1,0 +1,51 @@
+#include "game/screens/mainmod.h"
+
+#include "core/crc.h"
+#include "core/wad_manager.h"
+#include "script/host/script_manager.h"
+
+namespace Mdl {
+
+namespace {
+
+constexpr const char* kStartupScriptsArchive = "wad/startup_scripts.wad";
+
+Qel::Handle<Qel::ModuleInterface> load_module(const char* name) {
+  if (Script::g_Manager == nullptr) return {};
+  return Script::g_Manager->LoadModule(name, Qel::Handle<Qel::ThreadInterface>());
+}
+
+// The module is loaded for the call only; it is imported, so it stays known to the machine.
+void run_startup_function(const char* function) {
+  if (!load_module("startup")) return;
+  Script::g_Manager->ExecuteScript("startup", function);
+}
+
+}  // namespace
+
+// The order is the design: each service comes up after the ones it uses.
+void Main::start() {
+  // The services the screens share come up first, then the screen modules are registered,
+  // the minigames set up and the global and main-menu asset lists loaded.
+
+  permanent_ = load_module("permanent");
+  // The scripts take over from here: "startup" starts the first screen through "mdl".
+  run_startup_function("startup");
+  // The start-up code loaded the start-up scripts before this module existed; they have
+  // been imported and are no longer needed.
+  if (Wad::g_Manager != nullptr) {
+    Wad::g_Manager->UnloadWAD(Crc::GenerateCRCFromString(kStartupScriptsArchive));
+  }
+}
+
+// The reverse of start.
+void Main::stop() {
+  // The blob shadows go first.
+  run_startup_function("shutdown");
+  // The asset zones are destroyed here.
+  permanent_ = Qel::Handle<Qel::ModuleInterface>();
+  // Then the cached state tables, the minigames, the shared services and the data archives
+  // go, in that order.
+}
+
+}  // namespace Mdl
