@@ -23,16 +23,16 @@ void run_startup_function(const char* function) {
 
 }  // namespace
 
-// The order is the design: each service comes up after the ones it uses.
+// The order is the design: each step uses what the steps before it brought up.
 void Main::start() {
-  // The services the screens share come up first, then the screen modules are registered,
-  // the minigames set up and the global and main-menu asset lists loaded.
+  // Still to come, before the scripts: the services the screens share, the screen
+  // modules' registration, the minigames, and the global and main-menu asset lists.
 
   permanent_ = load_module("permanent");
   // The scripts take over from here: "startup" starts the first screen through "mdl".
   run_startup_function("startup");
   // The start-up code loaded the start-up scripts before this module existed; they have
-  // been imported and are no longer needed.
+  // been imported by now.
   if (Wad::g_Manager != nullptr) {
     Wad::g_Manager->UnloadWAD(Crc::GenerateCRCFromString(kStartupScriptsArchive));
   }
@@ -40,12 +40,12 @@ void Main::start() {
 
 // The reverse of start.
 void Main::stop() {
-  // The blob shadows go first.
+  // Still to come first: the blob shadows' shut-down.
   run_startup_function("shutdown");
-  // The asset zones are destroyed here.
+  // Still to come here: the asset zones' destruction.
   permanent_ = Qel::Handle<Qel::ModuleInterface>();
-  // Then the cached state tables, the minigames, the shared services and the data archives
-  // go, in that order.
+  // Still to come after it: the cached state tables, the minigames, the shared services
+  // and the data archives, in that order.
 }
 
 }  // namespace Mdl
