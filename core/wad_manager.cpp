@@ -164,15 +164,24 @@ void Manager::stop() {
       job->node_.Remove();
       while (Job* follower = job->followers_.GetFirst()) {
         follower->node_.Remove();
-        follower->state_.store(Job::kFailed, std::memory_order_release);
+        fail_queued(*follower);
       }
-      job->state_.store(Job::kFailed, std::memory_order_release);
+      fail_queued(*job);
     }
   }
   Async::DestroySemaphore(queue_lock_);
   queue_lock_ = nullptr;
   Mem::Free(stack_);
   stack_ = nullptr;
+}
+
+// Under the queue lock, with the worker gone.
+void Manager::fail_queued(Job& job) {
+  if (job.released_) {
+    delete &job;
+  } else {
+    job.state_.store(Job::kFailed, std::memory_order_release);
+  }
 }
 
 void Manager::s_work_code(void* manager) { static_cast<Manager*>(manager)->run_jobs(); }
@@ -230,13 +239,37 @@ void Manager::run_job(Job& job) {
     }
   }
   const Job::State state = loader != nullptr ? Job::kDone : Job::kFailed;
-  job.result_ = loader;
-  job.finish(loader, state);  // the requester may delete the job from here on
+  end_job(job, loader, state);
   while (Job* follower = followers.GetFirst()) {
     follower->node_.Remove();
-    follower->result_ = loader;
-    follower->finish(loader, state);
+    end_job(*follower, loader, state);
   }
+}
+
+// The released flag is read and the state stored under one hold of the queue lock, so a
+// ReleaseJob either sees the job finished and deletes it, or leaves the deleting to this.
+// Once the state is stored the requester may delete the job.
+void Manager::end_job(Job& job, WADFile* wad, Job::State state) {
+  job.result_ = wad;
+  if (job.callback_ != nullptr) job.callback_(wad, job.argument_);
+  bool released;
+  {
+    Locked queue(queue_lock_);
+    released = job.released_;
+    if (!released) job.state_.store(state, std::memory_order_release);
+  }
+  if (released) delete &job;
+}
+
+void Manager::ReleaseJob(Job* job) {
+  if (job == nullptr) return;
+  bool finished;
+  {
+    Locked queue(queue_lock_);
+    finished = job->IsFinished();
+    if (!finished) job->released_ = true;
+  }
+  if (finished) delete job;
 }
 
 Job* Manager::OpenWAD(const char* name, Job::Callback callback, void* argument,

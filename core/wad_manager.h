@@ -62,7 +62,8 @@ class ScopedLock {
 };
 
 // One queued open or load. The requester owns it: it polls the state until the job is done
-// or failed, then deletes it (never before: the worker may still be using it).
+// or failed, then deletes it (never before: the worker may still be using it), or hands it
+// back with Manager::ReleaseJob at any time.
 class Job : public Mem::Allocated {
  public:
   enum State { kQueued = 0, kRunning = 1, kDone = 2, kFailed = 3 };
@@ -105,6 +106,7 @@ class Job : public Mem::Allocated {
   void* argument_;
   WADFile* result_ = nullptr;
   std::atomic<State> state_{kQueued};
+  bool released_ = false;  // its requester let go of it; under the queue lock
 };
 
 class Manager : public File::System {
@@ -130,6 +132,10 @@ class Manager : public File::System {
   Job* LoadWAD(const char* name, Job::Callback callback, void* argument,
                checksum32 data_allocator, checksum32 record_allocator,
                checksum32 fallback_allocator);
+
+  // The requester lets go of a job it will not poll again: a finished job is deleted now,
+  // one still queued or running when the worker is done with it. Null is ignored.
+  void ReleaseJob(Job* job);
 
   // The WAD of that name in the current zone, hidden ones included; null while its job
   // still runs.
@@ -190,6 +196,8 @@ class Manager : public File::System {
   void stop();
   void run_jobs();
   void run_job(Job& job);
+  void end_job(Job& job, WADFile* wad, Job::State state);
+  static void fail_queued(Job& job);
   Job* request(const char* name, bool load_whole, Job::Callback callback, void* argument,
                checksum32 data_allocator, checksum32 record_allocator,
                checksum32 fallback_allocator);

@@ -12,7 +12,9 @@
 #include "core/sys_aud_music.h"
 #include "core/x_sys_aud_device.h"
 #include "engine/game_timer.h"
+#include "engine/modman.h"
 #include "engine/strings.h"
+#include "game/screens/mainmod.h"
 #include "platform/pad.h"
 #include "script/host/install_modules.h"
 #include "script/host/script_manager.h"
@@ -47,6 +49,7 @@ bool s_strings_setup() {
   s_game_strings = Strings::g_Manager->Load(kGameStrings);
   return true;
 }
+Mdl::Main* s_main_mod = nullptr;
 
 void s_input_map_setup() {
   if (Inp::g_Manager != nullptr) Inp::g_Manager->SetInputMap(nullptr);
@@ -92,6 +95,29 @@ void s_report() {
   }
 }
 
+// The module manager, then the volume manager once there is one.
+void s_modules_setup() { Mdl::Manager::Setup(); }
+
+// The main module's start brings up the rest of the game at once.
+void s_main_module_setup() {
+  if (Mdl::g_Manager == nullptr) return;
+  s_main_mod = new Mdl::Main();
+  if (s_main_mod == nullptr) return;
+  Mdl::g_Manager->RegisterModule(*s_main_mod);
+  Mdl::g_Manager->StartModule(*s_main_mod);
+}
+
+// Every module stops, the screens before the main module, which is deleted then.
+void s_main_module_shutdown() {
+  if (Mdl::g_Manager != nullptr) {
+    Mdl::g_Manager->UnlockAllModules();
+    Mdl::g_Manager->StopAllModules();
+  }
+  delete s_main_mod;
+  s_main_mod = nullptr;
+  if (Mdl::g_Manager != nullptr) Mdl::g_Manager->UnregisterAllModules();
+}
+
 }  // namespace
 
 bool s_setup() {
@@ -104,17 +130,21 @@ bool s_setup() {
   Script::InstallModules();
   s_input_map_setup();
   s_handlers_setup();
+  s_modules_setup();
   if (!s_audio_setup()) return false;
   if (!s_music_setup(*loop)) return false;
   s_tasks_setup(*loop);
+  s_main_module_setup();
   return true;
 }
 
 void s_shutdown() {
+  s_main_module_shutdown();
   Sys::Audio::Music::Shutdown();
   Sys::Audio::Manager::Shutdown();
   delete s_audio_device;
   s_audio_device = nullptr;
+  Mdl::Manager::Shutdown();
   Mim::Manager::Shutdown();
   Inp::Manager::Shutdown();
   Tmr::Manager::Shutdown();

@@ -5,6 +5,7 @@
 #include "script/host/math_module.h"
 #include "script/host/preprocessor_module.h"
 #include "script/host/script_manager.h"
+#include "script/host/sys_module.h"
 
 namespace Script {
 
@@ -15,6 +16,7 @@ namespace Script {
 void InstallModules() {
   if (g_Manager == nullptr || g_Manager->GetMachine() == nullptr) return;
   Qel::MachineInterface& machine = *g_Manager->GetMachine();
+  machine.RegisterModule(&SYS_Module);
   machine.RegisterModule(&MainLoop);
   machine.RegisterModule(&Strings::STRINGMAN_Module);
   machine.RegisterModule(&Config::PREPROCESSOR_Module);

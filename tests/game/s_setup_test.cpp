@@ -84,7 +84,9 @@ TEST_F(GameSetup, TheGameRunsBetweenSetupAndShutdown) {
 
 TEST_F(GameSetup, TheNativeModulesAreInstalledAfterTheHost) {
   ASSERT_TRUE(Game::s_setup());
-  for (const char* name : {"mainloop", "string_man", "preprocessor", "math"}) {
+  // Modules with a script part ("mainloop" needs "mdl") need their image, which goes with
+  // the start-up scripts archive once the main module has started; the others have none.
+  for (const char* name : {"sys", "string_man", "preprocessor", "math"}) {
     EXPECT_TRUE(Script::g_Manager->LoadModule(name, {})) << name;
   }
   Game::s_shutdown();

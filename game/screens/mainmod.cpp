@@ -1,0 +1,57 @@
+#include "game/screens/mainmod.h"
+
+#include "core/crc.h"
+#include "core/wad_manager.h"
+#include "obj/element_factory.h"
+#include "script/host/script_manager.h"
+
+namespace Mdl {
+
+namespace {
+
+constexpr const char* kStartupScriptsArchive = "wad/startup_scripts.wad";
+
+Qel::Handle<Qel::ModuleInterface> load_module(const char* name) {
+  if (Script::g_Manager == nullptr) return {};
+  return Script::g_Manager->LoadModule(name, Qel::Handle<Qel::ThreadInterface>());
+}
+
+// The module is loaded for the call only; it is imported, so it stays known to the machine.
+void run_startup_function(const char* function) {
+  if (!load_module("startup")) return;
+  Script::g_Manager->ExecuteScript("startup", function);
+}
+
+}  // namespace
+
+// The order is the design: each step uses what the steps before it brought up.
+void Main::start() {
+  // Still to come first: the random seed, the save files and the game-level audio.
+  // The object layer, first of all: the element factory.
+  Obj::ElementFactory::Setup();
+  // Still to come, before the scripts: the rest of the services the screens share, the
+  // screen modules' registration, the minigames, and the global and main-menu asset lists.
+
+  permanent_ = load_module("permanent");
+  // The scripts take over from here: "startup" starts the first screen through "mdl".
+  run_startup_function("startup");
+  // The start-up code loaded the start-up scripts before this module existed; they have
+  // been imported by now.
+  if (Wad::g_Manager != nullptr) {
+    Wad::g_Manager->UnloadWAD(Crc::GenerateCRCFromString(kStartupScriptsArchive));
+  }
+}
+
+// The reverse of start.
+void Main::stop() {
+  // Still to come first: the blob shadows' shut-down.
+  run_startup_function("shutdown");
+  // Still to come here: the asset zones' destruction.
+  permanent_ = Qel::Handle<Qel::ModuleInterface>();
+  // Still to come after it: the cached state tables, the minigames, and the shared
+  // services down to the partition system.
+  Obj::ElementFactory::Shutdown();
+  // Still to come last: the rest of the shared services and the data archives.
+}
+
+}  // namespace Mdl

@@ -1,0 +1,106 @@
+// The main module at the end of the engine's set-up: created, registered and started, its
+// start hands over to the start-up script, and shut-down takes it down again.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "core/crc.h"
+#include "core/input.h"
+#include "core/wad_manager.h"
+#include "engine/modman.h"
+#include "game/s_setup.h"
+#include "game/screens/mainmod.h"
+#include "obj/element_factory.h"
+#include "platform/pad.h"
+#include "script/host/script_manager.h"
+#include "tests/support/script_host.h"
+#include "tests/support/wad_writer.h"
+
+namespace {
+
+// "startup" loads "wad/sample.wad" (waiting) and counts its run; "shutdown" unloads it.
+const char* const kStartupModule = R"(
+.body
+  push_int 0
+  declare 'started'->slot
+  assign
+  push_nil
+  return
+.end
+.function startup
+  push_str "sys"
+  import
+  dot_s 'LoadWad'
+  push_str "sample"
+  push_nil
+  push_true
+  push_int 3
+  call
+  push_ident 'started'
+  push_data 'started'
+  push_int 1
+  add
+  ref module ->slot
+  assign
+  push_nil
+  return
+.end
+.function shutdown
+  push_str "sys"
+  import
+  dot_s 'UnloadWad'
+  push_str "sample"
+  push_int 1
+  call
+  push_nil
+  return
+.end
+)";
+
+bool holds(const char* archive) {
+  return Wad::g_Manager->GetWAD(Crc::GenerateCRCFromString(archive)) != nullptr;
+}
+
+class MainModuleSetup : public Support::ScriptHostTest {
+ protected:
+  void SetUp() override {
+    Support::ScriptHostTest::SetUp();
+    WriteScripts({{"scripts/thread.o", Support::kCountingThreadModule},
+                  {"scripts/mdl.o", Support::kEmptyModule},
+                  {"scripts/permanent.o", Support::kEmptyModule},
+                  {"scripts/startup.o", kStartupModule}});
+    const std::string text = "sample";
+    disc_.Write("wad/sample.wad", Support::WadArchive({{"sample.txt", {text.begin(), text.end()}}}));
+    StartCore();
+    Inp::Manager::Setup();
+    Plat::Test::ConnectPad(0, Plat::Pad::kDeviceCore);
+  }
+  void TearDown() override {
+    Support::ScriptHostTest::TearDown();
+    Plat::Test::ResetPads();
+  }
+};
+
+TEST_F(MainModuleSetup, SetupStartsTheMainModuleWhichRunsStartupAndShutdownTakesItDown) {
+  ASSERT_TRUE(holds("wad/startup_scripts.wad"));
+  ASSERT_TRUE(Game::s_setup());
+  ASSERT_NE(Mdl::g_Manager, nullptr);
+  Mdl::Module* main = Mdl::g_Manager->GetModule(Mdl::Main::kName);
+  ASSERT_NE(main, nullptr);
+  EXPECT_EQ(Mdl::g_Manager->GetModule(Crc::GenerateCRCFromString("Main")), main);
+  EXPECT_TRUE(main->Running());
+  EXPECT_NE(Obj::g_ElementFactory, nullptr);
+  EXPECT_EQ(Support::ModuleInteger("startup", "started"), 1);
+  EXPECT_TRUE(Host().FindModule("permanent"));
+  EXPECT_TRUE(holds("wad/sample.wad"));
+  EXPECT_FALSE(holds("wad/startup_scripts.wad"));
+
+  Game::s_shutdown();
+  EXPECT_EQ(Obj::g_ElementFactory, nullptr);
+  EXPECT_EQ(Mdl::g_Manager, nullptr);
+  EXPECT_EQ(Script::g_Manager, nullptr);
+  EXPECT_FALSE(holds("wad/sample.wad"));
+}
+
+}  // namespace
