@@ -218,9 +218,32 @@ void report_video_mode() {
               unsigned{mode.xfb_height}, pal ? "50 Hz" : "60 Hz", video.IsProgressive() ? "progressive" : "interlaced");
 }
 
+bool holds(const char* wad_name) {
+  return Wad::g_Manager != nullptr &&
+         Wad::g_Manager->GetWAD(Crc::GenerateCRCFromString(wad_name)) != nullptr;
+}
+
+// What the start-up scripts did, and which archives are open once start-up is over: the
+// main module releases the start-up scripts, and the sample disc's "startup" loads one.
+void report_startup() {
+  constexpr const char* kSampleArchive = "wad/sample.wad";
+  bool sample_loaded = false;
+  if (Script::g_Manager != nullptr) {
+    const Qel::Handle<Qel::ModuleInterface> startup = Script::g_Manager->FindModule("startup");
+    if (startup && startup->Get("sample_loaded", sample_loaded)) {
+      std::printf("ruko: \"startup\" ran and %s \"%s\"\n", sample_loaded ? "loaded" : "did not load",
+                  kSampleArchive);
+    }
+  }
+  for (const char* name : {Startup::kGlobalArchive, Startup::kStartupScriptsArchive, kSampleArchive}) {
+    std::printf("ruko: after start-up \"%s\" is %s\n", name, holds(name) ? "open" : "closed");
+  }
+}
+
 // Runs the main loop until it quits; none at all when no frame is asked for.
 void run_frames(void* data) {
   GameRun& run = *static_cast<GameRun*>(data);
+  report_startup();
   if (run.frames && *run.frames == 0) return;
   Mlp::Manager& loop = *Mlp::g_Manager;
   FrameLimit limit(run.frames);
@@ -230,11 +253,6 @@ void run_frames(void* data) {
   loop.MainLoop();
   run.report.frames = limit.GetFramesRun();
   run.report.script_updates = script_updates();
-}
-
-bool holds(const char* wad_name) {
-  return Wad::g_Manager != nullptr &&
-         Wad::g_Manager->GetWAD(Crc::GenerateCRCFromString(wad_name)) != nullptr;
 }
 
 // Where the game's files come from: the main archive, or loose files when the disc has none.
