@@ -353,5 +353,18 @@ TEST_F(ObjectTest, HidingGoesToPartitionElementsAndEveryElementEachTime) {
   EXPECT_FALSE(partitioned->PartitionElement()->IsHidden());
 }
 
+TEST_F(ObjectTest, ADeathElementGoesToEveryDescendantOrTheObjectIsMarkedAtOnce) {
+  Obj::Object* parent = MakeObject();
+  Obj::Object* child = MakeObject();
+  ASSERT_TRUE(child->AttachToParent(parent, 0));
+  parent->AddDeathElement(500, true, RecordingElement::kType);
+  EXPECT_NE(parent->GetElement(RecordingElement::kType), nullptr);
+  EXPECT_NE(child->GetElement(RecordingElement::kType), nullptr);
+
+  parent->AddDeathElement(500, true, 0xBAD);
+  EXPECT_TRUE(parent->IsMarkedForDelete());
+  EXPECT_TRUE(child->IsMarkedForDelete());
+}
+
 }  // namespace
 }  // namespace ObjTest

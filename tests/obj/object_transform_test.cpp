@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include "gfx/skeleton.h"
+#include "gfx/skeleton_data.h"
 #include "obj/animation_element.h"
 #include "obj/object.h"
 #include "tests/obj/object_fixture.h"
+#include "tests/support/skeleton_writer.h"
 #include "tests/support/vm_machine.h"
 
 namespace ObjTest {
@@ -169,6 +171,35 @@ TEST_F(BoneAttachTest, AMissingBoneOnlyZeroesTheLocalPosition) {
   ExpectRow(child->GetLocalPos(), 0, 0, 0, "local");
   EXPECT_EQ(child->GetReferences().GetFirst()->GetObjectRef(), parent);
   EXPECT_EQ(animation->GetSkeleton()->GetAttachmentCount(), 0);
+}
+
+TEST_F(BoneAttachTest, AFoundBoneIsFollowedFromItsOrigin) {
+  constexpr checksum32 kHand = 0x4A11D;
+  const std::vector<uint8_t> bytes = Support::WriteSkeleton({{0x5E1, {}, {{kHand, 0, 0, -1}}}});
+  Gfx::SkeletonData* data = Gfx::SkeletonData::Load(bytes);
+  ASSERT_NE(data, nullptr);
+  Obj::Object* parent = MakeObject();
+  auto* animation = static_cast<Obj::AnimationElement*>(parent->CreateElement(Obj::AnimationElement::kType, {}));
+  ASSERT_NE(animation, nullptr);
+  ASSERT_TRUE(animation->GetSkeleton()->Initialize(data->GetHierarchyByIndex(0), nullptr));
+  Gfx::Bone* hand = animation->GetBoneByChecksum(kHand);
+  ASSERT_NE(hand, nullptr);
+
+  Obj::Object* child = MakeObject();
+  ASSERT_TRUE(child->AttachToParent(parent, 0));
+  child->SetLocalPos(At(1, 2, 3), false);
+  child->attach_to_bone(Describe(static_cast<int>(kHand)));
+  EXPECT_EQ(animation->GetSkeleton()->GetAttachmentCount(), 1);
+  ExpectRow(child->GetLocalPos(), 0, 0, 0, "local");
+  const Math::Matrix bone = hand->GetLocalMatrix();
+  for (int axis = 0; axis < 3; ++axis) ExpectRow(child->GetLocalMatrix()[axis], bone[axis].x, bone[axis].y, bone[axis].z, "axis");
+
+  // Detaching lets go of the bone as well.
+  child->DetachFromParent();
+  EXPECT_EQ(animation->GetSkeleton()->GetAttachmentCount(), 0);
+  parent->MarkForDelete(false);
+  Obj::g_Manager->Update();
+  delete data;
 }
 
 }  // namespace
