@@ -1,12 +1,16 @@
 #include "obj/element.h"
 
 #include "obj/element_registry.h"
+#include "obj/object.h"
 
 namespace Obj {
 
 Element::Element() { enter_live_element(this); }
 
-Element::~Element() { leave_live_element(this); }
+Element::~Element() {
+  if (owner_ != nullptr) owner_->UnlinkElement(this);
+  leave_live_element(this);
+}
 
 void Element::BaseCopy(Element*) const {}
 
@@ -46,6 +50,10 @@ void Element::CallDebugFunction() {}
 
 void Element::destroy() { delete this; }
 
-void Element::RemoveAndDestroy() { destroy(); }
+// The owner stays known to destroy, which may tell the owner's dependents.
+void Element::RemoveAndDestroy() {
+  if (owner_ != nullptr) owner_->UnlinkElement(this);
+  destroy();
+}
 
 }  // namespace Obj

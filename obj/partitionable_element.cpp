@@ -1,8 +1,25 @@
 #include "obj/partitionable_element.h"
 
+#include "obj/game_message.h"
+#include "obj/object.h"
+
 namespace Obj {
 
 PartitionableElement::~PartitionableElement() { partition_element_ = Spt::Ref<BasePartitionElement>(); }
+
+void PartitionableElement::destroy() {
+  BasePartitionElement* partition_element = partition_element_.Get();
+  Object* owner = GetOwner();
+  constexpr uint8_t kFiledOrGlobal = BasePartitionElement::kFiled | BasePartitionElement::kGlobal;
+  if (partition_element != nullptr && owner != nullptr && (partition_element->GetFlags() & kFiledOrGlobal) != 0) {
+    PartitionMessageData data;
+    data.partition_element = partition_element;
+    data.element = this;
+    data.box = &partition_element->GetPartitionBox();
+    owner->NotifyDependents(static_cast<int>(Message::kPartitionableDestroyed), &data);
+  }
+  Element::destroy();
+}
 
 checksum32 PartitionableElement::GetPartitionClass() const { return kInstanceClass; }
 

@@ -19,6 +19,9 @@ class PartitionableElement : public Element {
   ~PartitionableElement() override;
 
   bool ShouldPartition() const override { return true; }
+  // A filed or global partition element first hears (through the owner's dependents) that
+  // the element goes.
+  void destroy() override;
 
   // The class of partition element the element needs.
   virtual checksum32 GetPartitionClass() const;

@@ -3,6 +3,7 @@
 #include "core/crc.h"
 #include "core/wad_manager.h"
 #include "obj/element_factory.h"
+#include "obj/manager.h"
 #include "script/host/script_manager.h"
 
 namespace Mdl {
@@ -27,8 +28,9 @@ void run_startup_function(const char* function) {
 // The order is the design: each step uses what the steps before it brought up.
 void Main::start() {
   // Still to come first: the random seed, the save files and the game-level audio.
-  // The object layer, first of all: the element factory.
+  // The object layer: the element factory, then the object manager.
   Obj::ElementFactory::Setup();
+  Obj::Manager::Setup();
   // Still to come, before the scripts: the rest of the services the screens share, the
   // screen modules' registration, the minigames, and the global and main-menu asset lists.
 
@@ -48,8 +50,10 @@ void Main::stop() {
   run_startup_function("shutdown");
   // Still to come here: the asset zones' destruction.
   permanent_ = Qel::Handle<Qel::ModuleInterface>();
-  // Still to come after it: the cached state tables, the minigames, and the shared
-  // services down to the partition system.
+  // Still to come after it: the cached state tables, the minigames, and the first shared
+  // services (game state, menus, game-level audio).
+  Obj::Manager::Shutdown();
+  // Still to come here: the partition system.
   Obj::ElementFactory::Shutdown();
   // Still to come last: the rest of the shared services and the data archives.
 }

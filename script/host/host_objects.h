@@ -20,7 +20,7 @@ namespace Script {
 // The user type every engine object handed to scripts carries.
 inline constexpr int16_t kHostObjectType = static_cast<int16_t>(0xFFFF);
 
-enum class HostObjectKind : uint8_t { Task = 1, Element = 2, WadJob = 3 };
+enum class HostObjectKind : uint8_t { Task = 1, Element = 2, WadJob = 3, Object = 4 };
 
 namespace HostObjects {
 

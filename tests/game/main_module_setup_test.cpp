@@ -12,6 +12,7 @@
 #include "game/s_setup.h"
 #include "game/screens/mainmod.h"
 #include "obj/element_factory.h"
+#include "obj/manager.h"
 #include "platform/pad.h"
 #include "script/host/script_manager.h"
 #include "tests/support/script_host.h"
@@ -91,6 +92,7 @@ TEST_F(MainModuleSetup, SetupStartsTheMainModuleWhichRunsStartupAndShutdownTakes
   EXPECT_EQ(Mdl::g_Manager->GetModule(Crc::GenerateCRCFromString("Main")), main);
   EXPECT_TRUE(main->Running());
   EXPECT_NE(Obj::g_ElementFactory, nullptr);
+  EXPECT_NE(Obj::g_Manager, nullptr);
   EXPECT_EQ(Support::ModuleInteger("startup", "started"), 1);
   EXPECT_TRUE(Host().FindModule("permanent"));
   EXPECT_TRUE(holds("wad/sample.wad"));
@@ -98,6 +100,7 @@ TEST_F(MainModuleSetup, SetupStartsTheMainModuleWhichRunsStartupAndShutdownTakes
 
   Game::s_shutdown();
   EXPECT_EQ(Obj::g_ElementFactory, nullptr);
+  EXPECT_EQ(Obj::g_Manager, nullptr);
   EXPECT_EQ(Mdl::g_Manager, nullptr);
   EXPECT_EQ(Script::g_Manager, nullptr);
   EXPECT_FALSE(holds("wad/sample.wad"));
