@@ -2,21 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 
+#include "tests/support/disc_source.h"
 #include "tests/support/script_host.h"
 
 namespace {
-
-std::string disc_source(const std::string& path) {
-  std::ifstream file(std::string(RUKO_DISC_SOURCE_DIR) + "/" + path);
-  std::ostringstream text;
-  text << file.rdbuf();
-  EXPECT_TRUE(file.good()) << path;
-  return text.str();
-}
 
 // A script thread that counts its turns in "ticks", yielding after each.
 const char* const kWorker = R"(
@@ -67,8 +58,8 @@ again:
 class SampleDisc : public Support::ScriptHostTest {};
 
 TEST_F(SampleDisc, UpdateThreadsCountsItsCallsAndGivesEveryThreadItsTurn) {
-  WriteScripts({{"scripts/thread.o", disc_source("startup_scripts/scripts/thread.q")},
-                {"scripts/mdl.o", disc_source("startup_scripts/scripts/mdl.q")},
+  WriteScripts({{"scripts/thread.o", Support::DiscSource("startup_scripts/scripts/thread.q")},
+                {"scripts/mdl.o", Support::DiscSource("startup_scripts/scripts/mdl.q")},
                 {"scripts/worker.o", kWorker}});
   ASSERT_TRUE(Boot());
   ASSERT_TRUE(Host().GetUpdateFunction());

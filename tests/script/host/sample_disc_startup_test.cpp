@@ -3,8 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "core/crc.h"
@@ -12,18 +10,11 @@
 #include "engine/modman.h"
 #include "game/screens/mainmod.h"
 #include "script/host/install_modules.h"
+#include "tests/support/disc_source.h"
 #include "tests/support/script_host.h"
 #include "tests/support/wad_writer.h"
 
 namespace {
-
-std::string disc_source(const std::string& path) {
-  std::ifstream file(std::string(RUKO_DISC_SOURCE_DIR) + "/" + path);
-  std::ostringstream text;
-  text << file.rdbuf();
-  EXPECT_TRUE(file.good()) << path;
-  return text.str();
-}
 
 bool holds(const char* archive) {
   return Wad::g_Manager->GetWAD(Crc::GenerateCRCFromString(archive)) != nullptr;
@@ -39,11 +30,11 @@ class SampleDiscStartup : public Support::ScriptHostTest {
  protected:
   void SetUp() override {
     Support::ScriptHostTest::SetUp();
-    WriteScripts({{"scripts/thread.o", disc_source("startup_scripts/scripts/thread.q")},
-                  {"scripts/mdl.o", disc_source("startup_scripts/scripts/mdl.q")},
-                  {"scripts/permanent.o", disc_source("startup_scripts/scripts/permanent.q")},
-                  {"scripts/startup.o", disc_source("startup_scripts/scripts/startup.q")}});
-    const std::string text = disc_source("sample/readme.txt");
+    WriteScripts({{"scripts/thread.o", Support::DiscSource("startup_scripts/scripts/thread.q")},
+                  {"scripts/mdl.o", Support::DiscSource("startup_scripts/scripts/mdl.q")},
+                  {"scripts/permanent.o", Support::DiscSource("startup_scripts/scripts/permanent.q")},
+                  {"scripts/startup.o", Support::DiscSource("startup_scripts/scripts/startup.q")}});
+    const std::string text = Support::DiscSource("sample/readme.txt");
     disc_.Write("wad/sample.wad", Support::WadArchive({{"readme.txt", {text.begin(), text.end()}}}));
     ASSERT_TRUE(Boot());
     Script::InstallModules();
