@@ -96,7 +96,7 @@ Sample* LoadKZASample(const char* path) {
     frame_count = Bytes::LoadLE32(bytes + 4);
     format.Swap();
   }
-  if (!frame_layout_is_sound(format) || !FitsVoiceRing(format) ||
+  if (!frame_layout_is_sound(format) || !FitsVoiceRing(format) || !CanResample(format) ||
       !frames_fit(frame_count, format, static_cast<uint64_t>(file->Size()))) {
     return nullptr;
   }

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/adpcm.h"
+#include "core/convert.h"
 #include "core/mem.h"
 #include "core/wii_gamepad.h"
 #include "platform/os.h"
@@ -59,6 +60,12 @@ bool FitsVoiceRing(const Format& sample) {
   return VoiceFormat(sample).bytes_per_frame <= WiiVoice::kRingCapacity / 2;
 }
 
+uint32_t ResampleRatio(uint32_t rate) {
+  return Convert::Saturate<uint32_t>(65536.0 * rate / Ax::kOutputRate);
+}
+
+bool CanResample(const Format& sample) { return ResampleRatio(sample.rate) != 0; }
+
 // --- Voice ---------------------------------------------------------------------------------
 
 bool WiiVoice::init() {
@@ -93,7 +100,7 @@ bool WiiVoice::prep(const Format& format, Ax::DropCallback drop) {
   addr.current_address = 0;
   addr.end_address = (ring_bytes - 2) / 2;
   Ax::SetVoiceAddr(voice, addr);
-  auto ratio = static_cast<uint32_t>(65536.0 * format.rate / Ax::kOutputRate);
+  const uint32_t ratio = ResampleRatio(format.rate);
   Ax::SrcRecord src;
   src.ratio_high = static_cast<uint16_t>(ratio >> 16);
   src.ratio_low = static_cast<uint16_t>(ratio & 0xFFFF);

@@ -172,6 +172,12 @@ Format VoiceFormat(const Format& sample);
 // Whether a voice's ring holds at least two frames of the sample's voice format, so the
 // refill can follow playback round the ring.
 bool FitsVoiceRing(const Format& sample);
+// The voice's 16.16 step through the sample per output sample, saturated at the largest
+// step the voice holds.
+uint32_t ResampleRatio(uint32_t rate);
+// Whether a voice steps through the sample at all: a rate too low gives a step of 0, and
+// the sample would never end.
+bool CanResample(const Format& sample);
 
 // The device, initialised; null when it cannot be made. Deleted with delete.
 Device* CreateDefaultDevice();

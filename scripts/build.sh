@@ -4,9 +4,15 @@
 ruko_packages=(cmake g++ ninja-build ccache zlib1g-dev libgtest-dev libgmock-dev libbenchmark-dev
   liblua5.4-dev)
 
+# What the fuzz targets add: clang, its libFuzzer and sanitizer runtimes.
+ruko_fuzz_packages=(clang-14)
+
+# ruko_install_missing [--fuzz]: the build's packages, and clang when fuzzing is asked for.
 ruko_install_missing() {
+  local wanted=("${ruko_packages[@]}")
+  [ "${1:-}" = "--fuzz" ] && wanted+=("${ruko_fuzz_packages[@]}")
   local missing=()
-  for package in "${ruko_packages[@]}"; do
+  for package in "${wanted[@]}"; do
     dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' \
       || missing+=("$package")
   done

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <new>
 
+#include "script/vm/qelvm_stack.h"
+
 namespace Qelvm {
 
 namespace {
@@ -38,6 +40,25 @@ xbool ImageObject::Bind() {
     expression_header_ = ImageHeader::kSize;
   } else {
     module_header_ = ImageHeader::kSize;
+  }
+  if (!stack_needs_fit()) {
+    ReportImageError(bank_.Machine(), "Bad image: stack size out of range.");
+    module_header_ = 0;
+    expression_header_ = 0;
+    return false;
+  }
+  return true;
+}
+
+// A stack need is trusted when a frame is entered: one that is negative or beyond what a
+// thread's stack can ever hold refuses the whole image.
+bool ImageObject::stack_needs_fit() const {
+  auto fits = [](int64_t cells) { return cells >= 0 && cells <= Stack::kMaxCells; };
+  if (expression_header_) return fits(MaxStackCells());
+  const int functions = NumFunctions();
+  for (int i = 0; i < functions; ++i) {
+    Qel::FunctionImage record;
+    if (GetFunctionImage(i, record) && !fits(record.MaxStackCells())) return false;
   }
   return true;
 }

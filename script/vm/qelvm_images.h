@@ -126,6 +126,7 @@ class ImageObject final : public Qel::ImageInterface {
   // its bytes then stay as they were, unbound.
   xbool Bind();
   xbool bind_order();
+  bool stack_needs_fit() const;
   void SetIndexMap(IndexMapHandle map) { index_map_ = static_cast<IndexMapHandle&&>(map); }
 
   BlockView block() const { return {header_, size_}; }

@@ -134,19 +134,24 @@ IndexMapHandle IndexMapBank::NewIndexMap(const Qel::ImageInterface& image, Threa
   auto* map = new (block)
       IndexMapObject(*this, strings, idents, data32, data64, static_cast<uint32_t>(bytes));
 
-  bool interned = true;
-  for (int i = 0; i < strings && interned; ++i) {
+  // An absent entry stays 0, which names nothing; only a present text that cannot be
+  // interned fails the load.
+  const char* failed = nullptr;
+  for (int i = 0; i < strings && !failed; ++i) {
     const char* text = image.GetString(i);
-    map->strings_array()[i] = text ? machine_.InternString(text) : 0;
-    interned = map->strings_array()[i] != 0;
+    if (!text) continue;
+    map->strings_array()[i] = machine_.InternString(text);
+    if (!map->strings_array()[i]) failed = "string";
   }
-  for (int i = 0; i < idents && interned; ++i) {
+  for (int i = 0; i < idents && !failed; ++i) {
     const char* text = image.GetIdentString(i);
-    map->idents_array()[i] = text ? machine_.InternIdent(text) : 0;
-    interned = map->idents_array()[i] != 0;
+    if (!text) continue;
+    map->idents_array()[i] = machine_.InternIdent(text);
+    if (!map->idents_array()[i]) failed = "identifier";
   }
-  if (!interned) {
+  if (failed) {
     map->Delete();
+    ReportImageError(machine_, "Unable to intern an image %s.", failed);
     return {};
   }
   for (int i = 0; i < data32; ++i) map->data32_array()[i] = image.GetData32(i);

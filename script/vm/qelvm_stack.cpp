@@ -1,5 +1,6 @@
 #include "script/vm/qelvm_stack.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "script/vm/qelvm_machine.h"
@@ -55,16 +56,17 @@ int Stack::ResolveMemory() {
   return moved;
 }
 
+// In 64 bits: a need near the largest int must not wrap into a small growth.
 xbool Stack::GrowStack(int cells, int& moved) {
   moved = 0;
-  if (!base_) return false;
-  const int need = (top_ + cells - capacity_) * kCellBytes;
-  const int grow = grow_size_ > need ? grow_size_ : need;
-  const int current = (capacity_ + 1) * kCellBytes;
-  int new_size = current + grow;
-  if (max_size_ != 0 && new_size > max_size_) {
-    if (current + need > max_size_) return false;
-    new_size = max_size_;
+  if (!base_ || cells < 0) return false;
+  const int64_t limit = max_size_ != 0 && max_size_ < kMaxBytes ? max_size_ : kMaxBytes;
+  const int64_t need = (int64_t{top_} + cells - capacity_) * kCellBytes;
+  const int64_t current = (int64_t{capacity_} + 1) * kCellBytes;
+  int64_t new_size = current + std::max<int64_t>(grow_size_, need);
+  if (new_size > limit) {
+    if (current + need > limit) return false;
+    new_size = limit;
   }
   new_size -= new_size % kCellBytes;
   VUR::HBMemManager& heap = machine_->ItemHeap();
@@ -72,7 +74,7 @@ xbool Stack::GrowStack(int cells, int& moved) {
   if (!block) return false;
   std::memcpy(block, base_, static_cast<size_t>(current));
   heap.Free(base_);
-  capacity_ = new_size / kCellBytes - 1;
+  capacity_ = static_cast<int32_t>(new_size / kCellBytes - 1);
   block_ = heap.GetHandle(block)->Id();
   moved = ResolveMemory();
   return true;
@@ -112,12 +114,14 @@ xbool Stack::EnterFrame(Context& current, const CallShape& call, int& moved) {
   moved = 0;
   const int32_t local_count = call.locals & 0xFF;
   const int32_t missing = call.argc < call.params ? call.params - call.argc : 0;
-  const int32_t frame = kContextCells + local_count + missing;
-  const int32_t room = frame + call.max_stack;
-  if (Room() <= room && !GrowStack(room, moved)) return false;
+  const int64_t frame = kContextCells + int64_t{local_count} + missing;
+  const int64_t room = frame + call.max_stack;
+  // A need no stack can hold is a frame that cannot be had, like a full stack.
+  if (call.max_stack < 0 || room > kMaxCells) return false;
+  if (Room() <= room && !GrowStack(static_cast<int>(room), moved)) return false;
   const int32_t saved = top_ + 1;
   SaveContext(saved, current);
-  top_ += frame;
+  top_ += static_cast<int32_t>(frame);
   current = Context();
   current.previous = saved;
   current.pop_count = call.pop_count;

@@ -60,6 +60,11 @@ class Stack {
   static constexpr int kContextCells = 9;
   static_assert(std::is_trivially_copyable_v<Context> &&
                 sizeof(Context) <= kContextCells * sizeof(Variant));
+  // The largest block a stack may have, in bytes (its size is an int), and the most cells
+  // it can then hold above cell 0.
+  static constexpr int64_t kMaxBytes = INT32_MAX;
+  static constexpr int32_t kMaxCells =
+      static_cast<int32_t>(kMaxBytes / static_cast<int64_t>(sizeof(Variant))) - 1;
 
   Stack() = default;
   Stack(const Stack&) = delete;
@@ -82,7 +87,8 @@ class Stack {
   // Re-reads the block's address from its handle; the byte distance it moved.
   int ResolveMemory();
   // Makes room for cells more cells above top, in steps of at least the growth step and
-  // within the largest size; false, with nothing changed, when that cannot be done.
+  // within the largest size (kMaxBytes at most); false, with nothing changed, when that
+  // cannot be done.
   // moved receives the distance the block moved. A stack without a block never grows.
   xbool GrowStack(int cells, int& moved);
 

@@ -9,11 +9,8 @@
 #include <tuple>
 #include <vector>
 
+#include "core/mem_poison.h"
 #include "core/mem_region.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/asan_interface.h>
-#endif
 
 namespace {
 
@@ -226,7 +223,7 @@ TEST(MemHeap, ManyMixedAllocationsAndFreesKeepTheListsSound) {
   EXPECT_EQ(fixture.region().FreeBytes(), 64u * 1024);
 }
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(RUKO_MEM_POISON)
 TEST(MemHeap, FreedAndUnrequestedBytesArePoisoned) {
   RegionFixture fixture(1024);
   Mem::Heap heap(&fixture.region(), 1, true, "h", 16);
@@ -236,6 +233,19 @@ TEST(MemHeap, FreedAndUnrequestedBytesArePoisoned) {
   EXPECT_TRUE(__asan_address_is_poisoned(p + 24));
   heap.Deallocate(p);
   EXPECT_TRUE(__asan_address_is_poisoned(p));
+}
+
+// Under either compiler an overrun of a block the engine heap handed out is reported.
+TEST(MemHeapDeathTest, OverrunInsideTheHeapIsReported) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        RegionFixture fixture(1024);
+        Mem::Heap heap(&fixture.region(), 1, true, "h", 16);
+        auto* volatile p = as_bytes(heap.Allocate(24));
+        p[24] = std::byte{1};
+      },
+      "AddressSanitizer");
 }
 #endif
 

@@ -208,6 +208,21 @@ TEST_F(AudioSample, LayoutsAVoiceCannotPlayAreRefused) {
   EXPECT_TRUE(fitting);
 }
 
+// A rate of 0 would never end; a rate beyond the voice's step plays saturated.
+TEST_F(AudioSample, ARateOfZeroIsRefusedAndAHugeRateLoads) {
+  Format silent = adpcm_stereo();
+  silent.rate = 0;
+  Format huge = adpcm_stereo();
+  huge.rate = 0xF0000000u;
+  LoadFiles({{"audio/still.sfx.wii", Support::SampleFileText(silent, stereo_frames(2))},
+             {"audio/fast.sfx.wii", Support::SampleFileText(huge, stereo_frames(2))}});
+  EXPECT_EQ(Sys::Audio::LoadSample("still"), nullptr);
+  EXPECT_EQ(FileReferences("audio/still.sfx.wii"), 0);
+  Spt::Ref<Sample> fast = Sys::Audio::LoadSample("fast");
+  ASSERT_TRUE(fast);
+  EXPECT_EQ(fast->GetFormat().rate, 0xF0000000u);
+}
+
 TEST_F(AudioSample, EmptyAndSilentSamplesLoad) {
   Format pcm;
   pcm.Set(Sys::Audio::kFormatPCM16, 1, 32000);

@@ -151,6 +151,32 @@ TEST_F(WiiAudio, MixPlaysTheSampleResampledThenSilenceThenEnds) {
   for (size_t i = 2 * kFrames; i < left.size(); ++i) EXPECT_EQ(left[i], 0) << i;
 }
 
+TEST(WiiResample, TheRatioSaturatesAndARateOfZeroCannotBeResampled) {
+  EXPECT_EQ(Sys::Audio::ResampleRatio(32000), 0x10000u);
+  EXPECT_EQ(Sys::Audio::ResampleRatio(16000), 0x8000u);
+  EXPECT_EQ(Sys::Audio::ResampleRatio(0xF0000000u), UINT32_MAX);
+  EXPECT_EQ(Sys::Audio::ResampleRatio(0), 0u);
+  Format format;
+  format.Set(Sys::Audio::kFormatPCM16, 1, 1);
+  EXPECT_TRUE(Sys::Audio::CanResample(format));
+  format.rate = 0;
+  EXPECT_FALSE(Sys::Audio::CanResample(format));
+}
+
+// A rate past what the voice can step plays at the largest step, and ends.
+TEST_F(WiiAudio, ARateBeyondTheVoicesStepPlaysSaturatedAndEnds) {
+  channel_->sample = MakeSample(Sys::Audio::kFormatPCM16, 1, 0xF0000000u, 1500);
+  ASSERT_TRUE(channel_->Start());
+  int periods = 0;
+  while (channel_->IsPlaying() && periods < 200) {
+    Plat::Test::RunAudioPeriods(1);
+    channel_->manager->Update();
+    ++periods;
+  }
+  EXPECT_FALSE(channel_->IsPlaying());
+  EXPECT_EQ(g_done, 1);
+}
+
 // Types that play as silence keep the file's frame layout in the voice; the silence must
 // fill the ring in the voice's units and nothing beyond it.
 TEST_F(WiiAudio, SilentTypesPlaySilenceInsideTheRingAndEnd) {

@@ -164,6 +164,21 @@ TEST_F(CallFrameTest, GrowthStopsExactlyAtTheMaximumAndARequestBeyondItChangesNo
   EXPECT_EQ(thread_->Depth(), calls);
 }
 
+// A need the stack cannot meet within any size, even with no size limit set, is a stack
+// overflow, not a frame that runs past the block.
+TEST_F(CallFrameTest, AStackNeedBeyondAnyStackIsAStackOverflow) {
+  for (const int max_size : {0, 204800}) {
+    thread_->SetStackMaxSize(max_size);
+    const auto function = functions_.Script("huge", {.locals = 250, .max_stack = 1 << 28});
+    const int32_t top = stack().TopIndex();
+    EXPECT_FALSE(thread_->call_start(function.GetHandle(), top + 1, 0, 0, 0, false));
+    EXPECT_EQ(thread_->PendingCode(), Qelvm::PendingError::StackOverflow);
+    EXPECT_EQ(stack().TopIndex(), top);
+    EXPECT_EQ(thread_->Depth(), 0);
+    thread_->ClearError();
+  }
+}
+
 void nested_growth(Qel::Handle<Qel::ThreadInterface> thread, Qel::Params* params,
                    Qel::Variant& result) {
   auto* self = static_cast<Thread*>(thread.Get());

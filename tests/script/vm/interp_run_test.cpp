@@ -380,6 +380,13 @@ TEST_F(Untrusted, OperandsOutsideTheirTablesAreRefusedBeforeTheCodeRuns) {
   }
 }
 
+// Entries written without text are absent: the image loads, and an operand naming one
+// finds nothing.
+TEST_F(Untrusted, AnAbsentTableEntryLoadsAndNamesNothing) {
+  EXPECT_EQ(Run(".ident\n.string\n.function f\n push_data #0\n return\n.end\n"),
+            "! Reference does not exist");
+}
+
 TEST_F(Untrusted, APushPastTheMaximumStackIsAStackOverflow) {
   EXPECT_EQ(Run(".function f\n.stack 1\n push_int 1\n push_int 2\n add\n return\n.end\n"),
             "! Stack overflow");

@@ -213,13 +213,16 @@ TEST_F(Images, NothingLoadsBeforeTheMachineIsInitialised) {
   EXPECT_EQ(machine_.Images().Count(), 0);
 }
 
-TEST_F(Images, AnIdentifierEntryOfZeroRefusesTheLoad) {
-  const ImageHandle image = load(Support::AssembleScript(".ident\n push_ident #0\n"));
-  EXPECT_FALSE(image);
-  EXPECT_EQ(machine_.IndexMaps().Count(), 0);
-  EXPECT_EQ(machine_.FlushAll(), 1);
-  EXPECT_EQ(machine_.InternedReferences(), 0);
-  EXPECT_EQ(machine_.Fixed().BlocksInUse(), 0u);
+TEST_F(Images, EntriesWithoutTextLoadAsAbsent) {
+  const ImageHandle image =
+      load(Support::AssembleScript(".ident\n.string\n.ident 'x'\n push_ident #0\n"));
+  ASSERT_TRUE(image) << last_error();
+  const Qelvm::IndexMapObject& map =
+      *static_cast<Qelvm::ImageObject*>(image.Get())->IndexMap().Get();
+  EXPECT_EQ(map.GetIdent(0), 0u);
+  EXPECT_EQ(map.GetString(0), 0u);
+  EXPECT_EQ(map.GetIdent(1), machine_.FindIdent("x"));
+  EXPECT_TRUE(errors().empty());
 }
 
 TEST_F(Images, AccessorsReadEveryTable) {

@@ -110,6 +110,7 @@ TEST_F(IndexMaps, AMapOfNoTablesHasOnlyItsFixedPart) {
 TEST_F(IndexMaps, AFailedInterningKeepsNothing) {
   machine_.intern_limit = 3;
   EXPECT_FALSE(load(kSource));
+  EXPECT_EQ(machine_.Errors(), (std::vector<std::string>{"Unable to intern an image identifier."}));
   EXPECT_EQ(machine_.IndexMaps().Count(), 0);
   EXPECT_EQ(machine_.InternedReferences(), 0);
   machine_.FlushAll();

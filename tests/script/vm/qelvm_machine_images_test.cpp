@@ -8,6 +8,7 @@
 #include "script/vm/qelvm_images.h"
 #include "script/vm/qelvm_index_map.h"
 #include "script/vm/qelvm_machine.h"
+#include "script/vm/qelvm_stack.h"
 #include "script/vm/qelvm_string.h"
 #include "tests/support/script_image.h"
 #include "tests/support/vm_machine.h"
@@ -107,6 +108,41 @@ TEST(MachineImages, ShutDownTakesLoadedImagesWithIt) {
   ASSERT_TRUE(machine->LoadImage(info.data(), static_cast<uint32_t>(info.size())));
   machine.Delete();
   EXPECT_EQ(machine.Memory().BlocksInUse(), 0u);
+}
+
+// A function's stack need is taken as it stands when a frame is entered, so one that is
+// negative or more than a stack can ever hold refuses the image where it is loaded.
+TEST(MachineImages, AStackNeedNoStackCanHoldRefusesTheImage) {
+  for (const int32_t need : {-1000, 400000000}) {
+    for (const bool expression : {false, true}) {
+      for (const Bytes::Order order : {Bytes::Order::Big, Bytes::Order::Little}) {
+        Support::VmMachine machine;
+        QelTool::Image model = Support::AssembleScriptModel(expression ? kWithInfo : kModule);
+        if (expression) {
+          model.max_stack = need;
+        } else {
+          QelTool::Function& light = *model.functions->at(1);
+          light.max_locals = 250;
+          light.max_stack = need;
+        }
+        std::vector<uint8_t> bytes = QelTool::WriteImage(model, order);
+        const auto size = static_cast<uint32_t>(bytes.size());
+        EXPECT_FALSE(machine->LoadImage(bytes.data(), size)) << need;
+        EXPECT_FALSE(machine->MakeImage(bytes.data(), size)) << need;
+        EXPECT_EQ(machine.Messages(), (Strings{"Bad image: stack size out of range.",
+                                               "Bad image: stack size out of range."}));
+      }
+    }
+  }
+}
+
+TEST(MachineImages, TheLargestStackNeedAStackCanHoldLoads) {
+  Support::VmMachine machine;
+  QelTool::Image model = Support::AssembleScriptModel(kModule);
+  model.functions->at(1)->max_stack = Qelvm::Stack::kMaxCells;
+  const std::vector<uint8_t> bytes = QelTool::WriteImage(model, Bytes::Order::Big);
+  EXPECT_TRUE(machine->LoadImage(bytes.data(), static_cast<uint32_t>(bytes.size())));
+  EXPECT_TRUE(machine.Messages().empty());
 }
 
 }  // namespace

@@ -297,4 +297,32 @@ TEST_F(FrameTest, NoRoomWithinTheLargestSizeChangesNothing) {
   EXPECT_EQ(current.previous, -1);
 }
 
+// Needs no stack can hold: a negative one, and ones whose cell counts overflow an int
+// when worked out in bytes. None may enter a frame, with or without a size limit.
+TEST_F(FrameTest, AStackNeedNoStackCanHoldIsRefusedWithNothingChanged) {
+  for (const int max_size : {0, 204800}) {
+    stack_.SetGrowth(1024, max_size);
+    for (const int32_t need : {-1000, 1 << 28, 400000000, INT32_MAX}) {
+      Qelvm::CallShape call = push_call(0, 250, 0);
+      call.max_stack = need;
+      const int32_t top = stack_.TopIndex();
+      const int32_t capacity = stack_.Capacity();
+      Qelvm::Context current = caller_;
+      int moved = 0;
+      EXPECT_FALSE(stack_.EnterFrame(current, call, moved)) << need;
+      EXPECT_EQ(stack_.TopIndex(), top);
+      EXPECT_EQ(stack_.Capacity(), capacity);
+      EXPECT_EQ(current.previous, -1);
+    }
+  }
+}
+
+TEST_F(StackTest, GrowingPastTheLargestBlockFailsInsteadOfWrapping) {
+  ASSERT_TRUE(stack_.Init(64));
+  int moved = 0;
+  EXPECT_FALSE(stack_.GrowStack(1 << 28, moved));
+  EXPECT_FALSE(stack_.GrowStack(INT32_MAX, moved));
+  EXPECT_EQ(stack_.Capacity(), 8);
+}
+
 }  // namespace

@@ -1,0 +1,173 @@
+// Writes every fuzz target's seed corpus and the regression inputs (the smallest input of
+// each fault the targets found) with the project's own writers:
+//   fuzz_seeds OUT  ->  OUT/corpus/TARGET/NAME and OUT/regressions/TARGET/NAME
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "core/sys_aud_format.h"
+#include "tests/support/sample_writer.h"
+#include "tests/support/script_image.h"
+#include "tests/support/wad_writer.h"
+#include "tools/lib/qel_image_writer.h"
+
+namespace {
+
+using Bytes8 = std::vector<uint8_t>;
+
+class Out {
+ public:
+  explicit Out(std::filesystem::path root) : root_(std::move(root)) {}
+  void Seed(const char* target, const char* name, const Bytes8& bytes) const {
+    write(root_ / "corpus" / target / name, bytes);
+  }
+  void Regression(const char* target, const char* name, const Bytes8& bytes) const {
+    write(root_ / "regressions" / target / name, bytes);
+  }
+
+ private:
+  static void write(const std::filesystem::path& path, const Bytes8& bytes) {
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream file(path, std::ios::binary);
+    file.write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+  }
+  std::filesystem::path root_;
+};
+
+constexpr const char* kModule = R"(
+.module "scripts/seed.q"
+.var total
+.function add
+.param a
+.param b
+  push_param #0
+  push_param #1
+  add
+  return
+.end
+.function loop
+top:
+  push_str "round"
+  drop
+  bra top
+.end
+)";
+
+constexpr const char* kExpression = ".expression\n push_int 2\n push_int 3\n mul\n return\n";
+
+Bytes8 image_with_stack(const char* source, int32_t need) {
+  QelTool::Image model = Support::AssembleScriptModel(source);
+  if (model.type == 1) {
+    model.max_stack = need;
+  } else {
+    QelTool::Function& function = *model.functions->at(1);
+    function.max_locals = 250;
+    function.max_stack = need;
+  }
+  return QelTool::WriteImage(model, Bytes::Order::Big);
+}
+
+void script_images(const Out& out) {
+  out.Seed("script_image_fuzz", "module-big", Support::AssembleScript(kModule));
+  out.Seed("script_image_fuzz", "module-little",
+           Support::AssembleScript(kModule, Bytes::Order::Little));
+  out.Seed("script_image_fuzz", "expression", Support::AssembleScript(kExpression));
+  out.Regression("script_image_fuzz", "negative-stack", image_with_stack(kModule, -1000));
+  out.Regression("script_image_fuzz", "huge-stack", image_with_stack(kModule, 400000000));
+  out.Regression(
+      "script_image_fuzz", "absent-entries",
+      Support::AssembleScript(".ident\n.string\n.function f\n push_data #0\n return\n.end\n"));
+}
+
+Sys::Audio::Format format(int type, int channels, uint32_t rate) {
+  Sys::Audio::Format f;
+  f.Set(type, channels, rate);
+  return f;
+}
+
+void samples(const Out& out) {
+  const Bytes8 pcm_frames(64 * 2, 0x11);
+  out.Seed("sample_fuzz", "pcm16",
+           Support::SampleFile(format(Sys::Audio::kFormatPCM16, 1, 32000), pcm_frames));
+  out.Seed("sample_fuzz", "pcm16-little",
+           Support::SampleFile(format(Sys::Audio::kFormatPCM16, 1, 22050), pcm_frames,
+                               {.order = Bytes::Order::Little}));
+  const Bytes8 adpcm = Support::MonoAdpcmFrame(0, 0, {1, 2, 3, 4, 5, 6, 7, 8});
+  out.Seed("sample_fuzz", "adpcm",
+           Support::SampleFile(format(Sys::Audio::kFormatKzaAdpcm, 1, 44100), adpcm));
+  out.Regression("sample_fuzz", "rate-zero",
+                 Support::SampleFile(format(Sys::Audio::kFormatPCM16, 1, 0), pcm_frames));
+  out.Regression("sample_fuzz", "rate-huge",
+                 Support::SampleFile(format(Sys::Audio::kFormatPCM16, 1, 0xF0000000u), pcm_frames));
+}
+
+void archives(const Out& out) {
+  const std::vector<Support::WadEntry> entries = {
+      {"a.txt", {'h', 'e', 'l', 'l', 'o'}},
+      {"folder/b.bin", Bytes8(300, 0x5A)},
+  };
+  out.Seed("archive_fuzz", "two-files", Support::WadArchive(entries));
+  out.Seed("archive_fuzz", "empty", Support::WadArchive({}));
+  Support::WadOptions packed;
+  packed.compression = WadTool::ArchiveWriter::Compression::kAlways;
+  out.Seed("archive_fuzz", "compressed", Support::WadArchive(entries, packed));
+}
+
+void put32(Bytes8& out, uint32_t value) {
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+}
+void put16(Bytes8& out, uint16_t value) {
+  out.push_back(static_cast<uint8_t>(value));
+  out.push_back(static_cast<uint8_t>(value >> 8));
+}
+void put_tag(Bytes8& out, const char* tag) { out.insert(out.end(), tag, tag + 4); }
+
+// A 16-bit PCM WAV of `frames` frames.
+Bytes8 wav(uint16_t channels, uint32_t rate, uint32_t frames) {
+  const uint32_t data_bytes = frames * channels * 2;
+  Bytes8 out;
+  put_tag(out, "RIFF");
+  put32(out, 36 + data_bytes);
+  put_tag(out, "WAVE");
+  put_tag(out, "fmt ");
+  put32(out, 16);
+  put16(out, 1);
+  put16(out, channels);
+  put32(out, rate);
+  put32(out, rate * channels * 2);
+  put16(out, static_cast<uint16_t>(channels * 2));
+  put16(out, 16);
+  put_tag(out, "data");
+  put32(out, data_bytes);
+  for (uint32_t i = 0; i < data_bytes; ++i) out.push_back(static_cast<uint8_t>(i * 13));
+  return out;
+}
+
+void tool_inputs(const Out& out) {
+  out.Seed("wav_fuzz", "mono", wav(1, 32000, 64));
+  out.Seed("wav_fuzz", "stereo", wav(2, 44100, 32));
+  const std::string module(kModule);
+  const std::string expression(kExpression);
+  out.Seed("qelasm_fuzz", "module", Bytes8(module.begin(), module.end()));
+  out.Seed("qelasm_fuzz", "expression", Bytes8(expression.begin(), expression.end()));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: fuzz_seeds OUT\n");
+    return 2;
+  }
+  const Out out(argv[1]);
+  script_images(out);
+  samples(out);
+  archives(out);
+  tool_inputs(out);
+  return 0;
+}
