@@ -81,7 +81,8 @@ bool Assoc::resize(int size, Thread* thread) {
   if (!fresh) return false;
   // The allocation may have moved this item.
   auto* old = at<Assoc>(machine, id);
-  std::memcpy(fresh, old, header + uint64_t(old->entries_) * sizeof(Entry));
+  std::memcpy(fresh, static_cast<const void*>(old),
+              header + uint64_t(old->entries_) * sizeof(Entry));
   static_cast<Assoc*>(fresh)->size_ = size;
   VUR::HBMemManager& heap = machine->ItemHeap();
   heap.SwapHandles(heap.FindHandle(id), heap.FindHandle(fresh_id));

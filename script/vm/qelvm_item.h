@@ -100,10 +100,15 @@ class Item : public Qel::HandleInterface {
   // Unlinks the item from whichever list holds it.
   ~Item() override;
 
-  // Raises a machine exception on the thread.
+  // Raises a machine exception on the thread; a message without arguments is taken as it
+  // stands, not as a format.
   template <typename... Args>
   void raise(Thread* thread, const char* format, Args... args) const {
-    machine_->Exception(thread, format, args...);
+    if constexpr (sizeof...(Args) == 0) {
+      machine_->Exception(thread, "%s", format);
+    } else {
+      machine_->Exception(thread, format, args...);
+    }
   }
   void set_flags(uint32_t flags, bool on) {
     if (on) {

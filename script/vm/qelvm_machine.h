@@ -91,46 +91,46 @@ class Machine : private MachineBaseData, public Qel::MachineInterface, public Im
   bool IsInitialised() const { return data_->initialised; }
 
   // Configuration, read by Init.
-  void SetStringTableSize(int size) { string_table_size_ = size < 1024 ? 1024 : size; }
-  int GetStringTableSize() const { return string_table_size_; }
-  void SetIdentTableSize(int size) { ident_table_size_ = size < 1024 ? 1024 : size; }
-  int GetIdentTableSize() const { return ident_table_size_; }
-  void ConfigMemHandles(unsigned handles, unsigned grow) {
+  void SetStringTableSize(int size) override { string_table_size_ = size < 1024 ? 1024 : size; }
+  int GetStringTableSize() const override { return string_table_size_; }
+  void SetIdentTableSize(int size) override { ident_table_size_ = size < 1024 ? 1024 : size; }
+  int GetIdentTableSize() const override { return ident_table_size_; }
+  void ConfigMemHandles(unsigned handles, unsigned grow) override {
     handles_ = handles;
     handle_grow_ = grow;
   }
-  void SetInitialHeapSize(unsigned size, unsigned chunk) {
+  void SetInitialHeapSize(unsigned size, unsigned chunk) override {
     heap_size_ = size;
     heap_chunk_ = chunk;
   }
-  unsigned GetInitialHeapSize() const { return heap_size_; }
-  unsigned GetInitialHeapChunkSize() const { return heap_chunk_; }
-  void SetMinGrowSize(unsigned size) { min_grow_ = size; }
-  unsigned GetMinGrowSize() const { return min_grow_; }
-  void SetDefaultStackSize(int size) { stack_size_ = size < 1024 ? 1024 : size; }
-  int GetDefaultStackSize() const { return stack_size_; }
-  void SetDefaultStackGrowSize(int size) { stack_grow_ = size < 1024 ? 1024 : size; }
-  int GetDefaultStackGrowSize() const { return stack_grow_; }
-  void SetDefaultStackMaxSize(int size) { stack_max_ = size; }
-  int GetDefaultStackMaxSize() const { return stack_max_; }
-  void SetMaxModules(int count) { max_modules_ = count < 1 ? 1 : count; }
-  int GetMaxModules() const { return max_modules_; }
-  void SetMaxModuleInstallers(int count) { max_installers_ = count < 1 ? 1 : count; }
-  int GetMaxModuleInstallers() const { return max_installers_; }
-  void SetMaxThreads(int count) { max_threads_ = count < 1 ? 1 : count; }
-  int GetMaxThreads() const { return max_threads_; }
+  unsigned GetInitialHeapSize() const override { return heap_size_; }
+  unsigned GetInitialHeapChunkSize() const override { return heap_chunk_; }
+  void SetMinGrowSize(unsigned size) override { min_grow_ = size; }
+  unsigned GetMinGrowSize() const override { return min_grow_; }
+  void SetDefaultStackSize(int size) override { stack_size_ = size < 1024 ? 1024 : size; }
+  int GetDefaultStackSize() const override { return stack_size_; }
+  void SetDefaultStackGrowSize(int size) override { stack_grow_ = size < 1024 ? 1024 : size; }
+  int GetDefaultStackGrowSize() const override { return stack_grow_; }
+  void SetDefaultStackMaxSize(int size) override { stack_max_ = size; }
+  int GetDefaultStackMaxSize() const override { return stack_max_; }
+  void SetMaxModules(int count) override { max_modules_ = count < 1 ? 1 : count; }
+  int GetMaxModules() const override { return max_modules_; }
+  void SetMaxModuleInstallers(int count) override { max_installers_ = count < 1 ? 1 : count; }
+  int GetMaxModuleInstallers() const override { return max_installers_; }
+  void SetMaxThreads(int count) override { max_threads_ = count < 1 ? 1 : count; }
+  int GetMaxThreads() const override { return max_threads_; }
   // Image info is loaded only while the level is above 0.
-  void SetDebugLevel(int level) { debug_level_ = level; }
-  int GetDebugLevel() const { return debug_level_; }
+  void SetDebugLevel(int level) override { debug_level_ = level; }
+  int GetDebugLevel() const override { return debug_level_; }
   // Code addresses have no logical address here: always false.
   bool GetLAddress(const void*, const Qel::HBHandle<Qel::FunctionInterface>&,
-                   uint32_t&) const {
+                   uint32_t&) const override {
     return false;
   }
-  void SetGCThreshold(unsigned bytes) { gc_threshold_ = bytes; }
-  unsigned GCThreshold() const { return gc_threshold_; }
-  void SetGCMode(int mode) { gc_mode_ = mode; }
-  int GetGCMode() const { return gc_mode_; }
+  void SetGCThreshold(unsigned bytes) override { gc_threshold_ = bytes; }
+  unsigned GCThreshold() const override { return gc_threshold_; }
+  void SetGCMode(int mode) override { gc_mode_ = mode; }
+  int GetGCMode() const override { return gc_mode_; }
 
   // Copied into every thread, and into threads made later.
   void AttachDebugger(const DebuggerHook& hook);
@@ -139,70 +139,72 @@ class Machine : private MachineBaseData, public Qel::MachineInterface, public Im
   const DebuggerHook& Debugger() const { return debugger_; }
 
   // Bytes in use in the item heap and in the machine's own memory, overheads included.
-  unsigned TotalMemoryUsed() const { return heap_.RealTotalUsed() + BaseMemory().RealTotalUsed(); }
+  unsigned TotalMemoryUsed() const override {
+    return heap_.RealTotalUsed() + BaseMemory().RealTotalUsed();
+  }
   // Bytes held by what the value refers to.
   static unsigned MemoryUsed(const Variant& value);
 
   // The real sizes of the machine object and of its banks.
-  unsigned MemoryUsed() const;
+  unsigned MemoryUsed() const override;
 
   // Listings for a developer, printed through VUR::Printf; they change nothing.
-  void ListModules() const;
+  void ListModules() const override;
   // Newest first.
-  void ListInstallers() const;
-  void ListThreads() const;
-  void ListStrings() const;
-  void ListIdents() const;
-  void ListEnums() const;
+  void ListInstallers() const override;
+  void ListThreads() const override;
+  void ListStrings() const override;
+  void ListIdents() const override;
+  void ListEnums() const override;
   // Reference counts are shown without the listing's own.
-  void ListFunctions() const;
+  void ListFunctions() const override;
   // The live items, then the weak ones.
-  void ListData() const;
-  void ListSource(const Qel::HBHandle<Qel::FunctionInterface>& function) const;
-  void ListMemoryUsage() const;
-  void ListMemoryHeaps(xbool verbose) const;
-  void ListInfo() const;
+  void ListData() const override;
+  void ListSource(const Qel::HBHandle<Qel::FunctionInterface>& function) const override;
+  void ListMemoryUsage() const override;
+  void ListMemoryHeaps(xbool verbose) const override;
+  void ListInfo() const override;
   // The value through the value printer, into 5,120 bytes, as an interned string.
   Qel::HBHandle<Qel::StringInterface> DumpToString(const Qel::Variant& value, int depth,
-                                                   int indent, bool hide_nil);
+                                                   int indent, bool hide_nil) override;
   // The item or function whose handle id it is, as a value; false when there is none.
-  bool FindFromHandle(uint32_t handle, Qel::Variant& value) const;
+  bool FindFromHandle(uint32_t handle, Qel::Variant& value) const override;
   // DumpToString of what the handle id names, or "Bad handle".
   Qel::HBHandle<Qel::StringInterface> DumpHandleToString(uint32_t handle, int depth, int indent,
-                                                         bool hide_nil);
+                                                         bool hide_nil) override;
   // Prints the modules, threads, functions and heap items that refer to the value, and
   // whether something outside holds it; answers how many refer to it.
-  int ListDependents(const Qel::Variant& value);
+  int ListDependents(const Qel::Variant& value) override;
   // This build has no profiler.
-  bool HasProfiler() const { return false; }
-  bool StartProfiling() { return false; }
-  void StopProfiling() {}
-  void ClearProfilingData() {}
-  void PrintProfilingResults() const;
-  void PrintFunctionProfilingResults() const;
-  void PrintThreadProfilingResults() const;
+  bool HasProfiler() const override { return false; }
+  bool StartProfiling() override { return false; }
+  void StopProfiling() override {}
+  void ClearProfilingData() override {}
+  void PrintProfilingResults() const override;
+  void PrintFunctionProfilingResults() const override;
+  void PrintThreadProfilingResults() const override;
 
   // 1 on a big-endian host, 0 on a little-endian one.
-  int Endian() const { return endian_; }
+  int Endian() const override { return endian_; }
 
   // Compaction is refused while any lock is held.
-  bool HeapsAreLocked() const { return heap_locks_ > 0; }
-  void LockHeaps() { ++heap_locks_; }
+  bool HeapsAreLocked() const override { return heap_locks_ > 0; }
+  void LockHeaps() override { ++heap_locks_; }
   // Answers whether no lock is left. An unlock without a lock changes nothing, so a later
   // lock still holds.
-  bool UnlockHeaps() {
+  bool UnlockHeaps() override {
     if (heap_locks_ > 0) --heap_locks_;
     return heap_locks_ == 0;
   }
 
   // Enum sets: registered after the initialisation test; the values are found by the
   // identifier checksum of their names.
-  bool RegisterEnums(Qel::Enums* enums);
-  bool UnregisterEnums(Qel::Enums* enums);
-  bool UnregisterEnums(const char* name);
-  void UnregisterAllEnums();
-  bool GetEnumValue(uint32_t checksum, int& value) const;
-  bool GetEnumValue(const char* name, int& value) const;
+  bool RegisterEnums(Qel::Enums* enums) override;
+  bool UnregisterEnums(Qel::Enums* enums) override;
+  bool UnregisterEnums(const char* name) override;
+  void UnregisterAllEnums() override;
+  bool GetEnumValue(uint32_t checksum, int& value) const override;
+  bool GetEnumValue(const char* name, int& value) const override;
 
   // The identifiers every machine keeps interned from Init on; empty before.
   const Qel::HBHandle<IdentObject>& ModuleIdent() const { return predefined_[kModule]; }
@@ -213,18 +215,20 @@ class Machine : private MachineBaseData, public Qel::MachineInterface, public Im
 
   // Host factories: a counted handle, or null after raising the failure as a machine
   // exception.
-  Qel::HBHandle<Qel::ArrayInterface> NewArray(int size);
-  Qel::HBHandle<Qel::ArrayInterface> NewArray(const Qel::Params* arguments);
-  Qel::HBHandle<Qel::StructInterface> NewStruct(int entries);
-  Qel::HBHandle<Qel::TableInterface> NewTable(int entries);
+  Qel::HBHandle<Qel::ArrayInterface> NewArray(int size) override;
+  Qel::HBHandle<Qel::ArrayInterface> NewArray(const Qel::Params* arguments) override;
+  Qel::HBHandle<Qel::StructInterface> NewStruct(int entries) override;
+  Qel::HBHandle<Qel::TableInterface> NewTable(int entries) override;
   Qel::HBHandle<Qel::ObjectInterface> NewObject(const Qel::HBHandle<Qel::ClassInterface>& type,
-                                                Qel::Params* arguments);
-  Qel::HBHandle<Qel::ObjectInterface> NewObject(const Qel::HBHandle<Qel::ClassInterface>& type,
-                                                const Qel::HBHandle<Qel::ArrayInterface>& arguments);
+                                                Qel::Params* arguments) override;
+  Qel::HBHandle<Qel::ObjectInterface> NewObject(
+      const Qel::HBHandle<Qel::ClassInterface>& type,
+      const Qel::HBHandle<Qel::ArrayInterface>& arguments) override;
   // A class entered into the namespace of the module (a fixed-object id), under the
   // interned name.
-  Qel::HBHandle<Qel::ClassInterface> NewClass(uint32_t module, const char* name, bool is_public,
-                                              const Qel::HBHandle<Qel::StructInterface>& bases);
+  Qel::HBHandle<Qel::ClassInterface> NewClass(
+      uint32_t module, const char* name, bool is_public,
+      const Qel::HBHandle<Qel::StructInterface>& bases) override;
 
   // The same, raising failures on the thread (a script exception, or the machine's own
   // when the thread is null).
@@ -237,16 +241,17 @@ class Machine : private MachineBaseData, public Qel::MachineInterface, public Im
                                              uint32_t argument_array, Thread* thread);
 
   // Strings and identifiers; null before Init.
-  Qel::HBHandle<Qel::StringInterface> FindString(const char* text) const;
-  Qel::HBHandle<Qel::StringInterface> FindStringByCrc(uint32_t checksum) const;
-  Qel::HBHandle<Qel::IdentInterface> FindIdent(const char* text) const;
-  Qel::HBHandle<Qel::IdentInterface> FindIdentByCrc(uint32_t checksum) const;
-  Qel::HBHandle<Qel::StringInterface> GetString(const char* text);
-  Qel::HBHandle<Qel::IdentInterface> GetIdent(const char* text);
-  Qel::HBHandle<Qel::IdentInterface> GetIdent(const Qel::HBHandle<Qel::StringInterface>& text);
+  Qel::HBHandle<Qel::StringInterface> FindString(const char* text) const override;
+  Qel::HBHandle<Qel::StringInterface> FindStringByCrc(uint32_t checksum) const override;
+  Qel::HBHandle<Qel::IdentInterface> FindIdent(const char* text) const override;
+  Qel::HBHandle<Qel::IdentInterface> FindIdentByCrc(uint32_t checksum) const override;
+  Qel::HBHandle<Qel::StringInterface> GetString(const char* text) override;
+  Qel::HBHandle<Qel::IdentInterface> GetIdent(const char* text) override;
+  Qel::HBHandle<Qel::IdentInterface> GetIdent(
+      const Qel::HBHandle<Qel::StringInterface>& text) override;
   // The string or identifier that names a value: its own text, a name, or its text form.
-  Qel::HBHandle<Qel::StringInterface> GetString(const Qelvm::Variant& value);
-  Qel::HBHandle<Qel::IdentInterface> GetIdent(const Qelvm::Variant& value);
+  Qel::HBHandle<Qel::StringInterface> GetString(const Qelvm::Variant& value) override;
+  Qel::HBHandle<Qel::IdentInterface> GetIdent(const Qelvm::Variant& value) override;
   Qel::HBHandle<StringObject> GetQelvmString(const Qelvm::Variant& value, Thread* thread);
   Qel::HBHandle<IdentObject> GetQelvmIdent(const char* text, Thread* thread);
   Qel::HBHandle<IdentObject> GetQelvmIdent(const Qelvm::Variant& value, Thread* thread);
@@ -261,20 +266,20 @@ class Machine : private MachineBaseData, public Qel::MachineInterface, public Im
 
   // Images and their infos, after the initialisation test; the memory forms copy size
   // bytes (MakeImage adopts them in place).
-  Qel::ImageHandle LoadImage(const void* memory, uint32_t size);
-  Qel::ImageHandle LoadImage(const VUR::Handle<VUR::FileInterface>& file);
-  Qel::ImageHandle LoadImage(const char* name);
+  Qel::ImageHandle LoadImage(const void* memory, uint32_t size) override;
+  Qel::ImageHandle LoadImage(const VUR::Handle<VUR::FileInterface>& file) override;
+  Qel::ImageHandle LoadImage(const char* name) override;
   // The string's text as the name; null for a null string.
-  Qel::ImageHandle LoadImage(const Qel::HBHandle<Qel::StringInterface>& name);
-  Qel::ImageHandle MakeImage(void* memory, uint32_t size);
+  Qel::ImageHandle LoadImage(const Qel::HBHandle<Qel::StringInterface>& name) override;
+  Qel::ImageHandle MakeImage(void* memory, uint32_t size) override;
   // True when the memory starts with an image container's header in either byte order.
-  xbool IsImage(const void* memory) const;
-  Qel::ImageHandle FirstImage() const;
-  Qel::ImageInfoHandle LoadImageInfo(const void* memory, uint32_t size);
-  Qel::ImageInfoHandle LoadImageInfo(const VUR::Handle<VUR::FileInterface>& file);
-  Qel::ImageInfoHandle LoadImageInfo(const char* name);
-  Qel::ImageInfoHandle LoadImageInfo(const Qel::HBHandle<Qel::StringInterface>& name);
-  Qel::ImageInfoHandle FirstImageInfo() const;
+  xbool IsImage(const void* memory) const override;
+  Qel::ImageHandle FirstImage() const override;
+  Qel::ImageInfoHandle LoadImageInfo(const void* memory, uint32_t size) override;
+  Qel::ImageInfoHandle LoadImageInfo(const VUR::Handle<VUR::FileInterface>& file) override;
+  Qel::ImageInfoHandle LoadImageInfo(const char* name) override;
+  Qel::ImageInfoHandle LoadImageInfo(const Qel::HBHandle<Qel::StringInterface>& name) override;
+  Qel::ImageInfoHandle FirstImageInfo() const override;
   // Deletes the images, infos and index maps nothing holds, in that order; answers how
   // many went.
   int FlushImages();
@@ -338,34 +343,35 @@ class Machine : private MachineBaseData, public Qel::MachineInterface, public Im
 
   // Native module installers (qelvm_machine_modules.cpp), registered after the
   // initialisation test and found by the identifier of their names, so case-insensitively.
-  bool RegisterModule(const Qel::ModuleInstaller* installer, const char* file_name = nullptr);
+  bool RegisterModule(const Qel::ModuleInstaller* installer,
+                      const char* file_name = nullptr) override;
   // A null-terminated array; true when every one registered.
-  bool RegisterModules(const Qel::ModuleInstaller* const* installers);
+  bool RegisterModules(const Qel::ModuleInstaller* const* installers) override;
   // Modules made from the installer let go of it; an unknown name does nothing.
-  void UnregisterModule(const Qel::ModuleInstaller* installer);
-  void UnregisterModule(const char* name);
-  void UnregisterModules(const Qel::ModuleInstaller* const* installers);
-  void UnregisterAllModules();
+  void UnregisterModule(const Qel::ModuleInstaller* installer) override;
+  void UnregisterModule(const char* name) override;
+  void UnregisterModules(const Qel::ModuleInstaller* const* installers) override;
+  void UnregisterAllModules() override;
   const InstallerRegistry& Installers() const { return installers_; }
 
   // Modules. NewModule makes or finds the module, attaches the installer of its name and
   // asks the install handler, whose false makes the answer null (the module stays).
   Qel::Handle<Qel::ModuleInterface> NewModule(const char* name,
-                                              Qel::Handle<Qel::ThreadInterface> thread);
-  Qel::Handle<Qel::ModuleInterface> FindModule(const char* name) const;
+                                              Qel::Handle<Qel::ThreadInterface> thread) override;
+  Qel::Handle<Qel::ModuleInterface> FindModule(const char* name) const override;
   Qel::Handle<Qel::ModuleInterface> FindModule(
-      const Qel::HBHandle<Qel::StringInterface>& name) const;
+      const Qel::HBHandle<Qel::StringInterface>& name) const override;
   // In creation order.
-  int NumModules() const;
-  Qel::Handle<Qel::ModuleInterface> GetModule(int i) const;
+  int NumModules() const override;
+  Qel::Handle<Qel::ModuleInterface> GetModule(int i) const override;
   // The module of that name when there is one, else what the module loader makes of it.
   Qel::Handle<Qel::ModuleInterface> ImportModule(const char* name,
-                                                 Qel::Handle<Qel::ThreadInterface> thread);
+                                                 Qel::Handle<Qel::ThreadInterface> thread) override;
   Qel::Handle<Qel::ModuleInterface> ImportModule(const Qel::HBHandle<Qel::StringInterface>& name,
-                                                 Qel::Handle<Qel::ThreadInterface> thread);
+                                                 Qel::Handle<Qel::ThreadInterface> thread) override;
   // Each answers the hook it replaces.
-  Qel::ModuleLoader SetModuleLoader(Qel::ModuleLoader loader);
-  Qel::ImageLoader SetImageLoader(Qel::ImageLoader loader);
+  Qel::ModuleLoader SetModuleLoader(Qel::ModuleLoader loader) override;
+  Qel::ImageLoader SetImageLoader(Qel::ImageLoader loader) override;
   // The default module loader: a native module binds its tables; any other loads the
   // image the image loader finds for its file name (the installer's, else the module
   // name), which must pass Qel::IsSafeModuleFileName.
@@ -385,35 +391,35 @@ class Machine : private MachineBaseData, public Qel::MachineInterface, public Im
 
   // Garbage collection (qelvm_machine_collect.cpp): answers how many objects went; 0 at
   // once while a collection runs. The mode is passed on but changes nothing.
-  int CollectGarbage(int mode);
+  int CollectGarbage(int mode) override;
   bool IsCollecting() const { return collecting_; }
   // Marks the item and what it holds. While a collection marks, an item nested deeper
   // than a few hundred levels waits on a list the collection works through afterwards,
   // so that long chains of values do not exhaust the native stack.
   void MarkItem(Item& item);
-  unsigned NumGarbageCollections() const { return collections_; }
+  unsigned NumGarbageCollections() const override { return collections_; }
   // False while the heaps are locked; otherwise compacts and answers ResolveMemory.
-  bool CompactHeap();
-  unsigned NumHeapCompactions() const { return compactions_; }
-  bool HasHandleBasedHeaps() const { return true; }
+  bool CompactHeap() override;
+  unsigned NumHeapCompactions() const override { return compactions_; }
+  bool HasHandleBasedHeaps() const override { return true; }
   // After blocks moved: the functions' code moves and the threads' stacks; false after
   // raising "failed to resolve memory".
   bool ResolveMemory();
 
   // Script threads (qelvm_machine_threads.cpp). A new thread comes from the thread pool,
   // collecting garbage once when the pool is empty; the host form holds one reference.
-  Qel::Handle<Qel::ThreadInterface> NewThread(const char* name, int stack_size);
+  Qel::Handle<Qel::ThreadInterface> NewThread(const char* name, int stack_size) override;
   Thread* NewQelvmThread(const char* name, int stack_size);
-  int NumThreads() const { return threads_.NumLinks(); }
+  int NumThreads() const override { return threads_.NumLinks(); }
   // In creation order; null outside 0..NumThreads() - 1.
-  Qel::Handle<Qel::ThreadInterface> GetThread(int index) const;
+  Qel::Handle<Qel::ThreadInterface> GetThread(int index) const override;
   // The first thread of exactly that name.
-  Qel::Handle<Qel::ThreadInterface> FindThread(const char* name) const;
+  Qel::Handle<Qel::ThreadInterface> FindThread(const char* name) const override;
   // Runs the function on the machine thread.
   Qel::Variant Execute(const Qel::HBHandle<Qel::FunctionInterface>& function,
-                       Qel::Params* params);
+                       Qel::Params* params) override;
   Qel::Variant Execute(const Qel::HBHandle<Qel::FunctionInterface>& function,
-                       const Qel::HBHandle<Qel::ArrayInterface>& arguments);
+                       const Qel::HBHandle<Qel::ArrayInterface>& arguments) override;
   // "(machine)", made by Init: it runs Execute calls and module bodies given no thread.
   Thread* MachineThread() const { return machine_thread_; }
   const VUR::VoidList& Threads() const { return threads_; }

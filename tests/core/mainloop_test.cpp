@@ -40,7 +40,7 @@ class MainLoopTest : public testing::Test {
 
   // A logic task that quits the loop when it has run `frames` times.
   void quit_after(Step& step, int frames) {
-    step.action = [this, frames, runs = 0]() mutable {
+    step.action = [frames, runs = 0]() mutable {
       if (++runs == frames) Mlp::g_Manager->QuitLoop();
     };
   }

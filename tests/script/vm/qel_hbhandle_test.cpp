@@ -43,7 +43,8 @@ TEST_F(HBHandleTest, EachHolderCountsOnce) {
   moved.Assign(b_);
   EXPECT_EQ(refs(a_), 0);
   EXPECT_EQ(refs(b_), 1);
-  moved = moved;
+  const auto& itself = moved;  // self-assignment, through a name the compiler lets stand
+  moved = itself;
   EXPECT_EQ(refs(b_), 1);
   moved.Release();
   EXPECT_EQ(refs(b_), 0);

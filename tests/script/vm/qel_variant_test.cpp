@@ -195,7 +195,8 @@ TEST_F(VariantHandles, CopiesCountAndDestructionReleases) {
     Qel::Variant v;
     v = Qel::HBHandle<Qel::StructInterface>(s);
     EXPECT_EQ(v.Tag(), VTag::Struct);
-    v = v;
+    const Qel::Variant& itself = v;  // self-assignment, through a name the compiler lets stand
+    v = itself;
     EXPECT_EQ(s->RefCount(), 2);
     Qel::Variant copy(v);
     EXPECT_EQ(s->RefCount(), 3);
