@@ -50,7 +50,8 @@ bool parse_count(const char* text, uint64_t& out) {
 }
 
 bool parse_options(int argc, char** argv, LaunchOptions& options) {
-  for (int i = 1; i < argc; ++i) {
+  // Every option takes a value.
+  for (int i = 1; i < argc; i += 2) {
     const char* option = argv[i];
     const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
     if (!value) return false;
@@ -67,7 +68,6 @@ bool parse_options(int argc, char** argv, LaunchOptions& options) {
     } else {
       return false;
     }
-    ++i;
   }
   return true;
 }

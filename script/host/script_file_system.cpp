@@ -30,7 +30,7 @@ File::Stream::BaseType base_of(unsigned whence) {
 
 }  // namespace
 
-ScriptFile::ScriptFile(FileSystem& owner, File::Stream* stream) : owner_(&owner), stream_(stream) {}
+ScriptFile::ScriptFile(File::Stream* stream) : stream_(stream) {}
 
 void ScriptFile::Delete() {
   stream_->Close();
@@ -75,7 +75,7 @@ VUR::Handle<VUR::FileInterface> FileSystem::Open(const char* path, unsigned flag
   if (engine == nullptr || path == nullptr) return {};
   File::Stream* stream = engine->OpenFile(path, EngineMode(flags));
   if (stream == nullptr) return {};
-  ScriptFile* file = Mem::New<ScriptFile>(*this, stream);
+  ScriptFile* file = Mem::New<ScriptFile>(stream);
   if (file == nullptr) {
     stream->Close();
     delete stream;

@@ -16,7 +16,7 @@ class FileSystem;
 
 class ScriptFile : public VUR::FileInterface {
  public:
-  ScriptFile(FileSystem& owner, File::Stream* stream);
+  explicit ScriptFile(File::Stream* stream);
 
   // Closes and destroys the stream, leaves the file system's list and destroys the file.
   void Delete() override;
@@ -35,7 +35,6 @@ class ScriptFile : public VUR::FileInterface {
   friend class FileSystem;
 
   VUR::VoidLink link_{this};
-  FileSystem* owner_;
   File::Stream* stream_;
 };
 
