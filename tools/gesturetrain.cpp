@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,10 +33,11 @@
 #include "motion/dozu_zori.h"
 #include "motion/motion.h"
 #include "motion/serial.h"
+#include "tools/lib/gesture_training.h"
 
 namespace {
 
-using Samples = std::vector<lmAccState>;
+using GestureTool::Samples;
 
 struct ClassSource {
   std::string name;
@@ -219,64 +221,25 @@ class Performer {
 // The motions of a text file; false (with a message) when it cannot be read or a line is
 // not three numbers.
 bool read_script(const std::string& path, std::vector<Samples>& motions) {
-  std::ifstream in(path);
+  std::ifstream in(path, std::ios::binary);
   if (!in) {
     std::fprintf(stderr, "gesturetrain: %s is no built-in gesture and no file that can be read\n",
                  path.c_str());
     return false;
   }
-  Samples current;
-  int line_number = 0;
-  for (std::string line; std::getline(in, line);) {
-    ++line_number;
-    const size_t comment = line.find('#');
-    if (comment != std::string::npos) line.resize(comment);
-    std::vector<std::string_view> words;
-    for (size_t at = 0; at < line.size();) {
-      const size_t start = line.find_first_not_of(" \t\r", at);
-      if (start == std::string::npos) break;
-      const size_t end = std::min(line.find_first_of(" \t\r", start), line.size());
-      words.emplace_back(line.data() + start, end - start);
-      at = end;
-    }
-    if (words.empty()) {
-      if (!current.empty()) motions.push_back(std::move(current));
-      current.clear();
-      continue;
-    }
-    lmAccState sample{};
-    if (words.size() != 3 || !parse_number(words[0], sample.accX) ||
-        !parse_number(words[1], sample.accY) || !parse_number(words[2], sample.accZ) ||
-        !std::isfinite(sample.accX) || !std::isfinite(sample.accY) || !std::isfinite(sample.accZ)) {
-      std::fprintf(stderr, "gesturetrain: %s:%d: expected three numbers x y z\n", path.c_str(),
-                   line_number);
-      return false;
-    }
-    current.push_back(sample);
-  }
-  if (!current.empty()) motions.push_back(std::move(current));
-  if (motions.empty()) {
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  int bad_line = 0;
+  if (GestureTool::ParseMotionScript(text, motions, bad_line)) return true;
+  if (bad_line != 0) {
+    std::fprintf(stderr, "gesturetrain: %s:%d: expected three numbers x y z\n", path.c_str(),
+                 bad_line);
+  } else {
     std::fprintf(stderr, "gesturetrain: %s holds no motion\n", path.c_str());
-    return false;
   }
-  return true;
+  return false;
 }
 
 // ---- training ----------------------------------------------------------------------------
-
-// Records the samples through a tracker of the controller type and adds the recording as
-// an example of the class.
-bool teach(lm::classifierBuilder& builder, int16_t classId, int32_t controllerType,
-           const Samples& samples) {
-  lm::acc* tracker = lmNewAcc(controllerType);
-  lm::motion* recorded = lmBeginRecording(tracker);
-  for (const lmAccState& sample : samples) lmUpdate(tracker, &sample);
-  lmEndRecording(tracker);
-  const bool added = recorded != nullptr && builder.addExample(classId, *recorded);
-  lmDeleteMotion(recorded);
-  lmDeleteAcc(tracker);
-  return added;
-}
 
 bool write_file(const std::string& path, const uint8_t* bytes, int32_t size) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -301,7 +264,8 @@ int train(const Arguments& arguments) {
       return 1;
     }
     for (const Samples& motion : motions) {
-      if (classId == lmUndeterminedClass || !teach(builder, classId, controller_type, motion)) {
+      if (classId == lmUndeterminedClass ||
+          !GestureTool::TeachExample(builder, classId, controller_type, motion)) {
         std::fprintf(stderr, "gesturetrain: a motion of %s is too short to learn\n",
                      c.name.c_str());
         return 1;

@@ -51,7 +51,8 @@ TEST(String, CopiesAreIndependent) {
   original = "x";
   EXPECT_STREQ(copy.GetText(), "a name longer than sixteen");
   EXPECT_STREQ(assigned.GetText(), "a name longer than sixteen");
-  assigned = assigned;
+  const Str::String& same = assigned;  // assigning a string to itself
+  assigned = same;
   EXPECT_STREQ(assigned.GetText(), "a name longer than sixteen");
 }
 

@@ -68,7 +68,7 @@ class AudioManager : public testing::Test {
  protected:
   void TearDown() override { Manager::Shutdown(); }
 
-  Manager& Setup(int count, int max = 48) {
+  Manager& SetUpManager(int count, int max = 48) {
     device_ = std::make_unique<FakeDevice>(max, log_);
     EXPECT_TRUE(Manager::Setup(device_.get(), count));
     return *Sys::Audio::g_Manager;
@@ -87,7 +87,7 @@ TEST_F(AudioManager, ChannelCountFollowsTheDeviceLimit) {
     int asked, max, want;
   };
   for (const Case& c : {Case{32, 48, 32}, Case{60, 48, 48}, Case{7, 0, 7}}) {
-    Manager& m = Setup(c.asked, c.max);
+    Manager& m = SetUpManager(c.asked, c.max);
     EXPECT_EQ(m.ChannelCount(), c.want);
     EXPECT_EQ(log_.open, c.want);
     for (int i = 0; i < m.ChannelCount(); ++i) EXPECT_EQ(m.GetChannel(i)->index, i);
@@ -97,7 +97,7 @@ TEST_F(AudioManager, ChannelCountFollowsTheDeviceLimit) {
 }
 
 TEST_F(AudioManager, SecondSetupChangesNothingAndFailuresUndoEverything) {
-  Manager& m = Setup(4);
+  Manager& m = SetUpManager(4);
   FakeDevice other(48, log_);
   EXPECT_TRUE(Manager::Setup(&other, 10));
   EXPECT_EQ(Sys::Audio::g_Manager, &m);
@@ -114,7 +114,7 @@ TEST_F(AudioManager, SecondSetupChangesNothingAndFailuresUndoEverything) {
 }
 
 TEST_F(AudioManager, AllocationTakesOnlyFreeChannels) {
-  Manager& m = Setup(5);
+  Manager& m = SetUpManager(5);
   Channel* single = m.AllocateChannel();
   ASSERT_EQ(single, m.GetChannel(0));
   EXPECT_EQ(single->group, &m.AllocatedGroup());
@@ -137,7 +137,7 @@ TEST_F(AudioManager, AllocationTakesOnlyFreeChannels) {
 }
 
 TEST_F(AudioManager, DestroyingAGroupFreesItsChannelsWithoutStoppingThem) {
-  Manager& m = Setup(2);
+  Manager& m = SetUpManager(2);
   Channel* c = m.GetChannel(0);
   {
     Group g("Temporary");
@@ -154,7 +154,7 @@ int g_stops = 0;
 int g_dones = 0;
 
 TEST_F(AudioManager, StartStopAndTheHandlers) {
-  Manager& m = Setup(1);
+  Manager& m = SetUpManager(1);
   Channel* c = m.GetChannel(0);
   g_stops = g_dones = 0;
   c->stop_handler = [](Channel*) { ++g_stops; };
@@ -179,7 +179,7 @@ TEST_F(AudioManager, StartStopAndTheHandlers) {
 }
 
 TEST_F(AudioManager, PausesNestAndSurviveAStop) {
-  Manager& m = Setup(2);
+  Manager& m = SetUpManager(2);
   Channel* c = m.GetChannel(0);
   c->Pause();  // idle: not counted
   EXPECT_EQ(c->pause_count, 0);
@@ -205,7 +205,7 @@ TEST_F(AudioManager, PausesNestAndSurviveAStop) {
 }
 
 TEST_F(AudioManager, GroupPauseAndManagerUpdateReachOnlyWhatPlays) {
-  Manager& m = Setup(3);
+  Manager& m = SetUpManager(3);
   Group g("Music");
   m.AllocateChannels(&g, 2);
   m.GetChannel(0)->sample = &sound_;
@@ -228,7 +228,7 @@ TEST_F(AudioManager, GroupPauseAndManagerUpdateReachOnlyWhatPlays) {
 }
 
 TEST_F(AudioManager, VolumesClampAndMultiply) {
-  Manager& m = Setup(2);
+  Manager& m = SetUpManager(2);
   m.SetMasterVolume(1.5f);
   EXPECT_FLOAT_EQ(m.MasterVolume(), 1.0f);
   m.SetMasterVolume(0.5f);
@@ -250,7 +250,7 @@ TEST_F(AudioManager, VolumesClampAndMultiply) {
 }
 
 TEST_F(AudioManager, TokensCountUpFromOne) {
-  Manager& m = Setup(1);
+  Manager& m = SetUpManager(1);
   EXPECT_EQ(m.TakeToken(), 1u);
   EXPECT_EQ(m.TakeToken(), 2u);
 }

@@ -87,7 +87,7 @@ struct Damage {
 
 TEST_F(WadDamage, RefusedHeadersAndDirectories) {
   const Blob good = Support::WadArchive(entries());
-  const size_t data_area = Wad::DirectoryEnd(3);
+  constexpr size_t data_area = Wad::DirectoryEnd(3);
   const std::vector<Damage> damages = {
       {"magic", [](Blob& b) { b[3] = '1'; }},
       {"version word 1", [](Blob& b) { put(b, Wad::kOffsetVersion1, 1); }},
@@ -126,7 +126,7 @@ TEST_F(WadDamage, RefusedHeadersAndDirectories) {
          put(b, Wad::kOffsetStoredSize, 0x7FFFFF00);
        }},
       {"stored size past the file", [](Blob& b) { put(b, Wad::kOffsetStoredSize, 0x10000); }},
-      {"file cut in the data area", [data_area](Blob& b) { b.resize(data_area + 10); }},
+      {"file cut in the data area", [](Blob& b) { b.resize(data_area + 10); }},
       {"file cut in the directory", [](Blob& b) { b.resize(60); }},
       {"file cut in the header", [](Blob& b) { b.resize(20); }},
       {"empty file", [](Blob& b) { b.clear(); }},

@@ -31,7 +31,8 @@ TEST(FileDataRef, CountsHoldersAndDeletesWithTheLast) {
     Wad::FileDataRef moved = std::move(copy);
     EXPECT_FALSE(copy);
     EXPECT_EQ(a.GetRefCount(), 2);
-    moved = moved;  // the same record: nothing changes
+    const Wad::FileDataRef& same = moved;
+    moved = same;  // the same record: nothing changes
     EXPECT_EQ(a.GetRefCount(), 2);
 
     Wad::FileDataRef other(&b);

@@ -83,8 +83,16 @@ TEST_F(Console, MessageLevelDecidesWhatPrintsAndWithWhichPrefix) {
 
 TEST_F(Console, AnEmptyMessageGetsNoNewline) {
   cu::setVerbose(2);
+  // An empty format held in a variable: a literal one would be refused by the compiler.
   const char* empty = "";
+#if defined(__clang__)
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wformat-security"
+#endif
   { cu::consoleMsgClass message(false, false, "here", 1); message(empty); }
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#endif
   EXPECT_EQ(output_, "");
   { cu::consoleMsgClass message(false, false, "here", 1); message("%s", ""); }
   EXPECT_EQ(output_, "\n") << "only an empty format goes without the newline";

@@ -76,7 +76,7 @@ TEST_F(Listing, FunctionsShowTheirCountsWithoutTheListingsReference) {
 
   const Qel::HBHandle<Qelvm::FunctionObject> g = Native("g");
   machine_->ListFunctions();
-  EXPECT_NE(Printed().find(format("bytes in 2 functions\n")), std::string::npos);
+  EXPECT_NE(Printed().find("bytes in 2 functions\n"), std::string::npos);
 }
 
 TEST_F(Listing, DataListsLiveItemsThenWeakOnes) {
