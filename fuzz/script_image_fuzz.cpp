@@ -50,21 +50,30 @@ void run_image(Setup& setup, const Qel::ImageHandle& image) {
   }
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static Setup* setup = new Setup;
-  Qelvm::Machine& machine = *setup->machine;
-  const long long before = machine.ItemHeap().HandlesInUse();
+// Loads and runs the image, then gives back everything the run made.
+void run_input(Setup& setup, const uint8_t* data, size_t size) {
+  Qelvm::Machine& machine = *setup.machine;
   {
     // A copy: an image is read in place and a foreign-order one converted there.
     std::vector<uint8_t> bytes(data, data + size);
     const Qel::ImageHandle image = machine.LoadImage(bytes.data(), static_cast<uint32_t>(size));
-    if (image) run_image(*setup, image);
+    if (image) run_image(setup, image);
   }
-  setup->machine.ClearReports();
+  setup.machine.ClearReports();
   machine.FlushImages();
   machine.CollectGarbage(kFullCollection);
-  Fuzz::ExpectReturned("the item heap's handles in use", before, machine.ItemHeap().HandlesInUse());
+}
+
+}  // namespace
+
+// The first run of an input may leave what the machine makes once and keeps (a thread's
+// first stack growth, say); a second run of the same input must leave nothing more.
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static Setup* setup = new Setup;
+  const Qelvm::Machine& machine = *setup->machine;
+  run_input(*setup, data, size);
+  const long long settled = machine.ItemHeap().HandlesInUse();
+  run_input(*setup, data, size);
+  Fuzz::ExpectReturned("the item heap's handles in use", settled, machine.ItemHeap().HandlesInUse());
   return 0;
 }

@@ -2,17 +2,28 @@
 // each fault the targets found) with the project's own writers:
 //   fuzz_seeds OUT  ->  OUT/corpus/TARGET/NAME and OUT/regressions/TARGET/NAME
 
+#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "core/sys_aud_format.h"
+#include "motion/classifier_builder.h"
+#include "motion/console.h"
+#include "motion/heap.h"
+#include "motion/serial.h"
+#include "tests/support/anim_writer.h"
+#include "tests/support/collision_writer.h"
 #include "tests/support/sample_writer.h"
 #include "tests/support/script_image.h"
+#include "tests/support/skeleton_writer.h"
+#include "tests/support/stream_writer.h"
 #include "tests/support/wad_writer.h"
+#include "tools/lib/gesture_training.h"
 #include "tools/lib/qel_image_writer.h"
 
 namespace {
@@ -112,7 +123,6 @@ void archives(const Out& out) {
       {"folder/b.bin", Bytes8(300, 0x5A)},
   };
   out.Seed("archive_fuzz", "two-files", Support::WadArchive(entries));
-  out.Seed("archive_fuzz", "empty", Support::WadArchive({}));
   Support::WadOptions packed;
   packed.compression = WadTool::ArchiveWriter::Compression::kAlways;
   out.Seed("archive_fuzz", "compressed", Support::WadArchive(entries, packed));
@@ -157,6 +167,100 @@ void tool_inputs(const Out& out) {
   out.Seed("qelasm_fuzz", "expression", Bytes8(expression.begin(), expression.end()));
 }
 
+Math::Vector at(float x, float y, float z) { return Math::Vector(x, y, z, 1.0f); }
+
+void geometry(const Out& out) {
+  Support::CollisionBlock list;
+  list.name = 0x11111111;
+  list.faces = {Support::CollisionFace(at(0, 0, 0), at(4, 0, 0), at(0, 4, 0), 0, 1)};
+  Support::CollisionBlock tree;
+  tree.name = 0x22222222;
+  tree.type = Gfx::ColObject::kBspTree;
+  tree.faces = Support::CollisionCube(1.0f);
+  tree.nodes = Support::BuildCollisionTree(tree.faces, 2);
+  tree.fill_words = 3;
+  Support::CollisionWriter collision;
+  collision.Block(list).Block(tree).Extra(0x33333333, 0xAB);
+  out.Seed("collision_fuzz", "list-and-tree", collision.Build());
+
+  const Support::SkeletonHierarchyDesc body{
+      0x100, {{0x200, {0, 1}}}, {{0x1, 0, 0, -1}, {0x2, 0x1, 0, 2}, {0x3, 0x1, 0, 1}}};
+  out.Seed("skeleton_fuzz", "one-hierarchy", Support::WriteSkeleton({body}));
+  out.Seed("skeleton_fuzz", "two-hierarchies",
+           Support::WriteSkeleton({body, {0x101, {}, {{0x4, 0, 0, -1}}}}));
+
+  Support::AnimBoneDesc moving;
+  moving.rotations = {{0, 0, 0, 0, 1}, {500, 0, 0.7071f, 0, 0.7071f}};
+  moving.translations = {{0, 0, 0, 0}, {500, 1, 2, 3}};
+  moving.scales = {{0, 1, 1, 1}};
+  Support::AnimBoneDesc packed = Support::StillBone(1, 2, 3);
+  packed.packed_rotations = {{0, 0, 0, 0, 127}, {250, 0, 90, 0, 90}};
+  out.Seed("anim_fuzz", "three-bones",
+           Support::WriteAnim({1000, {Support::StillBone(), moving, packed}}));
+}
+
+void streams(const Out& out) {
+  std::vector<int16_t> samples;
+  for (int i = 0; i < 2 * 4096; ++i) samples.push_back(static_cast<int16_t>(i * 37));
+  // The first byte picks the format: 0 stereo 16-bit PCM at 32 kHz (bits 2 and 3 of the
+  // choice say channels and rate), 2 ADPCM.
+  const std::pair<uint8_t, int> choices[] = {{0x04, Sys::Audio::kFormatPCM16},
+                                             {0x06, Sys::Audio::kFormatKzaAdpcm}};
+  for (const auto& [choice, type] : choices) {
+    Sys::Audio::Format f = format(type, 2, 32000);
+    Bytes8 bytes{choice};
+    const Bytes8 file = Support::StreamFile(f, samples);
+    bytes.insert(bytes.end(), file.begin(), file.end());
+    out.Seed("stream_fuzz", type == Sys::Audio::kFormatPCM16 ? "pcm16" : "adpcm", bytes);
+  }
+}
+
+Bytes8 text_bytes(const std::string& text) { return Bytes8(text.begin(), text.end()); }
+
+int quiet(const char* /*format*/, va_list /*args*/) { return 0; }
+void* allocate(uint32_t size) { return std::malloc(size == 0 ? 1 : size); }
+void release(void* block) { std::free(block); }
+
+// A motion of `count` samples swinging along x by `step`.
+GestureTool::Samples swing(float step, int count) {
+  GestureTool::Samples samples;
+  for (int i = 0; i < count; ++i) samples.push_back({step * static_cast<float>(i % 12), 0.0f, 1.0f});
+  return samples;
+}
+
+// A classifier of two classes, trained as gesturetrain trains one and written as it writes it.
+Bytes8 classifier_file() {
+  ZiDivu::ikVPrintF = &quiet;
+  lmOpenMemoryCallback(&allocate, &release);
+  Bytes8 bytes;
+  {
+    lm::classifierBuilder builder(lm::classifierBuilder::scoreBySteps);
+    const int16_t up = builder.addClass("up");
+    const int16_t down = builder.addClass("down");
+    for (int i = 0; i < 3; ++i) {
+      GestureTool::TeachExample(builder, up, 0, swing(0.2f + 0.02f * static_cast<float>(i), 40));
+      GestureTool::TeachExample(builder, down, 0, swing(-0.2f - 0.02f * static_cast<float>(i), 40));
+    }
+    lm::gaussianXMotionClassifier* classifier = builder.build();
+    lm::serial file(0);
+    if (classifier != nullptr && file.serialize(classifier, "seed.lmc"))
+      bytes.assign(file.getBuffer(), file.getBuffer() + file.getSerialSize());
+    ZiDivu::heapDelete(classifier);
+  }
+  lmClose();
+  return bytes;
+}
+
+void motion_inputs(const Out& out) {
+  out.Seed("classifier_fuzz", "two-classes", classifier_file());
+  out.Seed("gesture_script_fuzz", "two-motions",
+           text_bytes("# a swing\n0 0 1\n0.5 0 1\n1 0.2 0.9\n0.5 0 1\n0 0 1\n\n"
+                      "0 0 1\n-0.5 0 1\n-1 -0.2 0.9\n-0.5 0 1\n0 0 1\n"));
+  out.Seed("pad_script_fuzz", "session",
+           text_bytes("0 0 connect nunchuk\n0-3 0 sample buttons=a,b acc=0,0.5,1 pointer=0.1,0.2 "
+                      "dist=1.5 stick=0.5,-0.5 nacc=0,1,0\n2 1 connect\n4 0 disconnect\n"));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -169,5 +273,8 @@ int main(int argc, char** argv) {
   samples(out);
   archives(out);
   tool_inputs(out);
+  geometry(out);
+  streams(out);
+  motion_inputs(out);
   return 0;
 }
