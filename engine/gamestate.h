@@ -14,7 +14,7 @@
 // An entry is a 12-byte descriptor {key u32, size u32, flags u8, 3 bytes not written} at
 // the next multiple of 32, its data 32 bytes after it. Each entry costs a budget of
 // 64 + ((size + 62) rounded down to a multiple of 32) bytes; the saved length is the sum
-// of the budgets.
+// of the sections' budgets and those of the entries after them.
 //
 // Main thread only.
 
@@ -25,15 +25,13 @@
 #include "core/link.h"
 #include "core/mem.h"
 #include "core/mem_quickheap.h"
-#include "script/vm/qel_handle.h"
 #include "script/vm/qel_module_installer.h"
-#include "script/vm/qel_module_interface.h"
 #include "script/vm/qel_native.h"
 
 namespace Obj {
 
 namespace GameStateFlag {
-inline constexpr uint8_t kInitialized = 0x80;  // cleared once since the last reset
+inline constexpr uint8_t kInitialized = 0x80;  // the data was cleared since the last reset
 inline constexpr uint8_t kSave = 0x40;
 inline constexpr uint8_t kGlobal = 0x20;
 inline constexpr uint8_t kPlayer = 0x10;

@@ -14,6 +14,8 @@
 
 #include "core/bytes.h"
 #include "core/crc.h"
+#include "engine/modman.h"
+#include "game/screens/mainmod.h"
 #include "tests/support/native_call.h"
 #include "tests/support/script_host.h"
 #include "tests/support/script_literal.h"
@@ -263,6 +265,33 @@ TEST_F(GameState, WithoutAConfigurationThereIsNothing) {
   EXPECT_EQ(State().GetSaveDataSize(0), 0u);
   const char byte = 1;
   State().SetSaveHeap(&byte, 0, 0);
+}
+
+TEST_F(GameState, TheMainModuleBringsItUpAndTakesItDown) {
+  const std::string config = Support::ModuleDeclaring(
+      {{"gamestate", ScriptLiteral::Array({Entry("Settings", 64, {"save", "global"}), Entry("session", 8)})}});
+  WriteScripts({{"scripts/thread.o", Support::kCountingThreadModule},
+                {"scripts/mdl.o", Support::kEmptyModule},
+                {"scripts/startup.o", Support::kEmptyModule},
+                {"scripts/permanent.o", Support::kEmptyModule},
+                {"scripts/gamestate/gamestate_config.o", config}});
+  ASSERT_TRUE(Boot());
+  ASSERT_TRUE(Mdl::Manager::Setup());
+  {
+    Mdl::Main main;
+    Mdl::g_Manager->RegisterModule(main);
+    Mdl::g_Manager->StartModule(main);
+    ASSERT_NE(Obj::g_GameStateManager, nullptr);
+    EXPECT_EQ(State().GetNumEntries(), 2u);
+    EXPECT_EQ(State().GetSaveDataSize(0), Obj::GameStateBudget(64));
+    // "game_state" is registered with the machine.
+    bool answer = false;
+    EXPECT_TRUE(NativeCall(Machine())("game_state", "Reset").Get(answer) && answer);
+    Mdl::g_Manager->StopAllModules();
+    EXPECT_EQ(Obj::g_GameStateManager, nullptr);
+    Mdl::g_Manager->UnregisterModule(main);
+  }
+  Mdl::Manager::Shutdown();
 }
 
 // ---- the per-entry allocator ----------------------------------------------------------------
