@@ -20,6 +20,7 @@
 #include "core/startup.h"
 #include "core/task.h"
 #include "core/wad_manager.h"
+#include "engine/gamestate.h"
 #include "game/s_setup.h"
 #include "gfx/video_mode.h"
 #include "gfx/x_gfx3d.h"
@@ -237,6 +238,10 @@ void report_startup() {
   }
   for (const char* name : {Startup::kGlobalArchive, Startup::kStartupScriptsArchive, kSampleArchive}) {
     std::printf("ruko: after start-up \"%s\" is %s\n", name, holds(name) ? "open" : "closed");
+  }
+  if (Obj::g_GameStateManager != nullptr) {
+    std::printf("ruko: the game state holds %u entries; the save block is %u bytes\n",
+                Obj::g_GameStateManager->GetNumEntries(), Obj::g_GameStateManager->GetSaveDataSize(0));
   }
 }
 

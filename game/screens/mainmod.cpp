@@ -2,6 +2,7 @@
 
 #include "core/crc.h"
 #include "core/wad_manager.h"
+#include "engine/gamestate.h"
 #include "obj/element_factory.h"
 #include "obj/manager.h"
 #include "script/host/script_manager.h"
@@ -33,6 +34,9 @@ void Main::start() {
   Obj::Manager::Setup();
   // Still to come, before the scripts: the rest of the services the screens share, the
   // screen modules' registration, the minigames, and the global and main-menu asset lists.
+  // The game state, once the game's own managers are up and before the settings take
+  // their entries.
+  Obj::GameStateManager::Setup();
 
   permanent_ = load_module("permanent");
   // The scripts take over from here: "startup" starts the first screen through "mdl".
@@ -50,8 +54,10 @@ void Main::stop() {
   run_startup_function("shutdown");
   // Still to come here: the asset zones' destruction.
   permanent_ = Qel::Handle<Qel::ModuleInterface>();
-  // Still to come after it: the cached state tables, the minigames, and the first shared
-  // services (game state, menus, game-level audio).
+  // Still to come after it: the cached state tables and the minigames.
+  // The first shared service to go: the game state.
+  Obj::GameStateManager::Shutdown();
+  // Still to come here: menus and game-level audio.
   Obj::Manager::Shutdown();
   // Still to come here: the partition system.
   Obj::ElementFactory::Shutdown();
