@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/wad_manager.h"
+#include "gfx/font.h"
 #include "script/host/script_manager.h"
 #include "script/vm/qel_builtin_args.h"
 #include "script/vm/qel_string.h"
@@ -177,7 +178,10 @@ const char* LanguageTag(Config::Language language) {
   }
 }
 
-int32_t GetStringWidth(checksum32, const char*) { return 0; }
+int32_t GetStringWidth(checksum32 font, const char* text) {
+  const Font::Font* found = Font::g_Manager != nullptr ? Font::g_Manager->GetFont(font) : nullptr;
+  return found != nullptr ? found->GetStringWidth(text) : 0;
+}
 
 // ---- "string_man" ----------------------------------------------------------------------
 

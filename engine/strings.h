@@ -136,8 +136,7 @@ extern Manager* g_Manager;
 const char* LanguageTag(Config::Language language);
 
 // The width of a text in pixels of the font with that name checksum; 0 when no such font
-// is loaded. The seam the font manager answers through once fonts exist; until then no
-// font is ever loaded.
+// is loaded.
 int32_t GetStringWidth(checksum32 font, const char* text);
 
 // "GetString", "GetStringWidth".

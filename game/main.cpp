@@ -22,6 +22,8 @@
 #include "core/wad_manager.h"
 #include "engine/gamestate.h"
 #include "game/s_setup.h"
+#include "gfx/font.h"
+#include "gfx/gfx2d.h"
 #include "gfx/video_mode.h"
 #include "gfx/x_gfx3d.h"
 #include "motion/lm_input_bridge.h"
@@ -209,6 +211,16 @@ void setup_3d(Mlp::Manager& loop) {
   loop.AddDisplayTask(*Gfx::g_Manager3D->GetRenderTask());
 }
 
+// The 2D manager, whose scale carries the logical screen's width over the frame buffer's
+// to the menus.
+void setup_2d() {
+  Gfx::Manager2D::Setup();
+  if (Gfx::g_Manager2D == nullptr) return;
+  const float scale = static_cast<float>(Gfx::g_Manager3D->GetScreenWidth()) /
+                      static_cast<float>(Gfx::g_Manager3D->GetBufferWidth());
+  Gfx::g_Manager2D->SetScreenScale(Math::Vector(scale, 1.0f, 1.0f, 1.0f));
+}
+
 void report_video_mode() {
   const Gfx::WiiManager3D& video = *Gfx::g_WiiManager3D;
   const Plat::Gx::RenderModeObj& mode = video.GetRenderMode();
@@ -239,6 +251,7 @@ void report_startup() {
   for (const char* name : {Startup::kGlobalArchive, Startup::kStartupScriptsArchive, kSampleArchive}) {
     std::printf("ruko: after start-up \"%s\" is %s\n", name, holds(name) ? "open" : "closed");
   }
+  std::printf("ruko: loaded %d fonts\n", Font::g_Manager != nullptr ? Font::g_Manager->GetFontCount() : 0);
   if (Obj::g_GameStateManager != nullptr) {
     std::printf("ruko: the game state holds %u entries; the save block is %u bytes\n",
                 Obj::g_GameStateManager->GetNumEntries(), Obj::g_GameStateManager->GetSaveDataSize(0));
@@ -295,6 +308,8 @@ int main(int argc, char** argv) {
   if (started) {
     setup_input();
     setup_3d(*Mlp::g_Manager);
+    setup_2d();
+    Font::Manager::Setup();
   }
   report_archives();
   if (started) report_video_mode();

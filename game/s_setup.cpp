@@ -14,6 +14,8 @@
 #include "engine/game_timer.h"
 #include "engine/modman.h"
 #include "engine/strings.h"
+#include "gfx/font.h"
+#include "gfx/gfx2d.h"
 #include "game/screens/mainmod.h"
 #include "platform/pad.h"
 #include "script/host/install_modules.h"
@@ -31,6 +33,9 @@ constexpr int kMusicBufferMs = 7000;
 constexpr int kMusicRefillMs = 3000;
 
 constexpr const char* kGameStrings = "GameStrings";
+
+constexpr const char* kFonts[] = {"font_14",      "font_18",      "font_36", "mini_7", "ariblk_32",
+                                  "quicknote_14", "quicknote_18", "form_11", "tip_18"};
 
 Sys::Audio::Device* s_audio_device = nullptr;
 // The bank "GameStrings", while the strings manager holds it.
@@ -71,6 +76,12 @@ bool s_music_setup(Mlp::Manager& loop) {
   if (music == nullptr) return false;
   loop.AddSystemTask(*music->GetTask());
   return true;
+}
+
+// The fonts, in the order of the font list; one that cannot be loaded is left out.
+void s_fonts_setup() {
+  if (Font::g_Manager == nullptr) return;
+  for (const char* font : kFonts) Font::g_Manager->LoadFont(font);
 }
 
 // The input devices' task before the handlers' task, then the game clock's.
@@ -133,6 +144,7 @@ bool s_setup() {
   s_modules_setup();
   if (!s_audio_setup()) return false;
   if (!s_music_setup(*loop)) return false;
+  s_fonts_setup();
   s_tasks_setup(*loop);
   s_main_module_setup();
   return true;
@@ -144,6 +156,8 @@ void s_shutdown() {
   Sys::Audio::Manager::Shutdown();
   delete s_audio_device;
   s_audio_device = nullptr;
+  Font::Manager::Shutdown();
+  Gfx::Manager2D::Shutdown();
   Mdl::Manager::Shutdown();
   Mim::Manager::Shutdown();
   Inp::Manager::Shutdown();

@@ -22,6 +22,8 @@
 
 namespace Gfx {
 
+class WiiImage;
+
 // The twelve video modes the back end knows, and the choice among them.
 namespace RenderModes {
 extern Plat::Gx::RenderModeObj s_rm_ntsc_480_int;
@@ -109,6 +111,20 @@ class WiiManager3D final : public Manager3D {
   // Loads the specular light (hardware light 7) from the colour and vector set for it.
   void UpdateSpecularLight();
   void SetSpecularLight(Plat::Gx::Color color, const float vector[4]);
+
+  // Binds the image to texture map `stage`. A palette image reuses the palette slot that
+  // still holds its palette from its last bind; otherwise its palette goes into the slot
+  // bound longest ago. Images without a palette bypass the cache.
+  void SetTexture(int stage, WiiImage* image);
+  struct PaletteCacheEntry {
+    uint32_t key = 0;
+    uint32_t stamp = 0;
+  };
+  static constexpr int kPaletteCacheSize = 16;
+  const PaletteCacheEntry& GetPaletteCacheEntry(int index) const { return palette_cache_[index]; }
+  // Counts texture binds. It starts at 1, so the stamp 0 of an image never bound matches no
+  // slot that a bind has filled.
+  static inline uint32_t s_stamp = 1;
 
   const Plat::Gx::RenderModeObj& GetRenderMode() const { return render_mode_; }
   bool IsProgressive() const { return progressive_; }
@@ -202,6 +218,9 @@ class WiiManager3D final : public Manager3D {
   Plat::Gx::LightObj lights_[Plat::Gx::kMaxLights];
   Plat::Gx::Color specular_color_{0, 0, 0, 0};
   float specular_vector_[4] = {};
+
+  // Textures.
+  PaletteCacheEntry palette_cache_[kPaletteCacheSize];
 };
 
 extern WiiManager3D* g_WiiManager3D;

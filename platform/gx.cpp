@@ -647,7 +647,23 @@ void InitTexObjLOD(TexObj& texture, TexFilter min_filter, TexFilter mag_filter, 
   texture.lod_bias = lod_bias;
 }
 
+void InitTexObjCI(TexObj& texture, const void* image, uint16_t width, uint16_t height,
+                  TexFormat format, TexWrap wrap_s, TexWrap wrap_t, bool mipmap, uint32_t tlut) {
+  InitTexObj(texture, image, width, height, format, wrap_s, wrap_t, mipmap);
+  texture.tlut = tlut;
+}
+
 void InitTexObjTlut(TexObj& texture, uint32_t tlut) { texture.tlut = tlut; }
+
+void InitTexObjWrapMode(TexObj& texture, TexWrap wrap_s, TexWrap wrap_t) {
+  texture.wrap_s = wrap_s;
+  texture.wrap_t = wrap_t;
+}
+
+void InitTexObjFilter(TexObj& texture, TexFilter min_filter, TexFilter mag_filter) {
+  texture.min_filter = min_filter;
+  texture.mag_filter = mag_filter;
+}
 
 void LoadTexObj(const TexObj& texture, uint8_t map) {
   emit(Packet(Op::LoadTexObj)

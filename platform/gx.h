@@ -347,7 +347,12 @@ void InitTexObj(TexObj& texture, const void* image, uint16_t width, uint16_t hei
                 TexFormat format, TexWrap wrap_s, TexWrap wrap_t, bool mipmap);
 void InitTexObjLOD(TexObj& texture, TexFilter min_filter, TexFilter mag_filter, float min_lod,
                    float max_lod, float lod_bias);
+// A colour-index texture: InitTexObj's settings, read through palette slot `tlut`.
+void InitTexObjCI(TexObj& texture, const void* image, uint16_t width, uint16_t height,
+                  TexFormat format, TexWrap wrap_s, TexWrap wrap_t, bool mipmap, uint32_t tlut);
 void InitTexObjTlut(TexObj& texture, uint32_t tlut);
+void InitTexObjWrapMode(TexObj& texture, TexWrap wrap_s, TexWrap wrap_t);
+void InitTexObjFilter(TexObj& texture, TexFilter min_filter, TexFilter mag_filter);
 void LoadTexObj(const TexObj& texture, uint8_t map);
 void InvalidateTexAll();
 
