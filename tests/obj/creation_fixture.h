@@ -243,6 +243,9 @@ class CreationTest : public Support::ScriptHostTest {
     Obj::ElementFactory& factory = *Obj::g_ElementFactory;
     factory.RegisterElement("recording", &RecordingElement::s_Create, sizeof(RecordingElement), 32);
     factory.RegisterElement("animation", &Obj::AnimationElement::s_Create, sizeof(Obj::AnimationElement), 4);
+    factory.RegisterElement("partitionable", &TestPartitionable::s_Create, sizeof(TestPartitionable), 8);
+    factory.RegisterElement("static_partition", &Obj::StaticPartitionElement::s_Create,
+                            sizeof(Obj::StaticPartitionElement), 8);
     factory.RegisterElement("lifecycle", &LifecycleElement::s_Create, sizeof(LifecycleElement), 8);
     factory.RegisterElement("static_instance", &InstanceProbe::s_CreateStatic, sizeof(InstanceProbe), 32);
     factory.RegisterElement("dynamic_instance", &InstanceProbe::s_CreateDynamic, sizeof(InstanceProbe), 32);

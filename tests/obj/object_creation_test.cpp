@@ -237,6 +237,31 @@ TEST_F(ObjectCreationTest, AParentAndAttachOptionsPlaceTheObjectUnderIt) {
   Support::ExpectNear3(child->GetWorldPos(), Support::P(11, 2, 3));
 }
 
+TEST_F(ObjectCreationTest, AttachInfoGoesToTheBoneAttachmentAfterThePlacement) {
+  Obj::Object* parent = Create(Desc());
+  ASSERT_NE(parent, nullptr);
+  // No such bone: the attachment only puts the object at its parent's origin.
+  Obj::Object* child = Create(
+      Desc().Parent(parent).Numbers("pos", {1, 2, 3}).Struct("attach_info", Desc().Int("parent_attach_bone", 0x1234)));
+  ASSERT_NE(child, nullptr);
+  Support::ExpectNear3(child->GetLocalPos(), Support::P(0, 0, 0));
+}
+
+TEST_F(ObjectCreationTest, EveryElementIsSetUpAndBoundToItsPartitionElement) {
+  Obj::Object* object = Create(Desc().Struct("elements", Desc().Struct("partitionable", Desc()).Struct("recording", Desc())));
+  ASSERT_NE(object, nullptr);
+  auto* partitionable = static_cast<TestPartitionable*>(object->GetElement(TestPartitionable::kType));
+  ASSERT_NE(partitionable, nullptr);
+  EXPECT_EQ(partitionable->initialized, 1);
+  EXPECT_NE(partitionable->PartitionElement().Get(), nullptr);
+  EXPECT_EQ(ElementCount(*object), 3);
+  for (Obj::Element* element : object->GetElementList()) {
+    if (element == nullptr) continue;
+    EXPECT_NE(element->GetFlags() & Obj::Element::kPostInitDone, 0);
+    EXPECT_NE(element->GetFlags() & Obj::Element::kPostAddDone, 0);
+  }
+}
+
 TEST_F(ObjectCreationTest, ChildrenAreMadeUnderTheirParentAndAnnouncedBeforeIt) {
   std::vector<checksum32> births;
   Obj::g_Manager->RegisterObjectBirthCallback(
