@@ -65,6 +65,17 @@ class Manager : public Mem::Allocated {
     return create_from_nodes_;
   }
 
+  // Creation.
+  // The object the description describes, with its elements, node objects and children,
+  // in its zone and announced; null when it was not made (an element pool was full, or its
+  // zone does not exist). The new object's id is used up either way.
+  Object* CreateObject(const Qel::HBHandle<Qel::StructInterface>& description);
+  // The tiles and level geometry that the terrain list of the scene's model places, each
+  // made from a template of the module "object_list" as a child of the scene object.
+  void CreateTerrain(const char* path, const char* category, const char* model, Object* scene);
+  // A new reference to the object module's "CreateObjectsFromNodes"; null without one.
+  Qel::HBHandle<Qel::FunctionInterface> GetCreateObjectFromNodesFunc() const { return create_from_nodes_; }
+
   // Objects.
   // Puts a new object into the zone its zone field names (0: the current zone). False when
   // there is no such zone; the caller then deletes the object.
@@ -120,6 +131,12 @@ class Manager : public Mem::Allocated {
   };
 
   static void s_update(Tsk::Task<Manager>& task);
+
+  // Children deeper than this are not made: script data can list a description among its
+  // own children.
+  static constexpr int kMaxChildDepth = 32;
+  Object* create_object(const Qel::HBHandle<Qel::StructInterface>& description, int depth);
+  void create_children(Object& parent, const Qel::HBHandle<Qel::StructInterface>& description, int depth);
 
   CallbackHandle register_callback(Link::List<CallbackEntry>& list, ObjectCallback callback, void* data);
   static void unregister_callback(Link::List<CallbackEntry>& list, CallbackHandle handle);

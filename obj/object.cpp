@@ -267,12 +267,13 @@ bool Object::clone_elements_into(Object& copy) const {
   return true;
 }
 
-// Post-init set-up of the new elements; an element that shares a partition element takes
-// this object's own of its class.
+// An element that shares a partition element takes this object's own of its class.
 void Object::bind_partition_elements() {
   for_each_element([this](Element* element) {
-    element->PostInitSetup();
-    element->SetFlags(Element::kPostInitDone);
+    if ((element->GetFlags() & Element::kPostInitDone) == 0) {
+      element->PostInitSetup();
+      element->SetFlags(Element::kPostInitDone);
+    }
     PartitionableElement* partitionable = as_partitionable(element);
     if (partitionable == nullptr) return;
     if (partitionable->ShouldCreatePartitionElement()) {

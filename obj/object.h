@@ -29,6 +29,9 @@ class GameMessage;
 class PartitionableElement;
 
 class Object : public Ref::Maker, public Mem::Allocated {
+  // Creation names the object and builds its elements and node objects.
+  friend class Manager;
+
  public:
   // checksum32 of "game_object": the type tag every object carries.
   static constexpr uint32_t kTypeTag = 0x2A67F9DB;
@@ -151,6 +154,11 @@ class Object : public Ref::Maker, public Mem::Allocated {
   uint8_t GetVisibilityStamp() const { return static_cast<uint8_t>((flags_ & kFlagVisibilityMask) >> 5); }
   void SetVisibilityStamp(uint8_t stamp);
   const uint16_t* GetScaleHalves() const { return scale_; }
+  void SetScaleHalves(uint16_t x, uint16_t y, uint16_t z) {
+    scale_[0] = x;
+    scale_[1] = y;
+    scale_[2] = z;
+  }
   checksum32 GetPartitionZoneName() const { return partition_zone_; }
   void SetPartitionZoneName(checksum32 zone) { partition_zone_ = zone; }
   uint32_t GetVisitStamp() const { return visit_stamp_; }
@@ -185,7 +193,20 @@ class Object : public Ref::Maker, public Mem::Allocated {
   Math::Vector parent_point(const Math::Vector& local) const;
   void destroy_elements();
   bool clone_elements_into(Object& copy) const;
+  // Post-init set-up of every element not set up yet, and partition linkage of all.
   void bind_partition_elements();
+
+  // Creation from a description. Names the object, gives it its type and zone and builds
+  // the described elements; false when the object must be discarded (an element type's
+  // pool was full).
+  bool initialize(const Qel::HBHandle<Qel::StructInterface>& description);
+  // False when the pool of the entry's type was full; other failures skip the entry.
+  bool create_described_element(const Qel::HBHandle<Qel::IdentInterface>& key,
+                                const Qel::HBHandle<Qel::StructInterface>& entry);
+  // Hands the node properties of the model the object shows to the object module's
+  // "CreateObjectsFromNodes"; scenes first read their terrain list and load the model's
+  // module when needed.
+  void parse_nodes(const Qel::HBHandle<Qel::StructInterface>& description);
 
   Link::KeyedNode<Object> zone_link_{this};
   Math::Matrix local_;
