@@ -104,8 +104,8 @@ void PartitionZone::destroy() {
   }
 }
 
-// Deleting the grid deletes every list and entry in it; the objects' global elements are
-// taken out of the system's lists too, since no message would reach this zone for them.
+// Deleting the grid deletes every list and entry in it. The objects' global elements are
+// taken out of the system's lists too: a reset zone acts on no message about them.
 void PartitionZone::reset() {
   if (!partitioned_) return;
   for_each_object([&](const Object& object) { unfile_object(object); });
@@ -179,8 +179,8 @@ void PartitionZone::compute_extents(int a, int b) {
 void PartitionZone::partition_all_objects(int a, int b, const Math::Vector* minimum_size) {
   // Half sizes come from scripts: below 1 they would divide by zero or never coarsen.
   if (a < 1 || b < 1) return;
-  // A second partitioning replaces the grid rather than leaking it.
-  if (partitions_ != nullptr) reset();
+  // A second partitioning lays the grid anew rather than leaking the first one.
+  reset();
   for (;;) {
     if (!partitioned_) {
       compute_extents(a, b);

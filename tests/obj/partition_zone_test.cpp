@@ -132,6 +132,15 @@ TEST_F(PartitionZoneTest, HalfSizesBelowOneLeaveTheZoneUnpartitioned) {
   EXPECT_TRUE(Current().HasPartitions());
 }
 
+TEST_F(PartitionZoneTest, PartitioningAgainLaysTheGridAnew) {
+  PartitionTenByTen();
+  BoxElement* element = AddBoxObject(Box(12, 12, 18, 18));
+  AddBoxObject(Box(0, 0, 200, 100));
+  System().PartitionObjects(5, 5, nullptr);
+  EXPECT_EQ(Current().GetNumX(), 20);
+  EXPECT_EQ(CellsHolding(Current(), element), (Cells{21}));
+}
+
 TEST_F(PartitionZoneTest, BoxesNotSetAreLeftOutOfTheExtent) {
   AddBoxObject(Box(0, 0, 100, 100));
   AddBoxObject(Gfx::Bbox::Empty());
@@ -266,6 +275,19 @@ TEST_F(PartitionZoneTest, ObjectsAreFiledWhenTheZoneIsPartitionedOrAtOnceAfter) 
   EXPECT_EQ(CellsHolding(Current(), early), (Cells{11}));
   BoxElement* late = AddBoxObject(Box(32, 12, 38, 18));
   EXPECT_EQ(CellsHolding(Current(), late), (Cells{13}));
+}
+
+TEST_F(PartitionZoneTest, BeforePartitioningNoticesAreNotActedOn) {
+  BoxElement* element = AddBoxObject(Box(12, 12, 18, 18));
+  Obj::PartitionMessageData record;
+  record.partition_element = element->PartitionElement().Get();
+  record.element = element;
+  record.box = element->PartitionElement()->GetCurrentBox();
+  record.flag = true;
+  for (int message : {21, 23, 26}) element->GetOwner()->NotifyDependents(message, &record);
+  EXPECT_FALSE(element->PartitionElement()->IsFiled());
+  EXPECT_EQ(System().GetGlobalLists().GetFirst(), nullptr);
+  EXPECT_EQ(Current().GetReferences().GetFirst()->GetObjectRef(), element->GetOwner());
 }
 
 TEST_F(PartitionZoneTest, AResetZoneKeepsItsObjectsAndFilesNothing) {
