@@ -184,15 +184,7 @@ void PartitionZone::partition_all_objects(int a, int b, const Math::Vector* mini
   for (;;) {
     if (!partitioned_) {
       compute_extents(a, b);
-      if (minimum_size != nullptr) {
-        if (bounds_.min.x > bounds_.max.x) {
-          bounds_.Enclose(Math::Vector(0.0f, 0.0f, 0.0f, 1.0f));
-          partitioned_ = true;
-        }
-        for (int axis = 0; axis < 3; ++axis) {
-          if ((*minimum_size)[axis] >= kTinyCellSize) widen_to(bounds_.min[axis], bounds_.max[axis], (*minimum_size)[axis]);
-        }
-      }
+      if (minimum_size != nullptr) apply_minimum_size(*minimum_size);
     }
     if (bounds_.min.x > bounds_.max.x) return;
     zone_size_ = Math::Vector(bounds_.max.x - bounds_.min.x, bounds_.max.y - bounds_.min.y,
@@ -200,6 +192,10 @@ void PartitionZone::partition_all_objects(int a, int b, const Math::Vector* mini
     const int64_t nx = cells_along(zone_size_.x, a);
     const int64_t nz = cells_along(zone_size_.z, b);
     const int64_t cells = saturating_product(nx, nz);
+    if (cells == 0) {
+      lay_grid(0, 0, a, b);
+      break;
+    }
     if (cells <= kMaxPartitions) {
       lay_grid(static_cast<int>(nx), static_cast<int>(nz), a, b);
       break;
@@ -214,6 +210,18 @@ void PartitionZone::partition_all_objects(int a, int b, const Math::Vector* mini
     b = coarser_b;
   }
   for_each_object([&](const Object& object) { file_object(object); });
+}
+
+// Without boxes the zone starts as the origin; an axis shorter than its minimum size is
+// widened equally on both sides.
+void PartitionZone::apply_minimum_size(const Math::Vector& minimum_size) {
+  if (bounds_.min.x > bounds_.max.x) {
+    bounds_.Enclose(Math::Vector(0.0f, 0.0f, 0.0f, 1.0f));
+    partitioned_ = true;
+  }
+  for (int axis = 0; axis < 3; ++axis) {
+    if (minimum_size[axis] >= kTinyCellSize) widen_to(bounds_.min[axis], bounds_.max[axis], minimum_size[axis]);
+  }
 }
 
 void PartitionZone::lay_grid(int nx, int nz, int a, int b) {

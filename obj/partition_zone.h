@@ -113,6 +113,7 @@ class PartitionZone : public Ref::Maker, public Mem::Allocated {
   void unfile_object(const Object& object);
   // The half-open cell ranges [i0, i1) and [j0, j1) of the box; false when empty.
   bool cell_range(const Gfx::Bbox& box, int& i0, int& i1, int& j0, int& j1) const;
+  void apply_minimum_size(const Math::Vector& minimum_size);
   void lay_grid(int nx, int nz, int a, int b);
   void delete_partitions();
 
