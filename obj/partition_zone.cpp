@@ -361,7 +361,7 @@ void PartitionZone::partition_elements(BasePartitionElement* partition_element,
 void PartitionZone::repartition_elements(BasePartitionElement* partition_element, PartitionableElement* const*,
                                          const Gfx::Bbox& old_box) {
   Partition* old_cells[kMaxPartitions];
-  Partition* new_cells[kMaxPartitions];
+  Partition* new_cells[kMaxPartitions] = {};  // stays empty when the box has left the zone
   const int old_count = gather_partitions_in_region(old_box, old_cells, kMaxPartitions);
   int new_count = 0;
   const Gfx::Bbox* current = partition_element->GetCurrentBox();
