@@ -5,6 +5,7 @@
 #include "engine/gamestate.h"
 #include "obj/element_factory.h"
 #include "obj/manager.h"
+#include "obj/partition.h"
 #include "script/host/script_manager.h"
 
 namespace Mdl {
@@ -29,9 +30,11 @@ void run_startup_function(const char* function) {
 // The order is the design: each step uses what the steps before it brought up.
 void Main::start() {
   // Still to come first: the random seed, the save files and the game-level audio.
-  // The object layer: the element factory, then the object manager.
+  // The object layer: the element factory, the object manager, then the partition system.
   Obj::ElementFactory::Setup();
   Obj::Manager::Setup();
+  // Still to come here: the element registrations.
+  Obj::PartitionSystem::Setup();
   // Still to come, before the scripts: the rest of the services the screens share, the
   // screen modules' registration, the minigames, and the global and main-menu asset lists.
   // The game state, once the game's own managers are up and before the settings take
@@ -59,7 +62,7 @@ void Main::stop() {
   Obj::GameStateManager::Shutdown();
   // Still to come here: menus and game-level audio.
   Obj::Manager::Shutdown();
-  // Still to come here: the partition system.
+  Obj::PartitionSystem::Shutdown();
   Obj::ElementFactory::Shutdown();
   // Still to come last: the rest of the shared services and the data archives.
 }
