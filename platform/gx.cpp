@@ -612,6 +612,16 @@ void SetTevColor(TevReg reg, Color color) {
   emit(Packet(Op::SetTevColor).Word(w(reg)).Word(packed(color)));
 }
 
+void SetTevColorS10(TevReg reg, ColorS10 color) {
+  auto word = [](int16_t part) { return static_cast<uint32_t>(static_cast<int32_t>(part)); };
+  emit(Packet(Op::SetTevColorS10)
+           .Word(w(reg))
+           .Word(word(color.r))
+           .Word(word(color.g))
+           .Word(word(color.b))
+           .Word(word(color.a)));
+}
+
 void SetTevKColor(uint8_t konst, Color color) {
   emit(Packet(Op::SetTevKColor).Word(konst).Word(packed(color)));
 }
@@ -751,6 +761,16 @@ void SetGpCosts(const GpCosts& costs) {
 Plat::Gx::State GetGxState() {
   Plat::Os::InterruptsOff off;
   return Plat::Gx::lib().state;
+}
+
+Plat::Gx::Color GetEfbColor(uint32_t x, uint32_t y) {
+  Plat::Os::InterruptsOff off;
+  return Plat::Gx::lib().gp.GetRasterizer().GetEfb().GetColor(x, y);
+}
+
+uint32_t GetEfbDepth(uint32_t x, uint32_t y) {
+  Plat::Os::InterruptsOff off;
+  return Plat::Gx::lib().gp.GetRasterizer().GetEfb().GetDepth(x, y);
 }
 
 uint32_t GetGxPendingBytes() {

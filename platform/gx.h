@@ -34,6 +34,15 @@ struct Color {
   friend bool operator==(const Color&, const Color&) = default;
 };
 
+// A signed colour of the TEV registers: -1024 to 1023 a channel, 255 standing for 1.0.
+struct ColorS10 {
+  int16_t r = 0;
+  int16_t g = 0;
+  int16_t b = 0;
+  int16_t a = 0;
+  friend bool operator==(const ColorS10&, const ColorS10&) = default;
+};
+
 // ---- Video modes ----
 
 // TV mode numbers: the TV format times 4 plus the scan (0 interlaced, 1 non-interlaced,
@@ -147,7 +156,8 @@ void SetVtxDesc(Attr attr, AttrType type);
 void SetVtxAttrFmt(uint32_t vtx_format, Attr attr, CompCount count, CompType type,
                    uint8_t fraction_bits);
 // Where indexed attributes read: element i at base + i x stride, components big-endian.
-// `size` bytes are readable there; an element outside them reads as zeros.
+// `size` bytes are readable there; a draw that indexes an element outside them is a program
+// error.
 void SetArray(Attr attr, const void* base, uint8_t stride, uint32_t size);
 void InvalidateVtxCache();
 
@@ -183,7 +193,8 @@ void TexCoord1x8(uint8_t index);
 // the FIFO; EndDisplayList returns the bytes written, or 0 when they did not fit.
 void BeginDisplayList(void* list, uint32_t size);
 uint32_t EndDisplayList();
-// Runs a list of commands in the FIFO encoding at `list` (`size` bytes) as if written here.
+// Runs a list of commands in the FIFO encoding at `list` (`size` bytes) as if written here;
+// a command that runs past its end is a program error.
 void CallDisplayList(const void* list, uint32_t size);
 
 // ---- Transforms ----
@@ -308,6 +319,7 @@ void SetTevColorOp(uint8_t stage, TevOp op, TevBias bias, TevScale scale, bool c
 void SetTevAlphaOp(uint8_t stage, TevOp op, TevBias bias, TevScale scale, bool clamp,
                    TevReg out);
 void SetTevColor(TevReg reg, Color color);
+void SetTevColorS10(TevReg reg, ColorS10 color);
 void SetTevKColor(uint8_t konst, Color color);
 // Selector values are the stand-in's: 0 to 3 pick constant colour 0 to 3 (its alpha for the
 // alpha selector), 4 upward fixed fractions (4 is 1, 5 is 7/8, ... 11 is 1/8).

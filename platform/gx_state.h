@@ -177,7 +177,7 @@ struct State {
   TexCoordGen tex_gens[kMaxTexCoords];
   uint8_t num_tev_stages = 1;
   TevStage tev[kMaxTevStages];
-  Color tev_colors[4];  // Prev, Reg0, Reg1, Reg2
+  ColorS10 tev_colors[4];  // Prev, Reg0, Reg1, Reg2
   Color konst[4];
   TexObj textures[kMaxTexMaps];
   bool texture_loaded[kMaxTexMaps] = {};

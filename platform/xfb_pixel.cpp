@@ -1,0 +1,40 @@
+#include "platform/xfb_pixel.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace Plat::Xfb {
+
+namespace {
+
+uint8_t to_byte(float value) {
+  return static_cast<uint8_t>(std::clamp(std::lround(value), 0l, 255l));
+}
+
+float luma(Plat::Gx::Color c) { return 16.0f + (65.738f * c.r + 129.057f * c.g + 25.064f * c.b) / 256.0f; }
+float blue_difference(Plat::Gx::Color c) {
+  return 128.0f + (-37.945f * c.r - 74.494f * c.g + 112.439f * c.b) / 256.0f;
+}
+float red_difference(Plat::Gx::Color c) {
+  return 128.0f + (112.439f * c.r - 94.154f * c.g - 18.285f * c.b) / 256.0f;
+}
+
+}  // namespace
+
+void EncodePair(Plat::Gx::Color left, Plat::Gx::Color right, uint8_t out[4]) {
+  out[0] = to_byte(luma(left));
+  out[1] = to_byte((blue_difference(left) + blue_difference(right)) / 2.0f);
+  out[2] = to_byte(luma(right));
+  out[3] = to_byte((red_difference(left) + red_difference(right)) / 2.0f);
+}
+
+Plat::Gx::Color DecodePixel(const uint8_t* line, uint32_t x) {
+  const uint8_t* pair = line + (x & ~1u) * 2;
+  const float y = 1.164383f * (static_cast<float>(pair[(x & 1u) * 2]) - 16.0f);
+  const float cb = static_cast<float>(pair[1]) - 128.0f;
+  const float cr = static_cast<float>(pair[3]) - 128.0f;
+  return {to_byte(y + 1.596027f * cr), to_byte(y - 0.391762f * cb - 0.812968f * cr),
+          to_byte(y + 2.017232f * cb), 255};
+}
+
+}  // namespace Plat::Xfb
