@@ -551,7 +551,22 @@ void LoadLightObjImm(const LightObj& light, uint32_t light_mask) {
 void SetNumTexGens(uint8_t count) { emit(Packet(Op::SetNumTexGens).Word(count)); }
 
 void SetTexCoordGen(uint8_t coord, TexGenType type, TexGenSrc source, uint32_t matrix) {
-  emit(Packet(Op::SetTexCoordGen).Word(coord).Word(w(type)).Word(w(source)).Word(matrix));
+  SetTexCoordGen2(coord, type, source, matrix, false, kIdentityPostTexMtx);
+}
+
+void SetTexCoordGen2(uint8_t coord, TexGenType type, TexGenSrc source, uint32_t matrix,
+                     bool normalize, uint32_t post_matrix) {
+  emit(Packet(Op::SetTexCoordGen)
+           .Word(coord)
+           .Word(w(type))
+           .Word(w(source))
+           .Word(matrix)
+           .Word(normalize)
+           .Word(post_matrix));
+}
+
+void LoadPostTexMtxImm(const Mtx::Matrix34 m, uint32_t slot) {
+  emit(Packet(Op::LoadPostTexMtx).Word(slot).Floats(&m[0][0], 12));
 }
 
 void SetNumTevStages(uint8_t count) { emit(Packet(Op::SetNumTevStages).Word(count)); }

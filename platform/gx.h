@@ -290,10 +290,12 @@ inline constexpr uint32_t kMaxTevStages = 16;
 inline constexpr uint8_t kTexCoordNull = 0xFF;
 inline constexpr uint8_t kTexMapNull = 0xFF;
 
-enum class TexGenType : uint8_t { Mtx3x4, Mtx2x4 };
+// FromColor: s and t are the red and green of a colour channel's lit colour.
+enum class TexGenType : uint8_t { Mtx3x4, Mtx2x4, FromColor };
 enum class TexGenSrc : uint8_t {
-  Position, Normal, Tex0, Tex1, Tex2, Tex3, Tex4, Tex5, Tex6, Tex7,
+  Position, Normal, Tex0, Tex1, Tex2, Tex3, Tex4, Tex5, Tex6, Tex7, Color0, Color1,
 };
+inline constexpr uint32_t kIdentityPostTexMtx = 0xFFFF'FFFF;
 // The channel a stage rasterizes: one of the channels above, or none.
 enum class RasColor : uint8_t { Color0A0, Color1A1, Zero, None };
 // Preset stage operations.
@@ -309,6 +311,11 @@ enum class TevReg : uint8_t { Prev, Reg0, Reg1, Reg2 };
 
 void SetNumTexGens(uint8_t count);
 void SetTexCoordGen(uint8_t coord, TexGenType type, TexGenSrc source, uint32_t matrix);
+// As SetTexCoordGen, then the result made unit length when asked and put through post
+// matrix `post_matrix` (a slot 0 to 9, or kIdentityPostTexMtx).
+void SetTexCoordGen2(uint8_t coord, TexGenType type, TexGenSrc source, uint32_t matrix,
+                     bool normalize, uint32_t post_matrix);
+void LoadPostTexMtxImm(const Mtx::Matrix34 m, uint32_t slot);
 void SetNumTevStages(uint8_t count);
 void SetTevOrder(uint8_t stage, uint8_t coord, uint8_t map, RasColor color);
 void SetTevOp(uint8_t stage, TevMode mode);

@@ -128,6 +128,13 @@ void apply_transform_command(State& state, Op op, Cursor& in) {
       }
       break;
     }
+    case Op::LoadPostTexMtx: {
+      const uint32_t slot = in.U32();
+      Mtx::Matrix34 m;
+      read_matrix34(in, m);
+      if (valid_slot(slot)) Mtx::Copy(m, state.post_matrices[slot]);
+      break;
+    }
     case Op::LoadTexMtx: {
       const uint32_t slot = in.U32();
       const TexMtxType type = as<TexMtxType>(in.U32());
@@ -266,6 +273,8 @@ void apply_tev_command(State& state, Op op, Cursor& in) {
       gen.type = as<TexGenType>(in.U32());
       gen.source = as<TexGenSrc>(in.U32());
       gen.matrix = in.U32();
+      gen.normalize = in.U32() != 0;
+      gen.post_matrix = in.U32();
       if (coord < kMaxTexCoords) state.tex_gens[coord] = gen;
       break;
     }
@@ -516,6 +525,7 @@ State::State() {
     Mtx::Identity(pos_matrices[slot]);
     Mtx::Identity(nrm_matrices[slot]);
     Mtx::Identity(tex_matrices[slot]);
+    Mtx::Identity(post_matrices[slot]);
   }
   for (int row = 0; row < 4; ++row) {
     for (int column = 0; column < 4; ++column) {
@@ -550,6 +560,7 @@ bool ApplyCommand(State& state, Op op, Cursor& payload) {
     case Op::LoadPosMtx:
     case Op::LoadNrmMtx:
     case Op::LoadTexMtx:
+    case Op::LoadPostTexMtx:
     case Op::SetCurrentMtx:
     case Op::SetProjection:
     case Op::SetViewport:

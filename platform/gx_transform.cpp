@@ -43,29 +43,57 @@ void source_of(const TexCoordGen& gen, const Vertex& vertex, float in[3]) {
     return;
   }
   const auto set = static_cast<uint32_t>(gen.source) - static_cast<uint32_t>(TexGenSrc::Tex0);
-  in[0] = vertex.tex_coord[set][0];
-  in[1] = vertex.tex_coord[set][1];
+  in[0] = set < kMaxTexCoords ? vertex.tex_coord[set][0] : 0.0f;
+  in[1] = set < kMaxTexCoords ? vertex.tex_coord[set][1] : 0.0f;
   in[2] = 1.0f;
 }
 
-void generate(const State& state, const Vertex& vertex, uint32_t coord, float out[3]) {
+// (s, t, q) through the generation's matrix; identity leaves (s, t, 1).
+void first_matrix(const State& state, const Vertex& vertex, uint32_t coord, float out[3]) {
   const TexCoordGen& gen = state.tex_gens[coord];
   float in[3];
   source_of(gen, vertex, in);
   const auto index_attr = static_cast<Attr>(static_cast<uint32_t>(Attr::Tex0MtxIdx) + coord);
   const uint32_t slot = described(state, index_attr) ? vertex.tex_matrix_index[coord] : gen.matrix;
-  if (slot == kIdentityTexMtx) {
-    out[0] = in[0];
-    out[1] = in[1];
-    out[2] = 1.0f;
-    return;
-  }
+  out[0] = in[0];
+  out[1] = in[1];
+  out[2] = 1.0f;
+  if (slot == kIdentityTexMtx) return;
   const Mtx::Matrix34& m = state.tex_matrices[checked_slot(slot)];
   const int rows = gen.type == TexGenType::Mtx3x4 ? 3 : 2;
-  out[2] = 1.0f;
   for (int row = 0; row < rows; ++row) {
     out[row] = m[row][0] * in[0] + m[row][1] * in[1] + m[row][2] * in[2] + m[row][3];
   }
+}
+
+void post_matrix(const State& state, const TexCoordGen& gen, float st[3]) {
+  if (gen.normalize) {
+    const float length = std::sqrt(st[0] * st[0] + st[1] * st[1] + st[2] * st[2]);
+    if (length > 0.0f) {
+      for (int i = 0; i < 3; ++i) st[i] /= length;
+    }
+  }
+  if (gen.post_matrix == kIdentityPostTexMtx) return;
+  const Mtx::Matrix34& m = state.post_matrices[checked_slot(gen.post_matrix)];
+  float out[3];
+  for (int row = 0; row < 3; ++row) {
+    out[row] = m[row][0] * st[0] + m[row][1] * st[1] + m[row][2] * st[2] + m[row][3];
+  }
+  for (int i = 0; i < 3; ++i) st[i] = out[i];
+}
+
+void generate(const State& state, const Vertex& vertex, const float colors[2][4],
+              uint32_t coord, float out[3]) {
+  const TexCoordGen& gen = state.tex_gens[coord];
+  if (gen.type == TexGenType::FromColor) {
+    const float* color = colors[gen.source == TexGenSrc::Color1 ? 1 : 0];
+    out[0] = color[0];
+    out[1] = color[1];
+    out[2] = 1.0f;
+    return;
+  }
+  first_matrix(state, vertex, coord, out);
+  post_matrix(state, gen, out);
 }
 
 }  // namespace
@@ -79,7 +107,7 @@ void TransformVertex(const State& state, const Vertex& vertex, ClipVertex& out) 
   view_normal(state.nrm_matrices[slot], vertex.normal, normal);
   LightVertex(state, view, normal, vertex.color, out.color);
   for (uint32_t coord = 0; coord < state.num_tex_gens && coord < kMaxTexCoords; ++coord) {
-    generate(state, vertex, coord, out.tex[coord]);
+    generate(state, vertex, out.color, coord, out.tex[coord]);
   }
 }
 

@@ -7,7 +7,9 @@
 // the normal matrix of the same slot. Texture coordinate i comes from its generation source
 // (the object-space position or normal, or texture coordinate set k as (s, t, 1)) through
 // its texture matrix (the vertex's texture matrix index when the descriptor carries one):
-// a 2 x 4 matrix gives (s, t) with q = 1, a 3 x 4 matrix (s, t, q). Identity leaves (s, t, 1).
+// a 2 x 4 matrix gives (s, t) with q = 1, a 3 x 4 matrix (s, t, q); identity leaves (s, t, 1).
+// Then, when asked, (s, t, q) is made unit length and goes through its post matrix. A
+// coordinate generated from a colour is the red and green of that channel's lit colour.
 
 #include "platform/gx_state.h"
 

@@ -37,4 +37,17 @@ Plat::Gx::Color DecodePixel(const uint8_t* line, uint32_t x) {
           to_byte(y + 2.017232f * cb), 255};
 }
 
+std::vector<uint8_t> DecodePicture(const uint8_t* xfb, uint32_t width, uint32_t lines) {
+  std::vector<uint8_t> rgb;
+  rgb.reserve(size_t{width} * lines * 3);
+  for (uint32_t line = 0; line < lines; ++line) {
+    const uint8_t* row = xfb + size_t{line} * Stride(width);
+    for (uint32_t x = 0; x < width; ++x) {
+      const Plat::Gx::Color c = DecodePixel(row, x);
+      rgb.insert(rgb.end(), {c.r, c.g, c.b});
+    }
+  }
+  return rgb;
+}
+
 }  // namespace Plat::Xfb

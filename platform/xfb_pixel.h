@@ -6,6 +6,7 @@
 // pixels wide takes `width` rounded up to 16, times 2, bytes.
 
 #include <cstdint>
+#include <vector>
 
 #include "platform/gx.h"
 
@@ -17,5 +18,7 @@ constexpr uint32_t Stride(uint32_t width) { return (width + 15) / 16 * 16 * 2; }
 void EncodePair(Plat::Gx::Color left, Plat::Gx::Color right, uint8_t out[4]);
 // The colour of pixel `x` of a line (opaque).
 Plat::Gx::Color DecodePixel(const uint8_t* line, uint32_t x);
+// The picture of an XFB `width` pixels wide and `lines` high, 3 bytes (RGB) a pixel.
+std::vector<uint8_t> DecodePicture(const uint8_t* xfb, uint32_t width, uint32_t lines);
 
 }  // namespace Plat::Xfb

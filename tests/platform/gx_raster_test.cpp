@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "platform/gx.h"
 #include "platform/gx_efb.h"
+#include "platform/mtx.h"
 #include "tests/support/gx_canvas.h"
+#include "tests/support/texel_encoder.h"
 
 namespace {
 
@@ -116,6 +120,32 @@ TEST_F(GxRasterTest, Rgb565BufferQuantisesColourAndDepth) {
   GxCanvas::Quad(0, 0, 4, 4, 0.5f, {100, 101, 102, 255});
   EXPECT_EQ(GxCanvas::At(1, 1), (Gx::Color{99, 101, 99, 255}));
   EXPECT_EQ(Plat::Test::GetEfbDepth(1, 1) & 0xFF, Plat::Test::GetEfbDepth(1, 1) >> 16);
+}
+
+// A quad turned away on its right: the texture's middle lies where the middle of the quad
+// projects (the screen centre), not half-way between its edges on screen (x = 292).
+TEST_F(GxRasterTest, TextureCoordinatesArePerspectiveCorrect) {
+  Plat::Mtx::Matrix44 projection;
+  Plat::Mtx::Perspective(projection, 90.0f, 640.0f / 448.0f, 1.0f, 100.0f);
+  Gx::SetProjection(projection, Gx::ProjectionType::Perspective);
+  const std::vector<uint8_t> texels =
+      Support::EncodeTexels(Gx::TexFormat::Rgba8, 2, 1, {kRed, kBlue});
+  Gx::TexObj texture;
+  Gx::InitTexObj(texture, texels.data(), 2, 1, Gx::TexFormat::Rgba8, Gx::TexWrap::Clamp,
+                 Gx::TexWrap::Clamp, false);
+  Gx::InitTexObjLOD(texture, Gx::TexFilter::Near, Gx::TexFilter::Near, 0, 0, 0);
+  Gx::LoadTexObj(texture, 0);
+  GxCanvas::TextureStage();
+  const Gx::Color white{255, 255, 255, 255};
+  GxCanvas::Draw(Gx::Primitive::Quads, {{-1, 0.5f, 2, white, 0, 0},
+                                        {1, 1.0f, 4, white, 1, 0},
+                                        {1, -1.0f, 4, white, 1, 1},
+                                        {-1, -0.5f, 2, white, 0, 1}});
+  EXPECT_EQ(GxCanvas::At(212, 224), kRed);
+  EXPECT_EQ(GxCanvas::At(300, 224), kRed);
+  EXPECT_EQ(GxCanvas::At(318, 224), kRed);
+  EXPECT_EQ(GxCanvas::At(322, 224), kBlue);
+  EXPECT_EQ(GxCanvas::At(372, 224), kBlue);
 }
 
 }  // namespace
