@@ -10,8 +10,9 @@ namespace Plat::Gx {
 
 namespace {
 
+// Rounds to nearest; the value is never negative, so adding a half and truncating does.
 uint8_t to_byte(float unit) {
-  return static_cast<uint8_t>(std::lround(std::clamp(unit, 0.0f, 1.0f) * 255.0f));
+  return static_cast<uint8_t>(std::clamp(unit, 0.0f, 1.0f) * 255.0f + 0.5f);
 }
 
 Color to_color(const float c[4]) { return {to_byte(c[0]), to_byte(c[1]), to_byte(c[2]), to_byte(c[3])}; }

@@ -31,8 +31,9 @@ bool is_indexed(TexFormat format) {
   return format == TexFormat::C4 || format == TexFormat::C8 || format == TexFormat::C14x2;
 }
 
+// t is 0..1, so the result lies between a and b and rounds by adding a half.
 uint8_t mix(uint8_t a, uint8_t b, float t) {
-  return static_cast<uint8_t>(std::lround(a + (b - a) * t));
+  return static_cast<uint8_t>(static_cast<float>(a) + static_cast<float>(b - a) * t + 0.5f);
 }
 
 Color mix(Color a, Color b, float t) {

@@ -11,21 +11,24 @@ uint8_t to_byte(float value) {
   return static_cast<uint8_t>(std::clamp(std::lround(value), 0l, 255l));
 }
 
-float luma(Plat::Gx::Color c) { return 16.0f + (65.738f * c.r + 129.057f * c.g + 25.064f * c.b) / 256.0f; }
-float blue_difference(Plat::Gx::Color c) {
-  return 128.0f + (-37.945f * c.r - 74.494f * c.g + 112.439f * c.b) / 256.0f;
+// BT.601 studio levels in 8-bit fixed point (coefficients x 256).
+int32_t luma(Plat::Gx::Color c) { return ((66 * c.r + 129 * c.g + 25 * c.b + 128) >> 8) + 16; }
+int32_t blue_difference(Plat::Gx::Color c) {
+  return ((-38 * c.r - 74 * c.g + 112 * c.b + 128) >> 8) + 128;
 }
-float red_difference(Plat::Gx::Color c) {
-  return 128.0f + (112.439f * c.r - 94.154f * c.g - 18.285f * c.b) / 256.0f;
+int32_t red_difference(Plat::Gx::Color c) {
+  return ((112 * c.r - 94 * c.g - 18 * c.b + 128) >> 8) + 128;
 }
+
+uint8_t clamped(int32_t value) { return static_cast<uint8_t>(std::clamp(value, 0, 255)); }
 
 }  // namespace
 
 void EncodePair(Plat::Gx::Color left, Plat::Gx::Color right, uint8_t out[4]) {
-  out[0] = to_byte(luma(left));
-  out[1] = to_byte((blue_difference(left) + blue_difference(right)) / 2.0f);
-  out[2] = to_byte(luma(right));
-  out[3] = to_byte((red_difference(left) + red_difference(right)) / 2.0f);
+  out[0] = clamped(luma(left));
+  out[1] = clamped((blue_difference(left) + blue_difference(right) + 1) >> 1);
+  out[2] = clamped(luma(right));
+  out[3] = clamped((red_difference(left) + red_difference(right) + 1) >> 1);
 }
 
 Plat::Gx::Color DecodePixel(const uint8_t* line, uint32_t x) {
