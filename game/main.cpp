@@ -6,11 +6,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/crc.h"
@@ -32,7 +34,9 @@
 #include "platform/os.h"
 #include "platform/pad.h"
 #include "platform/pad_script.h"
+#include "platform/png_writer.h"
 #include "platform/vi.h"
+#include "platform/xfb_pixel.h"
 #include "script/host/script_manager.h"
 
 namespace {
@@ -42,6 +46,8 @@ struct LaunchOptions {
   std::string disc = "disc";
   std::string input;  // a remote script; none: no remote
   std::string wav;    // where to write what was played; none: nowhere
+  std::string png;    // the folder frames are written to as PNG files; none: nowhere
+  std::string png_frames;  // which frames; none: the last one run
 };
 
 bool parse_count(const char* text, uint64_t& out) {
@@ -68,6 +74,10 @@ bool parse_options(int argc, char** argv, LaunchOptions& options) {
       options.input = value;
     } else if (std::strcmp(option, "--wav") == 0) {
       options.wav = value;
+    } else if (std::strcmp(option, "--png") == 0) {
+      options.png = value;
+    } else if (std::strcmp(option, "--png-frames") == 0) {
+      options.png_frames = value;
     } else {
       return false;
     }
@@ -96,6 +106,92 @@ class FrameLimit {
   std::optional<uint64_t> limit_;
   uint64_t frames_run_ = 0;
   Tsk::Task<FrameLimit> task_;
+};
+
+// Which main-loop frames `--png-frames` names: numbers and ranges from 1, separated by
+// commas ("1,10-12").
+class FrameList {
+ public:
+  bool Parse(const std::string& text) {
+    std::istringstream in(text);
+    std::string item;
+    while (std::getline(in, item, ',')) {
+      const size_t dash = item.find('-');
+      uint64_t first = 0;
+      uint64_t last = 0;
+      if (!parse_count(item.substr(0, dash).c_str(), first)) return false;
+      last = first;
+      if (dash != std::string::npos && !parse_count(item.substr(dash + 1).c_str(), last)) return false;
+      if (first == 0 || last < first) return false;
+      ranges_.push_back({first, last});
+    }
+    return !ranges_.empty();
+  }
+  bool Empty() const { return ranges_.empty(); }
+  bool Holds(uint64_t frame) const {
+    for (const auto& [first, last] : ranges_) {
+      if (frame >= first && frame <= last) return true;
+    }
+    return false;
+  }
+
+ private:
+  std::vector<std::pair<uint64_t, uint64_t>> ranges_;
+};
+
+// Writes the pictures of chosen frames as DIR/frame-NNNNNN.png: what the video shows once
+// the frame is over (black while it is blanked), 640 wide and as many lines as the mode's
+// XFB. A system task, so it runs as each frame starts, when the frame before it is over;
+// the last frame's picture is taken once the loop has ended. Without a list only the last
+// frame is written.
+class PngFrames {
+ public:
+  PngFrames(const std::string& folder, const FrameList& frames)
+      : folder_(folder), frames_(frames), task_(&s_frame_over, *this, kPriority) {}
+
+  void Start(Mlp::Manager& loop) { loop.AddSystemTask(task_); }
+  // After the loop: the last frame's picture. False when a file could not be written.
+  bool Finish() {
+    if (frames_run_ != 0 && (frames_.Empty() || frames_.Holds(frames_run_))) write(frames_run_);
+    return !failed_;
+  }
+  uint64_t GetWritten() const { return written_; }
+
+ private:
+  static constexpr unsigned int kPriority = 0xFFFFFFFE;
+
+  static void s_frame_over(Tsk::Task<PngFrames>& task) {
+    PngFrames& png = task.GetData();
+    if (png.frames_run_ != 0 && png.frames_.Holds(png.frames_run_)) png.write(png.frames_run_);
+    ++png.frames_run_;
+  }
+
+  void write(uint64_t frame) {
+    const Plat::Gx::RenderModeObj& mode = Gfx::g_WiiManager3D->GetRenderMode();
+    for (const Plat::Test::RetraceRecord& retrace : Plat::Test::TakeRetraces()) shown_ = retrace;
+    const uint32_t width = mode.fb_width;
+    const uint32_t lines = mode.xfb_height;
+    std::vector<uint8_t> rgb(size_t{width} * lines * 3, 0);
+    if (!shown_.black && shown_.frame_buffer != nullptr) {
+      rgb = Plat::Xfb::DecodePicture(static_cast<const uint8_t*>(shown_.frame_buffer), width, lines);
+    }
+    char name[32];
+    std::snprintf(name, sizeof name, "/frame-%06llu.png", static_cast<unsigned long long>(frame));
+    if (Plat::Test::WritePng(folder_ + name, width, lines, rgb)) {
+      ++written_;
+    } else if (!failed_) {
+      std::fprintf(stderr, "ruko: --png %s: \"%s\" cannot be written\n", folder_.c_str(), name + 1);
+      failed_ = true;
+    }
+  }
+
+  std::string folder_;
+  FrameList frames_;
+  Plat::Test::RetraceRecord shown_;
+  uint64_t frames_run_ = 0;
+  uint64_t written_ = 0;
+  bool failed_ = false;
+  Tsk::Task<PngFrames> task_;
 };
 
 // Plays the remote script into the remote stand-in, a frame at a time. Added after the
@@ -186,11 +282,15 @@ struct RunReport {
   // How often the scripts' "UpdateThreads" ran, as the module "thread" counts it; none when
   // the module keeps no count.
   std::optional<int> script_updates;
+  uint64_t png_written = 0;
+  bool png_failed = false;
 };
 
 struct GameRun {
   std::optional<uint64_t> frames;
   Plat::Pad::Script& input;
+  std::string png_folder;  // empty: no frames written
+  const FrameList& png_frames;
   RunReport report;
 };
 
@@ -268,7 +368,13 @@ void run_frames(void* data) {
   limit.Start(loop);
   ScriptedRemote remote(run.input);
   remote.Start(loop);
+  PngFrames png(run.png_folder, run.png_frames);
+  if (!run.png_folder.empty()) png.Start(loop);
   loop.MainLoop();
+  if (!run.png_folder.empty()) {
+    run.report.png_failed = !png.Finish();
+    run.report.png_written = png.GetWritten();
+  }
   run.report.frames = limit.GetFramesRun();
   run.report.script_updates = script_updates();
 }
@@ -291,8 +397,12 @@ void report_archives() {
 int main(int argc, char** argv) {
   Plat::Os::UseHostClock();
   LaunchOptions options;
-  if (!parse_options(argc, argv, options)) {
-    std::fprintf(stderr, "usage: ruko [--frames N] [--disc DIR] [--input FILE] [--wav FILE]\n");
+  FrameList png_frames;
+  if (!parse_options(argc, argv, options) ||
+      (!options.png_frames.empty() && !png_frames.Parse(options.png_frames))) {
+    std::fprintf(stderr,
+                 "usage: ruko [--frames N] [--disc DIR] [--input FILE] [--wav FILE] [--png DIR "
+                 "[--png-frames LIST]]\n");
     return 2;
   }
   Plat::Pad::Script input;
@@ -313,7 +423,11 @@ int main(int argc, char** argv) {
   }
   report_archives();
   if (started) report_video_mode();
-  GameRun run{options.frames, input, {}};
+  if (!options.png.empty()) {
+    std::error_code error;
+    std::filesystem::create_directories(options.png, error);
+  }
+  GameRun run{options.frames, input, started ? options.png : std::string(), png_frames, {}};
   Game::Run(&run_frames, &run);
   Gfx::Manager3D::Shutdown();
   Startup::Shutdown();
@@ -322,6 +436,11 @@ int main(int argc, char** argv) {
               static_cast<unsigned long long>(run.report.frames), options.disc.c_str());
   if (run.report.script_updates) {
     std::printf("ruko: the scripts ran \"UpdateThreads\" %d times\n", *run.report.script_updates);
+  }
+  if (!options.png.empty()) {
+    std::printf("ruko: wrote %llu frames as PNG files to \"%s\"\n",
+                static_cast<unsigned long long>(run.report.png_written), options.png.c_str());
+    if (run.report.png_failed) return 1;
   }
   if (!options.wav.empty()) {
     if (!Plat::Test::WriteWav(options.wav, audio_hardware.Output())) {

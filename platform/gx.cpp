@@ -551,7 +551,22 @@ void LoadLightObjImm(const LightObj& light, uint32_t light_mask) {
 void SetNumTexGens(uint8_t count) { emit(Packet(Op::SetNumTexGens).Word(count)); }
 
 void SetTexCoordGen(uint8_t coord, TexGenType type, TexGenSrc source, uint32_t matrix) {
-  emit(Packet(Op::SetTexCoordGen).Word(coord).Word(w(type)).Word(w(source)).Word(matrix));
+  SetTexCoordGen2(coord, type, source, matrix, false, kIdentityPostTexMtx);
+}
+
+void SetTexCoordGen2(uint8_t coord, TexGenType type, TexGenSrc source, uint32_t matrix,
+                     bool normalize, uint32_t post_matrix) {
+  emit(Packet(Op::SetTexCoordGen)
+           .Word(coord)
+           .Word(w(type))
+           .Word(w(source))
+           .Word(matrix)
+           .Word(normalize)
+           .Word(post_matrix));
+}
+
+void LoadPostTexMtxImm(const Mtx::Matrix34 m, uint32_t slot) {
+  emit(Packet(Op::LoadPostTexMtx).Word(slot).Floats(&m[0][0], 12));
 }
 
 void SetNumTevStages(uint8_t count) { emit(Packet(Op::SetNumTevStages).Word(count)); }
@@ -610,6 +625,16 @@ void SetTevAlphaOp(uint8_t stage, TevOp op, TevBias bias, TevScale scale, bool c
 
 void SetTevColor(TevReg reg, Color color) {
   emit(Packet(Op::SetTevColor).Word(w(reg)).Word(packed(color)));
+}
+
+void SetTevColorS10(TevReg reg, ColorS10 color) {
+  auto word = [](int16_t part) { return static_cast<uint32_t>(static_cast<int32_t>(part)); };
+  emit(Packet(Op::SetTevColorS10)
+           .Word(w(reg))
+           .Word(word(color.r))
+           .Word(word(color.g))
+           .Word(word(color.b))
+           .Word(word(color.a)));
 }
 
 void SetTevKColor(uint8_t konst, Color color) {
@@ -767,6 +792,16 @@ void SetGpCosts(const GpCosts& costs) {
 Plat::Gx::State GetGxState() {
   Plat::Os::InterruptsOff off;
   return Plat::Gx::lib().state;
+}
+
+Plat::Gx::Color GetEfbColor(uint32_t x, uint32_t y) {
+  Plat::Os::InterruptsOff off;
+  return Plat::Gx::lib().gp.GetRasterizer().GetEfb().GetColor(x, y);
+}
+
+uint32_t GetEfbDepth(uint32_t x, uint32_t y) {
+  Plat::Os::InterruptsOff off;
+  return Plat::Gx::lib().gp.GetRasterizer().GetEfb().GetDepth(x, y);
 }
 
 uint32_t GetGxPendingBytes() {

@@ -34,6 +34,15 @@ struct Color {
   friend bool operator==(const Color&, const Color&) = default;
 };
 
+// A signed colour of the TEV registers: -1024 to 1023 a channel, 255 standing for 1.0.
+struct ColorS10 {
+  int16_t r = 0;
+  int16_t g = 0;
+  int16_t b = 0;
+  int16_t a = 0;
+  friend bool operator==(const ColorS10&, const ColorS10&) = default;
+};
+
 // ---- Video modes ----
 
 // TV mode numbers: the TV format times 4 plus the scan (0 interlaced, 1 non-interlaced,
@@ -147,7 +156,8 @@ void SetVtxDesc(Attr attr, AttrType type);
 void SetVtxAttrFmt(uint32_t vtx_format, Attr attr, CompCount count, CompType type,
                    uint8_t fraction_bits);
 // Where indexed attributes read: element i at base + i x stride, components big-endian.
-// `size` bytes are readable there; an element outside them reads as zeros.
+// `size` bytes are readable there; a draw that indexes an element outside them is a program
+// error.
 void SetArray(Attr attr, const void* base, uint8_t stride, uint32_t size);
 void InvalidateVtxCache();
 
@@ -183,7 +193,8 @@ void TexCoord1x8(uint8_t index);
 // the FIFO; EndDisplayList returns the bytes written, or 0 when they did not fit.
 void BeginDisplayList(void* list, uint32_t size);
 uint32_t EndDisplayList();
-// Runs a list of commands in the FIFO encoding at `list` (`size` bytes) as if written here.
+// Runs a list of commands in the FIFO encoding at `list` (`size` bytes) as if written here;
+// a command that runs past its end is a program error.
 void CallDisplayList(const void* list, uint32_t size);
 
 // ---- Transforms ----
@@ -279,10 +290,12 @@ inline constexpr uint32_t kMaxTevStages = 16;
 inline constexpr uint8_t kTexCoordNull = 0xFF;
 inline constexpr uint8_t kTexMapNull = 0xFF;
 
-enum class TexGenType : uint8_t { Mtx3x4, Mtx2x4 };
+// FromColor: s and t are the red and green of a colour channel's lit colour.
+enum class TexGenType : uint8_t { Mtx3x4, Mtx2x4, FromColor };
 enum class TexGenSrc : uint8_t {
-  Position, Normal, Tex0, Tex1, Tex2, Tex3, Tex4, Tex5, Tex6, Tex7,
+  Position, Normal, Tex0, Tex1, Tex2, Tex3, Tex4, Tex5, Tex6, Tex7, Color0, Color1,
 };
+inline constexpr uint32_t kIdentityPostTexMtx = 0xFFFF'FFFF;
 // The channel a stage rasterizes: one of the channels above, or none.
 enum class RasColor : uint8_t { Color0A0, Color1A1, Zero, None };
 // Preset stage operations.
@@ -298,6 +311,11 @@ enum class TevReg : uint8_t { Prev, Reg0, Reg1, Reg2 };
 
 void SetNumTexGens(uint8_t count);
 void SetTexCoordGen(uint8_t coord, TexGenType type, TexGenSrc source, uint32_t matrix);
+// As SetTexCoordGen, then the result made unit length when asked and put through post
+// matrix `post_matrix` (a slot 0 to 9, or kIdentityPostTexMtx).
+void SetTexCoordGen2(uint8_t coord, TexGenType type, TexGenSrc source, uint32_t matrix,
+                     bool normalize, uint32_t post_matrix);
+void LoadPostTexMtxImm(const Mtx::Matrix34 m, uint32_t slot);
 void SetNumTevStages(uint8_t count);
 void SetTevOrder(uint8_t stage, uint8_t coord, uint8_t map, RasColor color);
 void SetTevOp(uint8_t stage, TevMode mode);
@@ -308,6 +326,7 @@ void SetTevColorOp(uint8_t stage, TevOp op, TevBias bias, TevScale scale, bool c
 void SetTevAlphaOp(uint8_t stage, TevOp op, TevBias bias, TevScale scale, bool clamp,
                    TevReg out);
 void SetTevColor(TevReg reg, Color color);
+void SetTevColorS10(TevReg reg, ColorS10 color);
 void SetTevKColor(uint8_t konst, Color color);
 // Selector values are the stand-in's: 0 to 3 pick constant colour 0 to 3 (its alpha for the
 // alpha selector), 4 upward fixed fractions (4 is 1, 5 is 7/8, ... 11 is 1/8).

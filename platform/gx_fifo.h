@@ -31,6 +31,7 @@ enum class Op : uint8_t {
   SetCopyClear, SetCopyClamp, SetCopyFilter, SetDispCopyGamma, SetDispCopySrc, SetDispCopyDst,
   SetDispCopyYScale, CopyDisp, SetTexCopySrc, SetTexCopyDst, CopyTex, ClearBoundingBox,
   SetDrawSync, SetDrawDone, Flush, SetGPMetric, SetFogColor,
+  SetTevColorS10, LoadPostTexMtx,
   Count,
 };
 

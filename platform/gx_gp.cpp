@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "platform/gx_copy.h"
 #include "platform/os.h"
 
 namespace Plat::Gx {
@@ -16,6 +17,7 @@ void Processor::Reset() {
   draw_done_ = false;
   record_ = {};
   recorded_vertices_ = 0;
+  raster_.Reset();
 }
 
 DrawSyncCallback Processor::SetCallback(DrawSyncCallback callback) {
@@ -93,7 +95,10 @@ void Processor::execute_list(const uint8_t* list, uint32_t size) {
   ++list_depth_;
   Cursor in(list, size, 0, size);
   while (in.Available() != 0) {
-    if (CommandLength(state_, in) == 0 || !execute(in, true)) break;
+    if (CommandLength(state_, in) == 0) {
+      Os::Panic(__FILE__, __LINE__, "CallDisplayList: a command runs past the end of the list");
+    }
+    if (!execute(in, true)) break;
   }
   --list_depth_;
 }
@@ -102,25 +107,33 @@ void Processor::draw(Cursor& in) {
   const uint8_t packed = in.U8();
   const uint16_t count = in.U16();
   const uint32_t format = packed & 15u;
+  const auto primitive = static_cast<Primitive>(packed >> 4);
+  vertices_.clear();
+  for (uint32_t i = 0; i < count; ++i) vertices_.push_back(ReadVertex(state_, format, in));
+  raster_.Draw(state_, primitive, vertices_);
   if (can_record_draw(count)) {
     recorded_vertices_ += count;
     Test::GxDraw record;
-    record.primitive = static_cast<Primitive>(packed >> 4);
+    record.primitive = primitive;
     record.vtx_format = static_cast<uint8_t>(format);
     record.vertex_count = count;
-    record.vertices.reserve(count);
-    for (uint32_t i = 0; i < count; ++i) record.vertices.push_back(ReadVertex(state_, format, in));
+    record.vertices = vertices_;
     record.state = state_;
     note(Test::GxEventType::Draw, static_cast<uint32_t>(record_.draws.size()));
     record_.draws.push_back(std::move(record));
-  } else {
-    in.Take(count * VertexSize(state_, format));
   }
   const uint64_t clocks = costs_.per_command + uint64_t{costs_.per_vertex} * count;
   charge(static_cast<uint32_t>(clocks), count, true);
 }
 
 void Processor::copy(bool display, void* destination, bool clear) {
+  auto* out = static_cast<uint8_t*>(destination);
+  raster_.GetEfb().SetFormat(state_.pixel_format);
+  if (display) {
+    CopyDisplay(raster_.GetEfb(), state_, out, clear);
+  } else {
+    CopyTexture(raster_.GetEfb(), state_, out, clear);
+  }
   if (can_record()) {
     Test::GxCopy record;
     record.display = display;

@@ -4,9 +4,11 @@
 // what it did. Used only by platform/gx.cpp, which holds interrupts off around every call.
 
 #include <cstdint>
+#include <vector>
 
 #include "platform/gx.h"
 #include "platform/gx_fifo.h"
+#include "platform/gx_raster.h"
 #include "platform/gx_record.h"
 #include "platform/gx_state.h"
 
@@ -45,6 +47,7 @@ class Processor {
   void SetCosts(const Test::GpCosts& costs) { costs_ = costs; }
   Test::GxRecord TakeRecord();
   const State& GetState() const { return state_; }
+  const Rasterizer& GetRasterizer() const { return raster_; }
 
  private:
   // Executes one command; false when it is malformed.
@@ -67,6 +70,8 @@ class Processor {
   Test::GxRecord record_;
   uint32_t recorded_vertices_ = 0;
   uint32_t list_depth_ = 0;
+  Rasterizer raster_;
+  std::vector<Vertex> vertices_;
 };
 
 }  // namespace Plat::Gx

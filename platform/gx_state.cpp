@@ -1,5 +1,9 @@
 #include "platform/gx_state.h"
 
+#include <algorithm>
+
+#include "platform/os.h"
+
 namespace Plat::Gx {
 
 namespace {
@@ -122,6 +126,13 @@ void apply_transform_command(State& state, Op op, Cursor& in) {
       if (valid_slot(slot)) {
         Mtx::Copy(m, op == Op::LoadPosMtx ? state.pos_matrices[slot] : state.nrm_matrices[slot]);
       }
+      break;
+    }
+    case Op::LoadPostTexMtx: {
+      const uint32_t slot = in.U32();
+      Mtx::Matrix34 m;
+      read_matrix34(in, m);
+      if (valid_slot(slot)) Mtx::Copy(m, state.post_matrices[slot]);
       break;
     }
     case Op::LoadTexMtx: {
@@ -262,6 +273,8 @@ void apply_tev_command(State& state, Op op, Cursor& in) {
       gen.type = as<TexGenType>(in.U32());
       gen.source = as<TexGenSrc>(in.U32());
       gen.matrix = in.U32();
+      gen.normalize = in.U32() != 0;
+      gen.post_matrix = in.U32();
       if (coord < kMaxTexCoords) state.tex_gens[coord] = gen;
       break;
     }
@@ -270,7 +283,21 @@ void apply_tev_command(State& state, Op op, Cursor& in) {
     case Op::SetTevKColor: {
       const uint32_t index = in.U32();
       const Color color = color_from(in.U32());
-      if (index < 4) (op == Op::SetTevColor ? state.tev_colors : state.konst)[index] = color;
+      if (index >= 4) break;
+      if (op == Op::SetTevKColor) {
+        state.konst[index] = color;
+      } else {
+        state.tev_colors[index] = {color.r, color.g, color.b, color.a};
+      }
+      break;
+    }
+    case Op::SetTevColorS10: {
+      const uint32_t index = in.U32();
+      ColorS10 color;
+      for (int16_t* part : {&color.r, &color.g, &color.b, &color.a}) {
+        *part = static_cast<int16_t>(std::clamp(static_cast<int32_t>(in.U32()), -1024, 1023));
+      }
+      if (index < 4) state.tev_colors[index] = color;
       break;
     }
     default: {
@@ -478,16 +505,16 @@ void read_attribute_data(Attr attr, const VtxAttrFmt& fmt, Cursor& in, Vertex& v
   }
 }
 
-// An element of an array; one outside the array's bytes reads as zeros.
+// An element of an array; one outside the array's bytes is a program error, never read.
 void read_indexed(Attr attr, const VtxAttrFmt& fmt, const VtxArray& array, uint32_t element,
                   Vertex& vertex) {
   const uint64_t offset = uint64_t{element} * array.stride;
   const uint32_t size = data_size(attr, fmt);
-  const bool inside = array.base != nullptr && offset + size <= array.size;
-  static const uint8_t kZeros[16] = {};
-  Cursor in = inside ? Cursor(static_cast<const uint8_t*>(array.base), array.size,
-                              static_cast<uint32_t>(offset), size)
-                     : Cursor(kZeros, sizeof kZeros, 0, sizeof kZeros);
+  if (array.base == nullptr || offset + size > array.size) {
+    Os::Panic(__FILE__, __LINE__, "SetArray: vertex index %u of attribute %u lies outside its array",
+              element, static_cast<uint32_t>(attr));
+  }
+  Cursor in(static_cast<const uint8_t*>(array.base), array.size, static_cast<uint32_t>(offset), size);
   read_attribute_data(attr, fmt, in, vertex);
 }
 
@@ -498,6 +525,7 @@ State::State() {
     Mtx::Identity(pos_matrices[slot]);
     Mtx::Identity(nrm_matrices[slot]);
     Mtx::Identity(tex_matrices[slot]);
+    Mtx::Identity(post_matrices[slot]);
   }
   for (int row = 0; row < 4; ++row) {
     for (int column = 0; column < 4; ++column) {
@@ -532,6 +560,7 @@ bool ApplyCommand(State& state, Op op, Cursor& payload) {
     case Op::LoadPosMtx:
     case Op::LoadNrmMtx:
     case Op::LoadTexMtx:
+    case Op::LoadPostTexMtx:
     case Op::SetCurrentMtx:
     case Op::SetProjection:
     case Op::SetViewport:
@@ -571,6 +600,7 @@ bool ApplyCommand(State& state, Op op, Cursor& payload) {
     case Op::SetTevKColor:
     case Op::SetTevKColorSel:
     case Op::SetTevKAlphaSel:
+    case Op::SetTevColorS10:
       apply_tev_command(state, op, payload);
       break;
     case Op::LoadTexObj:

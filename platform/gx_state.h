@@ -87,6 +87,8 @@ struct TexCoordGen {
   TexGenType type = TexGenType::Mtx2x4;
   TexGenSrc source = TexGenSrc::Tex0;
   uint32_t matrix = kIdentityTexMtx;
+  bool normalize = false;
+  uint32_t post_matrix = kIdentityPostTexMtx;
 };
 
 struct TevCombine {
@@ -145,6 +147,7 @@ struct State {
   Mtx::Matrix34 nrm_matrices[kMatrixSlots];
   Mtx::Matrix34 tex_matrices[kMatrixSlots];
   TexMtxType tex_matrix_types[kMatrixSlots] = {};
+  Mtx::Matrix34 post_matrices[kMatrixSlots];
   uint32_t current_matrix = kPnMtx0;
   Mtx::Matrix44 projection;
   ProjectionType projection_type = ProjectionType::Perspective;
@@ -177,7 +180,7 @@ struct State {
   TexCoordGen tex_gens[kMaxTexCoords];
   uint8_t num_tev_stages = 1;
   TevStage tev[kMaxTevStages];
-  Color tev_colors[4];  // Prev, Reg0, Reg1, Reg2
+  ColorS10 tev_colors[4];  // Prev, Reg0, Reg1, Reg2
   Color konst[4];
   TexObj textures[kMaxTexMaps];
   bool texture_loaded[kMaxTexMaps] = {};

@@ -152,4 +152,14 @@ constexpr uint16_t EncodeIa8(uint8_t intensity, uint8_t alpha) {
   return static_cast<uint16_t>((alpha << 8) | intensity);
 }
 
+// IA4: alpha in the high nibble, intensity in the low one.
+constexpr Color DecodeIa4(uint8_t v) {
+  const uint8_t i = Expand4(v & 0xF);
+  return {i, i, i, Expand4(v >> 4)};
+}
+
+constexpr uint8_t EncodeIa4(uint8_t intensity, uint8_t alpha) {
+  return static_cast<uint8_t>(((alpha >> 4) << 4) | (intensity >> 4));
+}
+
 }  // namespace Plat::Gx::Texel
