@@ -8,7 +8,7 @@
 #include "platform/gx_efb.h"
 #include "platform/mtx.h"
 #include "tests/support/gx_canvas.h"
-#include "tests/support/texel_encoder.h"
+#include "tools/lib/texel_encoder.h"
 
 namespace {
 
@@ -129,7 +129,7 @@ TEST_F(GxRasterTest, TextureCoordinatesArePerspectiveCorrect) {
   Plat::Mtx::Perspective(projection, 90.0f, 640.0f / 448.0f, 1.0f, 100.0f);
   Gx::SetProjection(projection, Gx::ProjectionType::Perspective);
   const std::vector<uint8_t> texels =
-      Support::EncodeTexels(Gx::TexFormat::Rgba8, 2, 1, {kRed, kBlue});
+      GfxTool::EncodeColors(Gx::TexFormat::Rgba8, {2, 1, {kRed, kBlue}});
   Gx::TexObj texture;
   Gx::InitTexObj(texture, texels.data(), 2, 1, Gx::TexFormat::Rgba8, Gx::TexWrap::Clamp,
                  Gx::TexWrap::Clamp, false);

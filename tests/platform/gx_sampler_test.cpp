@@ -7,7 +7,7 @@
 
 #include "platform/gx.h"
 #include "platform/gx_state.h"
-#include "tests/support/texel_encoder.h"
+#include "tools/lib/texel_encoder.h"
 
 namespace {
 
@@ -46,7 +46,7 @@ class GxSamplerTest : public ::testing::Test {
   }
 
   void LoadPalette(Gx::TlutFormat format, const std::vector<Gx::Color>& entries) {
-    palette_ = Support::EncodePalette(format, entries);
+    palette_ = GfxTool::EncodePalette(format, entries);
     Gx::InitTlutObj(state_.tluts[kPaletteSlot], palette_.data(), format,
                     static_cast<uint16_t>(entries.size()));
   }
@@ -76,7 +76,7 @@ TEST_F(GxSamplerTest, DirectFormatsSampleBackTheirSourceWithinTheirPrecision) {
   };
   const std::vector<Gx::Color> source = Source();
   for (const Case& c : cases) {
-    Load(c.format, Support::EncodeTexels(c.format, kSize, kSize, source), kSize, kSize);
+    Load(c.format, GfxTool::EncodeColors(c.format, {kSize, kSize, source}), kSize, kSize);
     for (uint32_t y = 0; y < kSize; ++y) {
       for (uint32_t x = 0; x < kSize; ++x) {
         const Gx::Color want = source[y * kSize + x];
@@ -108,7 +108,7 @@ TEST_F(GxSamplerTest, CompressedBlocksOfTwoColoursSampleBackExactly) {
                              : Gx::Color{static_cast<uint8_t>(block * 66), 0, 132, 255});
     }
   }
-  Load(TexFormat::Cmpr, Support::EncodeTexels(TexFormat::Cmpr, kSize, kSize, source), kSize, kSize);
+  Load(TexFormat::Cmpr, GfxTool::EncodeColors(TexFormat::Cmpr, {kSize, kSize, source}), kSize, kSize);
   for (uint32_t y = 0; y < kSize; ++y) {
     for (uint32_t x = 0; x < kSize; ++x) EXPECT_EQ(At(x, y), source[y * kSize + x]) << x << "," << y;
   }
@@ -137,7 +137,7 @@ TEST_F(GxSamplerTest, PaletteFormatsLookUpTheirEntriesExactly) {
       indexes.push_back(static_cast<uint16_t>((i * 5 + i / 8) % c.entries.size()));
     }
     LoadPalette(c.palette, c.entries);
-    Load(c.format, Support::EncodeIndexes(c.format, kSize, kSize, indexes), kSize, kSize);
+    Load(c.format, GfxTool::EncodeIndices(c.format, {kSize, kSize, indexes}), kSize, kSize);
     for (uint32_t y = 0; y < kSize; ++y) {
       for (uint32_t x = 0; x < kSize; ++x) {
         EXPECT_EQ(At(x, y), c.entries[indexes[y * kSize + x]]) << static_cast<int>(c.format);
@@ -157,7 +157,7 @@ TEST_F(GxSamplerTest, WrapModesAtEitherSide) {
   const Case cases[] = {{Gx::TexWrap::Clamp, 0, 240}, {Gx::TexWrap::Repeat, 240, 80},
                         {Gx::TexWrap::Mirror, 0, 160}};
   for (const Case& c : cases) {
-    Load(TexFormat::Rgba8, Support::EncodeTexels(TexFormat::Rgba8, 4, 1, row), 4, 1, c.wrap);
+    Load(TexFormat::Rgba8, GfxTool::EncodeColors(TexFormat::Rgba8, {4, 1, row}), 4, 1, c.wrap);
     EXPECT_EQ(sampler_.Sample(-0.25f, 0.5f).r, c.before) << static_cast<int>(c.wrap);
     EXPECT_EQ(sampler_.Sample(1.25f, 0.5f).r, c.after) << static_cast<int>(c.wrap);
   }
@@ -165,7 +165,7 @@ TEST_F(GxSamplerTest, WrapModesAtEitherSide) {
 
 TEST_F(GxSamplerTest, NearestTakesOneTexelWhereLinearMixesItsNeighbours) {
   const std::vector<Gx::Color> row = {{0, 0, 0, 255}, {80, 0, 0, 255}, {160, 0, 0, 255}, {240, 0, 0, 255}};
-  const std::vector<uint8_t> image = Support::EncodeTexels(TexFormat::Rgba8, 4, 1, row);
+  const std::vector<uint8_t> image = GfxTool::EncodeColors(TexFormat::Rgba8, {4, 1, row});
   Load(TexFormat::Rgba8, image, 4, 1, Gx::TexWrap::Clamp, Gx::TexFilter::Near);
   EXPECT_EQ(sampler_.Sample(0.5f, 0.5f).r, 160);  // the edge between texels 1 and 2
   EXPECT_EQ(sampler_.Sample(0.49f, 0.5f).r, 80);
@@ -177,8 +177,7 @@ TEST_F(GxSamplerTest, NearestTakesOneTexelWhereLinearMixesItsNeighbours) {
 TEST_F(GxSamplerTest, AnIndexPastThePaletteIsAProgramError) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   LoadPalette(Gx::TlutFormat::Rgb565, std::vector<Gx::Color>(4));
-  Load(TexFormat::C8, Support::EncodeIndexes(TexFormat::C8, kSize, kSize,
-                                             std::vector<uint16_t>(kSize * kSize, 9)),
+  Load(TexFormat::C8, GfxTool::EncodeIndices(TexFormat::C8, {kSize, kSize, std::vector<uint16_t>(kSize * kSize, 9)}),
        kSize, kSize);
   EXPECT_DEATH(At(0, 0), "entry 9 of a palette of 4");
 }

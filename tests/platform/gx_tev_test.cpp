@@ -9,7 +9,7 @@
 #include "platform/gx.h"
 #include "platform/gx_pixel_ops.h"
 #include "tests/support/gx_canvas.h"
-#include "tests/support/texel_encoder.h"
+#include "tools/lib/texel_encoder.h"
 
 namespace {
 
@@ -118,8 +118,7 @@ class GxYuvProgramTest : public GxTevTest {
   Gx::Color Convert(uint8_t y, uint8_t u, uint8_t v) {
     const uint8_t values[3] = {y, u, v};
     for (uint8_t map = 0; map < 3; ++map) {
-      planes_[map] = Support::EncodeTexels(Gx::TexFormat::I8, 2, 2,
-                                           std::vector<Gx::Color>(4, {values[map], 0, 0, 0}));
+      planes_[map] = GfxTool::EncodeColors(Gx::TexFormat::I8, {2, 2, std::vector<Gx::Color>(4, {values[map], 0, 0, 0})});
       Gx::TexObj plane;
       Gx::InitTexObj(plane, planes_[map].data(), 2, 2, Gx::TexFormat::I8, Gx::TexWrap::Clamp,
                      Gx::TexWrap::Clamp, false);
@@ -179,7 +178,7 @@ TEST(GxBlendTest, AlphaCutoffOneDropsTransparentTexels) {
   GxCanvas::Quad(0, 0, 8, 8, 0, {40, 80, 120, 255});
   std::vector<Gx::Color> texels(16, {255, 255, 255, 255});
   for (int y = 0; y < 4; ++y) texels[y * 4] = texels[y * 4 + 1] = {255, 255, 255, 0};
-  const std::vector<uint8_t> image = Support::EncodeTexels(Gx::TexFormat::Rgba8, 4, 4, texels);
+  const std::vector<uint8_t> image = GfxTool::EncodeColors(Gx::TexFormat::Rgba8, {4, 4, texels});
   Gx::TexObj texture;
   Gx::InitTexObj(texture, image.data(), 4, 4, Gx::TexFormat::Rgba8, Gx::TexWrap::Clamp,
                  Gx::TexWrap::Clamp, false);

@@ -44,7 +44,7 @@ uint32_t color_value(TexFormat format, Color c) {
   switch (format) {
     case TexFormat::I4: return c.r >> 4;
     case TexFormat::I8: return c.r;
-    case TexFormat::IA4: return static_cast<uint32_t>((c.a >> 4) << 4 | c.r >> 4);
+    case TexFormat::IA4: return Texel::EncodeIa4(c.r, c.a);
     case TexFormat::IA8: return Texel::EncodeIa8(c.r, c.a);
     case TexFormat::Rgb565: return Texel::EncodeRgb565(c);
     case TexFormat::Rgb5a3: return Texel::EncodeRgb5a3(c);
