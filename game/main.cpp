@@ -438,8 +438,9 @@ int main(int argc, char** argv) {
     std::printf("ruko: the scripts ran \"UpdateThreads\" %d times\n", *run.report.script_updates);
   }
   if (!options.png.empty()) {
-    std::printf("ruko: wrote %llu frames as PNG files to \"%s\"\n",
-                static_cast<unsigned long long>(run.report.png_written), options.png.c_str());
+    std::printf("ruko: wrote %llu %s as PNG files to \"%s\"\n",
+                static_cast<unsigned long long>(run.report.png_written),
+                run.report.png_written == 1 ? "frame" : "frames", options.png.c_str());
     if (run.report.png_failed) return 1;
   }
   if (!options.wav.empty()) {
