@@ -536,6 +536,8 @@ void InitSpecularDir(LightObj& light, float nx, float ny, float nz) {
   InitLightPos(light, -nx * kFarAway, -ny * kFarAway, -nz * kFarAway);
 }
 
+Color GetLightColor(const LightObj& light) { return light.color; }
+
 void LoadLightObjImm(const LightObj& light, uint32_t light_mask) {
   emit(Packet(Op::LoadLight)
            .Word(light_mask)
@@ -552,6 +554,17 @@ void SetNumTexGens(uint8_t count) { emit(Packet(Op::SetNumTexGens).Word(count));
 
 void SetTexCoordGen(uint8_t coord, TexGenType type, TexGenSrc source, uint32_t matrix) {
   emit(Packet(Op::SetTexCoordGen).Word(coord).Word(w(type)).Word(w(source)).Word(matrix));
+}
+
+void SetTexCoordGen2(uint8_t coord, TexGenType type, TexGenSrc source, uint32_t matrix,
+                     bool normalize, uint32_t post_matrix) {
+  emit(Packet(Op::SetTexCoordGen2)
+           .Word(coord)
+           .Word(w(type))
+           .Word(w(source))
+           .Word(matrix)
+           .Word(normalize)
+           .Word(post_matrix));
 }
 
 void SetNumTevStages(uint8_t count) { emit(Packet(Op::SetNumTevStages).Word(count)); }

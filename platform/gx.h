@@ -191,12 +191,17 @@ void CallDisplayList(const void* list, uint32_t size);
 inline constexpr uint32_t kMatrixSlots = 10;
 inline constexpr uint32_t kPnMtx0 = 0;  // matrix slots 0 to 9
 inline constexpr uint32_t kIdentityTexMtx = 0xFFFF'FFFF;
+// Post-transform matrices for texture coordinates: slots kPostTexMtx0 and up.
+inline constexpr uint32_t kPostMatrixSlots = 20;
+inline constexpr uint32_t kPostTexMtx0 = 64;
+inline constexpr uint32_t kIdentityPostMtx = 0xFFFF'FFFF;
 
 enum class ProjectionType : uint8_t { Perspective, Orthographic };
 enum class TexMtxType : uint8_t { Mtx2x4, Mtx3x4 };
 
 void LoadPosMtxImm(const Mtx::Matrix34 m, uint32_t slot);
 void LoadNrmMtxImm(const Mtx::Matrix34 m, uint32_t slot);  // the 3 x 3 block is used
+// Slots below kMatrixSlots are texture matrices; kPostTexMtx0 + i is post matrix i (3 x 4).
 void LoadTexMtxImm(const Mtx::Matrix34 m, uint32_t slot, TexMtxType type);
 void SetCurrentMtx(uint32_t slot);
 void SetProjection(const Mtx::Matrix44 m, ProjectionType type);
@@ -270,6 +275,8 @@ void InitLightAttn(LightObj& light, float a0, float a1, float a2, float k0, floa
 // Makes the light a specular one shining along (nx, ny, nz): that becomes its direction,
 // and it is placed far back against it.
 void InitSpecularDir(LightObj& light, float nx, float ny, float nz);
+// The colour the light object holds.
+Color GetLightColor(const LightObj& light);
 // light_mask: one bit, the hardware light to load.
 void LoadLightObjImm(const LightObj& light, uint32_t light_mask);
 
@@ -279,9 +286,10 @@ inline constexpr uint32_t kMaxTevStages = 16;
 inline constexpr uint8_t kTexCoordNull = 0xFF;
 inline constexpr uint8_t kTexMapNull = 0xFF;
 
-enum class TexGenType : uint8_t { Mtx3x4, Mtx2x4 };
+// Srtg: s and t are the red and green of the colour the source names.
+enum class TexGenType : uint8_t { Mtx3x4, Mtx2x4, Srtg };
 enum class TexGenSrc : uint8_t {
-  Position, Normal, Tex0, Tex1, Tex2, Tex3, Tex4, Tex5, Tex6, Tex7,
+  Position, Normal, Tex0, Tex1, Tex2, Tex3, Tex4, Tex5, Tex6, Tex7, Color0,
 };
 // The channel a stage rasterizes: one of the channels above, or none.
 enum class RasColor : uint8_t { Color0A0, Color1A1, Zero, None };
@@ -298,6 +306,11 @@ enum class TevReg : uint8_t { Prev, Reg0, Reg1, Reg2 };
 
 void SetNumTexGens(uint8_t count);
 void SetTexCoordGen(uint8_t coord, TexGenType type, TexGenSrc source, uint32_t matrix);
+// The same, with the result normalised or not and then multiplied by the post-transform
+// matrix `post_matrix` (kPostTexMtx0 + i, or kIdentityPostMtx). SetTexCoordGen is this
+// without normalisation and with the identity post matrix.
+void SetTexCoordGen2(uint8_t coord, TexGenType type, TexGenSrc source, uint32_t matrix,
+                     bool normalize, uint32_t post_matrix);
 void SetNumTevStages(uint8_t count);
 void SetTevOrder(uint8_t stage, uint8_t coord, uint8_t map, RasColor color);
 void SetTevOp(uint8_t stage, TevMode mode);

@@ -30,7 +30,7 @@ enum class Op : uint8_t {
   LoadTexObj, InvalidateTexAll, LoadTlut,
   SetCopyClear, SetCopyClamp, SetCopyFilter, SetDispCopyGamma, SetDispCopySrc, SetDispCopyDst,
   SetDispCopyYScale, CopyDisp, SetTexCopySrc, SetTexCopyDst, CopyTex, ClearBoundingBox,
-  SetDrawSync, SetDrawDone, Flush, SetGPMetric, SetFogColor,
+  SetDrawSync, SetDrawDone, Flush, SetGPMetric, SetFogColor, SetTexCoordGen2,
   Count,
 };
 

@@ -132,6 +132,8 @@ void apply_transform_command(State& state, Op op, Cursor& in) {
       if (valid_slot(slot)) {
         Mtx::Copy(m, state.tex_matrices[slot]);
         state.tex_matrix_types[slot] = type;
+      } else if (slot >= kPostTexMtx0 && slot - kPostTexMtx0 < kPostMatrixSlots) {
+        Mtx::Copy(m, state.post_matrices[slot - kPostTexMtx0]);
       }
       break;
     }
@@ -256,12 +258,17 @@ void apply_lighting_command(State& state, Op op, Cursor& in) {
 void apply_tev_command(State& state, Op op, Cursor& in) {
   switch (op) {
     case Op::SetNumTexGens: state.num_tex_gens = static_cast<uint8_t>(in.U32()); break;
-    case Op::SetTexCoordGen: {
+    case Op::SetTexCoordGen:
+    case Op::SetTexCoordGen2: {
       const uint32_t coord = in.U32();
       TexCoordGen gen;
       gen.type = as<TexGenType>(in.U32());
       gen.source = as<TexGenSrc>(in.U32());
       gen.matrix = in.U32();
+      if (op == Op::SetTexCoordGen2) {
+        gen.normalize = in.U32() != 0;
+        gen.post_matrix = in.U32();
+      }
       if (coord < kMaxTexCoords) state.tex_gens[coord] = gen;
       break;
     }
@@ -499,6 +506,7 @@ State::State() {
     Mtx::Identity(nrm_matrices[slot]);
     Mtx::Identity(tex_matrices[slot]);
   }
+  for (Mtx::Matrix34& m : post_matrices) Mtx::Identity(m);
   for (int row = 0; row < 4; ++row) {
     for (int column = 0; column < 4; ++column) {
       projection[row][column] = row == column ? 1.0f : 0.0f;
@@ -561,6 +569,7 @@ bool ApplyCommand(State& state, Op op, Cursor& payload) {
       break;
     case Op::SetNumTexGens:
     case Op::SetTexCoordGen:
+    case Op::SetTexCoordGen2:
     case Op::SetNumTevStages:
     case Op::SetTevOrder:
     case Op::SetTevColorIn:

@@ -87,6 +87,8 @@ struct TexCoordGen {
   TexGenType type = TexGenType::Mtx2x4;
   TexGenSrc source = TexGenSrc::Tex0;
   uint32_t matrix = kIdentityTexMtx;
+  bool normalize = false;
+  uint32_t post_matrix = kIdentityPostMtx;
 };
 
 struct TevCombine {
@@ -145,6 +147,7 @@ struct State {
   Mtx::Matrix34 nrm_matrices[kMatrixSlots];
   Mtx::Matrix34 tex_matrices[kMatrixSlots];
   TexMtxType tex_matrix_types[kMatrixSlots] = {};
+  Mtx::Matrix34 post_matrices[kPostMatrixSlots];
   uint32_t current_matrix = kPnMtx0;
   Mtx::Matrix44 projection;
   ProjectionType projection_type = ProjectionType::Perspective;
