@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <string>
 #include <vector>
 
 #include "gfx/gfx3d.h"
@@ -364,6 +365,93 @@ TEST_F(MaterialStateTest, TheIntensityMapLightsThroughLightZerosBrightness) {
   EXPECT_EQ(state.num_chans, 2);
   EXPECT_FALSE(state.channels[1].lighting);
   EXPECT_EQ(state.ambient[0], (Plat::Gx::Color{0, 0, 0, 255}));
+}
+
+TEST_F(MaterialStateTest, AFlipBookMakesTheMaterialAnimatedAndItsFrameTurnsThePages) {
+  GfxTool::TextureRecord pages = TextureWithImage(0x60);
+  pages.images.push_back(TextureWithImage(0x61).images[0]);
+  pages.flip_book = true;
+  pages.keys = {{0, 0}, {100, 1}, {200, 0}};
+  LoadTextures({pages});
+  MaterialSpec spec = untextured({0});
+  spec.passes[0].texture_checksum = 0x60;
+  WiiMaterial* material = Build(spec);
+  EXPECT_EQ(material->GetAnimFlags(), Material::kAnimFlipBook);
+  Gfx::Texture* texture = material->GetTexture(0);
+  material->UpdateTextureAnimations(150);
+  EXPECT_EQ(texture->GetCurrentImage(), texture->GetImage(1));
+  material->UpdateTextureAnimations(250);
+  EXPECT_EQ(texture->GetCurrentImage(), texture->GetImage(0));
+}
+
+
+struct StageWant {
+  ColorIn color;
+  Reg color_out;
+  Plat::Gx::TevOp op;
+  AlphaIn alpha;
+  Reg alpha_out;
+};
+
+struct PassCase {
+  uint8_t mode;
+  bool textured;
+  std::vector<StageWant> stages;
+};
+
+TEST_F(MaterialStateTest, ALaterPassCombinesByItsBlendModeStageByStage) {
+  using Op = Plat::Gx::TevOp;
+  const StageWant constant_into_r0{{C::Zero, C::Zero, C::Zero, C::Konst}, Reg::Reg0, Op::Add,
+                                   {A::Zero, A::Zero, A::Zero, A::Konst}, Reg::Reg0};
+  const StageWant sample_into_r0{{C::Zero, C::TexC, C::Konst, C::Zero}, Reg::Reg0, Op::Add,
+                                 {A::Zero, A::TexA, A::Konst, A::Zero}, Reg::Reg0};
+  const AlphaIn sampled_alpha{A::Zero, A::TexA, A::Konst, A::Zero};
+  const AlphaIn constant_alpha{A::Zero, A::Konst, A::Konst, A::Zero};
+  const PassCase cases[] = {
+      {0, false, {{{C::Zero, C::One, C::Konst, C::Zero}, Reg::Prev, Op::Add, constant_alpha, Reg::Reg1}}},
+      {0, true, {{{C::Zero, C::TexC, C::Konst, C::Zero}, Reg::Prev, Op::Add, sampled_alpha, Reg::Reg1}}},
+      {6, true, {{{C::Zero, C::TexC, C::Konst, C::Zero}, Reg::Prev, Op::Add, sampled_alpha, Reg::Reg1}}},
+      {1, false,
+       {constant_into_r0, {{C::CPrev, C::Konst, C::A0, C::Zero}, Reg::Prev, Op::Add, constant_alpha, Reg::Reg1}}},
+      {1, true, {sample_into_r0, {{C::CPrev, C::C0, C::A0, C::Zero}, Reg::Prev, Op::Add, sampled_alpha, Reg::Reg1}}},
+      {2, false,
+       {constant_into_r0, {{C::Zero, C::C0, C::A0, C::CPrev}, Reg::Prev, Op::Add, constant_alpha, Reg::Reg1}}},
+      {2, true, {sample_into_r0, {{C::Zero, C::C0, C::A0, C::CPrev}, Reg::Prev, Op::Add, sampled_alpha, Reg::Reg1}}},
+      {3, true, {sample_into_r0, {{C::Zero, C::C0, C::A0, C::CPrev}, Reg::Prev, Op::Sub, sampled_alpha, Reg::Reg1}}},
+      {4, false, {{{C::Zero, C::CPrev, C::Konst, C::Zero}, Reg::Prev, Op::Add, constant_alpha, Reg::Reg1}}},
+      {4,
+       true,
+       {{{C::Zero, C::TexC, C::Konst, C::Zero}, Reg::Reg0, Op::Add, {A::Zero, A::Zero, A::Zero, A::Konst}, Reg::Reg0},
+        {{C::Zero, C::CPrev, C::C0, C::Zero}, Reg::Prev, Op::Add, sampled_alpha, Reg::Reg1}}},
+      {5,
+       true,
+       {{{C::Zero, C::TexC, C::Konst, C::One}, Reg::Reg0, Op::Sub, {A::Zero, A::Zero, A::Zero, A::Konst}, Reg::Reg0},
+        {{C::Zero, C::CPrev, C::C0, C::Zero}, Reg::Prev, Op::Add, sampled_alpha, Reg::Reg1}}},
+  };
+  LoadTextures({TextureWithImage(0x70), TextureWithImage(0x71)});
+  for (const PassCase& c : cases) {
+    MaterialSpec spec = untextured({0, c.mode});
+    if (c.textured) {
+      spec.passes[0].texture_checksum = 0x70;
+      spec.passes[1].texture_checksum = 0x71;
+    }
+    const State state = Apply(Build(spec), 0, false);
+    ASSERT_EQ(state.num_tev_stages, 1 + c.stages.size()) << int{c.mode} << c.textured;
+    for (size_t i = 0; i < c.stages.size(); ++i) {
+      const int stage = static_cast<int>(1 + i);
+      const StageWant& want = c.stages[i];
+      const std::string where = std::to_string(c.mode) + (c.textured ? " textured, stage " : ", stage ") +
+                                std::to_string(stage);
+      EXPECT_EQ(color_in(state, stage), want.color) << where;
+      EXPECT_EQ(state.tev[stage].color_op.out, want.color_out) << where;
+      EXPECT_EQ(state.tev[stage].color_op.op, want.op) << where;
+      EXPECT_EQ(alpha_in(state, stage), want.alpha) << where;
+      EXPECT_EQ(state.tev[stage].alpha_op.out, want.alpha_out) << where;
+      EXPECT_EQ(state.tev[stage].kcolor_select, 1) << where;
+      EXPECT_EQ(state.tev[stage].kalpha_select, 1) << where;
+      EXPECT_EQ(state.tev[stage].map, c.textured ? 1 : Plat::Gx::kTexMapNull) << where;
+    }
+  }
 }
 
 }  // namespace
