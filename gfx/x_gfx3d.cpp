@@ -7,6 +7,7 @@
 #include "core/mainloop.h"
 #include "core/mem.h"
 #include "gfx/video_mode.h"
+#include "gfx/x_material.h"
 #include "platform/sc.h"
 #include "platform/vi.h"
 
@@ -65,6 +66,12 @@ WiiManager3D::~WiiManager3D() {
   for (void* block : xfb_block_) Mem::Free(block);
   Mem::Free(fifo_block_);
   if (g_WiiManager3D == this) g_WiiManager3D = nullptr;
+}
+
+Material* WiiManager3D::CreateNewMaterial() { return new WiiMaterial; }
+
+Material* WiiManager3D::CreateNewMaterial(unsigned char* data) {
+  return data == nullptr ? nullptr : new WiiMaterial(data);
 }
 
 int WiiManager3D::GetScreenWidth() { return widescreen_ ? 853 : Manager3D::GetScreenWidth(); }

@@ -81,8 +81,10 @@ class WiiManager3D final : public Manager3D {
   void UpdateAmbientLight() override;
   void UpdateLightingConstants() override { UpdateAmbientLight(); }
   const char* GetFileExtension() override { return ".wii"; }
-  Material* CreateNewMaterial() override { return nullptr; }
-  Material* CreateNewMaterial(unsigned char*) override { return nullptr; }
+  // A console material from the current allocator; the second form is built over the
+  // stored record at `data` and holds a reference on the memory range holding it.
+  Material* CreateNewMaterial() override;
+  Material* CreateNewMaterial(unsigned char* data) override;
   void SetCullMode(CullMode mode) override;
   void SetAlphaCutoff(int cutoff) override;
   void EnableZWrite(bool on) override;
@@ -111,6 +113,8 @@ class WiiManager3D final : public Manager3D {
   // Loads the specular light (hardware light 7) from the colour and vector set for it.
   void UpdateSpecularLight();
   void SetSpecularLight(Plat::Gx::Color color, const float vector[4]);
+  // Hardware light object `index` (0 to 7) as the back end last built it.
+  Plat::Gx::LightObj& GetLight(int index) { return lights_[index]; }
 
   // Binds the image to texture map `stage`. A palette image reuses the palette slot that
   // still holds its palette from its last bind; otherwise its palette goes into the slot

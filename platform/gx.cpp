@@ -536,6 +536,8 @@ void InitSpecularDir(LightObj& light, float nx, float ny, float nz) {
   InitLightPos(light, -nx * kFarAway, -ny * kFarAway, -nz * kFarAway);
 }
 
+Color GetLightColor(const LightObj& light) { return light.color; }
+
 void LoadLightObjImm(const LightObj& light, uint32_t light_mask) {
   emit(Packet(Op::LoadLight)
            .Word(light_mask)

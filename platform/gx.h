@@ -281,6 +281,8 @@ void InitLightAttn(LightObj& light, float a0, float a1, float a2, float k0, floa
 // Makes the light a specular one shining along (nx, ny, nz): that becomes its direction,
 // and it is placed far back against it.
 void InitSpecularDir(LightObj& light, float nx, float ny, float nz);
+// The colour the light object holds.
+Color GetLightColor(const LightObj& light);
 // light_mask: one bit, the hardware light to load.
 void LoadLightObjImm(const LightObj& light, uint32_t light_mask);
 
