@@ -2,6 +2,7 @@
 
 #include "core/crc.h"
 #include "core/wad_manager.h"
+#include "engine/game_timers.h"
 #include "obj/element_factory.h"
 #include "obj/manager.h"
 #include "script/host/script_manager.h"
@@ -31,6 +32,9 @@ void Main::start() {
   // The object layer: the element factory, then the object manager.
   Obj::ElementFactory::Setup();
   Obj::Manager::Setup();
+  // Still to come here: the element types, the partition system, menus, the pointer region,
+  // collision, physics, component events, paths, the cursor and camera transitions.
+  Tmr::TimerManager::Setup();
   // Still to come, before the scripts: the rest of the services the screens share, the
   // screen modules' registration, the minigames, and the global and main-menu asset lists.
 
@@ -55,6 +59,9 @@ void Main::stop() {
   Obj::Manager::Shutdown();
   // Still to come here: the partition system.
   Obj::ElementFactory::Shutdown();
+  // Still to come here: paths, component events, collision, physics, the cursor and camera
+  // transitions.
+  Tmr::TimerManager::Shutdown();
   // Still to come last: the rest of the shared services and the data archives.
 }
 
