@@ -48,12 +48,6 @@ class GameTimer : public Mem::Allocated {
   // Shifts the period by the time spent paused.
   void Unpause();
 
-  unsigned int GetId() const { return id_; }
-  bool IsDestroyed() const { return destroyed_; }
-  bool IsPaused() const { return paused_; }
-  bool ExpiresOnce() const { return expire_once_; }
-  unsigned int GetStartTime() const { return start_time_; }
-
  private:
   // Game time since the period began, up to the pause while paused.
   unsigned int elapsed(unsigned int now) const;

@@ -43,7 +43,6 @@ class ScriptEventProgress {
   void TakeCounter();
 
   bool Has() const { return bytes_ != nullptr; }
-  uint8_t* GetBytes() const { return bytes_; }
 
   bool GetFlag() const { return bytes_ != nullptr && bytes_[0] != 0; }
   void SetFlag(bool flag);
@@ -121,9 +120,7 @@ class ScriptEvent_NamedFlag final : public ScriptEvent {
   bool SetIncoming(const Qel::Variant& first, const Qel::Variant& second) override;
   int GetActivatingObject() const override { return activating_object_; }
 
-  checksum32 GetName() const { return name_; }
   void SetActivatingObject(int object) { activating_object_ = object; }
-  const ScriptEventProgress& GetProgress() const { return progress_; }
 
  private:
   checksum32 name_ = 0;
@@ -321,8 +318,6 @@ class ScriptEventsManager {
   // The first condition of the incoming kind that takes it answers; later ones do not see
   // it. 0 when none takes it.
   int HandleEvent(const ScriptEvent* incoming);
-
-  bool IsEmpty() const { return conditions_.IsEmpty(); }
 
  private:
   // The kind its "type" names, initialised from the struct and appended; nothing for a

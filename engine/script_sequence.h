@@ -74,7 +74,6 @@ class ScriptSequence : public Mem::Allocated {
   checksum32 GetId() const { return id_; }
   bool IsDisabled() const { return disabled_; }
   void SetDisabled(bool disabled) { disabled_ = disabled; }
-  const ScriptEventsManager& GetConditions() const { return conditions_; }
   const ScriptSequenceAction& GetAction() const { return action_; }
 
  private:
