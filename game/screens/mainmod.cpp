@@ -2,7 +2,11 @@
 
 #include "core/crc.h"
 #include "core/wad_manager.h"
-#include "engine/gamestate.h"
+  // Still to come here: the element registrations.
+  Obj::PartitionSystem::Setup();
+  // Still to come here: menus, the pointer region, collision, physics, component events,
+  // paths, the cursor and camera transitions.
+  Tmr::TimerManager::Setup();
 #include "obj/element_factory.h"
 #include "obj/manager.h"
 #include "obj/partition.h"
@@ -33,8 +37,14 @@ void Main::start() {
   // The object layer: the element factory, the object manager, then the partition system.
   Obj::ElementFactory::Setup();
   Obj::Manager::Setup();
+<<<<<<< HEAD
   // Still to come here: the element registrations.
   Obj::PartitionSystem::Setup();
+=======
+  // Still to come here: the element types, the partition system, menus, the pointer region,
+  // collision, physics, component events, paths, the cursor and camera transitions.
+  Tmr::TimerManager::Setup();
+>>>>>>> host08
   // Still to come, before the scripts: the rest of the services the screens share, the
   // screen modules' registration, the minigames, and the global and main-menu asset lists.
   // The game state, once the game's own managers are up and before the settings take
@@ -64,6 +74,9 @@ void Main::stop() {
   Obj::Manager::Shutdown();
   Obj::PartitionSystem::Shutdown();
   Obj::ElementFactory::Shutdown();
+  // Still to come here: paths, component events, collision, physics, the cursor and camera
+  // transitions.
+  Tmr::TimerManager::Shutdown();
   // Still to come last: the rest of the shared services and the data archives.
 }
 
