@@ -2,11 +2,8 @@
 
 #include "core/crc.h"
 #include "core/wad_manager.h"
-  // Still to come here: the element registrations.
-  Obj::PartitionSystem::Setup();
-  // Still to come here: menus, the pointer region, collision, physics, component events,
-  // paths, the cursor and camera transitions.
-  Tmr::TimerManager::Setup();
+#include "engine/game_timers.h"
+#include "engine/gamestate.h"
 #include "obj/element_factory.h"
 #include "obj/manager.h"
 #include "obj/partition.h"
@@ -37,14 +34,11 @@ void Main::start() {
   // The object layer: the element factory, the object manager, then the partition system.
   Obj::ElementFactory::Setup();
   Obj::Manager::Setup();
-<<<<<<< HEAD
   // Still to come here: the element registrations.
   Obj::PartitionSystem::Setup();
-=======
-  // Still to come here: the element types, the partition system, menus, the pointer region,
-  // collision, physics, component events, paths, the cursor and camera transitions.
+  // Still to come here: menus, the pointer region, collision, physics, component events,
+  // paths, the cursor and camera transitions.
   Tmr::TimerManager::Setup();
->>>>>>> host08
   // Still to come, before the scripts: the rest of the services the screens share, the
   // screen modules' registration, the minigames, and the global and main-menu asset lists.
   // The game state, once the game's own managers are up and before the settings take
