@@ -96,7 +96,7 @@ void s_play_track_list(Handle<ThreadInterface>, Params* params, Variant&) {
   checksum32 list = 0;
   if (g_Manager == nullptr || !ident_argument(params, 0, list)) return;
   bool loop = false;
-  if (params->count >= 2) Argument(params, 1, loop);
+  if (params != nullptr && params->count >= 2) Argument(params, 1, loop);
   g_Manager->PlayTrackList(list, play_count(loop));
 }
 

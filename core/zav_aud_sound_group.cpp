@@ -17,4 +17,12 @@ Sys::Audio::Channel* SoundGroup::GetChannel(int32_t priority, Sys::Audio::Manage
   return found;
 }
 
+int SoundGroup::CountChannels() const {
+  int count = 0;
+  for (const Sys::Audio::Channel* channel = FirstChannel(); channel != nullptr; channel = channel->next_in_group) {
+    ++count;
+  }
+  return count;
+}
+
 }  // namespace Zav::Audio

@@ -16,6 +16,7 @@ class SoundGroup : public Sys::Audio::Group {
   // `priority` (of equals, the later in list order). The channel found is stamped with the
   // system's next token. Null when every channel plays something more urgent.
   Sys::Audio::Channel* GetChannel(int32_t priority, Sys::Audio::Manager& system);
+  int CountChannels() const;
 };
 
 }  // namespace Zav::Audio

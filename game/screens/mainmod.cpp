@@ -2,6 +2,7 @@
 
 #include "core/crc.h"
 #include "core/wad_manager.h"
+#include "core/zav_aud_manager.h"
 #include "obj/element_factory.h"
 #include "obj/manager.h"
 #include "script/host/script_manager.h"
@@ -27,7 +28,9 @@ void run_startup_function(const char* function) {
 
 // The order is the design: each step uses what the steps before it brought up.
 void Main::start() {
-  // Still to come first: the random seed, the save files and the game-level audio.
+  // Still to come first: the random seed and the save files.
+  // Game-level audio: 10 of the audio channels play sound effects, from the default pool.
+  Zav::Audio::Manager::Setup(10, 0);
   // The object layer: the element factory, then the object manager.
   Obj::ElementFactory::Setup();
   Obj::Manager::Setup();
@@ -51,7 +54,8 @@ void Main::stop() {
   // Still to come here: the asset zones' destruction.
   permanent_ = Qel::Handle<Qel::ModuleInterface>();
   // Still to come after it: the cached state tables, the minigames, and the first shared
-  // services (game state, menus, game-level audio).
+  // services (game state, menus).
+  Zav::Audio::Manager::Shutdown();
   Obj::Manager::Shutdown();
   // Still to come here: the partition system.
   Obj::ElementFactory::Shutdown();

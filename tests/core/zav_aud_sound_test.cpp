@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/crc.h"
+#include "core/random.h"
 #include "tests/support/sound_layer.h"
 
 namespace {
@@ -34,9 +35,7 @@ class SoundPlay : public Support::SoundLayerTest {
 };
 
 TEST_F(SoundPlay, SetUpTakesItsChannelsPoolAndDefaults) {
-  int channels = 0;
-  for (Sys::Audio::Channel* c = Layer().GetGroup().FirstChannel(); c != nullptr; c = c->next_in_group) ++channels;
-  EXPECT_EQ(channels, 10);
+  EXPECT_EQ(Layer().GetGroup().CountChannels(), 10);
   EXPECT_STREQ(Layer().GetGroup().Name(), "Zav Sfx");
   EXPECT_EQ(Layer().GetPoolCapacity(), 500u);
   EXPECT_EQ(Layer().GetPoolID(), Id("Sounds Pool"));
@@ -224,6 +223,22 @@ TEST_F(SoundPlay, PitchModulationScalesEachPass) {
     Refill(sound, 1);
   }
   EXPECT_GT(pitches.size(), 10u);
+}
+
+// The audio callback chains samples while the main thread draws from the global generator:
+// its own draws come from the sound layer's generator.
+TEST_F(SoundPlay, ChainingDrawsOnlyFromTheLayersOwnGenerator) {
+  DefineOneSet("rain", {"a", "b", "c"}, {{"Shuffle", Bool(true)}, {"PitchMod", Number(0.2f)}, {"Loop", Bool(true)}});
+  Sound* sound = Play("rain");
+  Frame();
+  ASSERT_TRUE(sound->IsContinuous());
+  const Random::NumberGenerator global = Random::g_GlobalGenerator;
+  const Random::NumberGenerator own = Layer().GetGenerator();
+  Refill(sound, 30);
+  Random::NumberGenerator untouched = global;
+  EXPECT_EQ(Random::g_GlobalGenerator.GetNumber(1u << 30), untouched.GetNumber(1u << 30));
+  Random::NumberGenerator fresh = own;
+  EXPECT_NE(Layer().GetGenerator().GetNumber(1u << 30), fresh.GetNumber(1u << 30));
 }
 
 TEST_F(SoundPlay, SamplesAndDefinitionsAreCountedLoads) {

@@ -113,7 +113,8 @@ const char* const kTestMusicModule = R"(
 .end
 )";
 
-void SoundLayerTest::Start(const char* music_module, const char* audio_module, int channels) {
+void SoundLayerTest::Start(const char* music_module, const char* audio_module, int channels,
+                           Sys::Audio::Device* device) {
   std::vector<WadEntry> entries = {
       {"scripts/thread.o", AssembleScript(kCountingThreadModule)},
       {"scripts/sound.o", AssembleScript(kEmptyModule)},
@@ -128,7 +129,7 @@ void SoundLayerTest::Start(const char* music_module, const char* audio_module, i
   ASSERT_TRUE(Boot());
   now_ = kStartTime;
   set_clock(now_);
-  ASSERT_TRUE(Sys::Audio::Manager::Setup(&device_, 32));
+  ASSERT_TRUE(Sys::Audio::Manager::Setup(device != nullptr ? device : &device_, 32));
   music_ = &ScriptedMusic::Install();
   ASSERT_TRUE(Zav::Audio::Manager::Setup(channels, 0));
 }

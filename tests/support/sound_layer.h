@@ -31,9 +31,10 @@ class SoundLayerTest : public ScriptHostTest {
 
   void TearDown() override;
 
-  // Boots the host with the modules and sets the layer up with `channels` channels of 32.
+  // Boots the host with the modules and sets the layer up with `channels` channels of 32,
+  // over `device` (the recording device when null).
   void Start(const char* music_module = kTestMusicModule, const char* audio_module = kEmptyModule,
-             int channels = 10);
+             int channels = 10, Sys::Audio::Device* device = nullptr);
   // Moves the clock `milliseconds` on, then runs the layer's frame work.
   void Frame(uint32_t milliseconds = 16);
   uint32_t Now() const { return now_; }
