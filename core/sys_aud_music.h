@@ -34,9 +34,11 @@ class Music : public Mem::Allocated {
   Tsk::BaseTask* GetTask() const { return task_; }
   Stream* GetStream() const { return stream_; }
 
- private:
+ protected:
+  // Subclasses stand in for the player (a scripted one in tests).
   Music() = default;
 
+ private:
   Streamer* streamer_ = nullptr;
   Stream* stream_ = nullptr;
   Tsk::Task<Streamer>* task_ = nullptr;

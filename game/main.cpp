@@ -22,6 +22,7 @@
 #include "core/startup.h"
 #include "core/task.h"
 #include "core/wad_manager.h"
+#include "core/zav_aud_manager.h"
 #include "engine/gamestate.h"
 #include "game/s_setup.h"
 #include "gfx/font.h"
@@ -358,10 +359,26 @@ void report_startup() {
   }
 }
 
+// What the game-level sound layer took from the modules "music" and "audio" at start-up.
+void report_sound() {
+  if (Zav::Audio::g_Manager == nullptr) return;
+  Zav::Audio::Manager& sound = *Zav::Audio::g_Manager;
+  const Zav::Audio::MusicPlayer& music = sound.GetMusic();
+  std::printf("ruko: sound on %d \"%s\" channels; \"music\" has tracks %d, track lists %d, dialogue lines %d",
+              sound.GetGroup().CountChannels(), sound.GetGroup().Name(), music.CountTracks(),
+              music.GetTrackListCount(), music.CountDialogLines());
+  if (const Zav::Audio::SpacialInfo* info = sound.GetDefaultSpacialInfo()) {
+    std::printf("; sounds fade out from %g to %g units", static_cast<double>(info->start),
+                static_cast<double>(info->start + info->range));
+  }
+  std::printf("\n");
+}
+
 // Runs the main loop until it quits; none at all when no frame is asked for.
 void run_frames(void* data) {
   GameRun& run = *static_cast<GameRun*>(data);
   report_startup();
+  report_sound();
   if (run.frames && *run.frames == 0) return;
   Mlp::Manager& loop = *Mlp::g_Manager;
   FrameLimit limit(run.frames);

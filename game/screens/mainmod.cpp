@@ -2,6 +2,7 @@
 
 #include "core/crc.h"
 #include "core/wad_manager.h"
+#include "core/zav_aud_manager.h"
 #include "engine/game_timers.h"
 #include "engine/gamestate.h"
 #include "obj/element_factory.h"
@@ -30,7 +31,9 @@ void run_startup_function(const char* function) {
 
 // The order is the design: each step uses what the steps before it brought up.
 void Main::start() {
-  // Still to come first: the random seed, the save files and the game-level audio.
+  // Still to come first: the random seed and the save files.
+  // Game-level audio: 10 of the audio channels play sound effects, from the default pool.
+  Zav::Audio::Manager::Setup(10, 0);
   // The object layer: the element factory, the object manager, then the partition system.
   Obj::ElementFactory::Setup();
   Obj::Manager::Setup();
@@ -64,7 +67,8 @@ void Main::stop() {
   // Still to come after it: the cached state tables and the minigames.
   // The first shared service to go: the game state.
   Obj::GameStateManager::Shutdown();
-  // Still to come here: menus and game-level audio.
+  // Still to come here: menus.
+  Zav::Audio::Manager::Shutdown();
   Obj::Manager::Shutdown();
   Obj::PartitionSystem::Shutdown();
   Obj::ElementFactory::Shutdown();

@@ -1,0 +1,3 @@
+; The script part of the native module "sound" (the game's sound layer): nothing of its
+; own yet.
+.module "scripts/sound.q"
