@@ -8,11 +8,15 @@
 #include "core/crc.h"
 #include "core/input.h"
 #include "core/wad_manager.h"
+#include "core/zav_aud_manager.h"
+#include "engine/game_timers.h"
+#include "engine/gamestate.h"
 #include "engine/modman.h"
 #include "game/s_setup.h"
 #include "game/screens/mainmod.h"
 #include "obj/element_factory.h"
 #include "obj/manager.h"
+#include "obj/partition.h"
 #include "platform/pad.h"
 #include "script/host/script_manager.h"
 #include "tests/support/script_host.h"
@@ -93,6 +97,10 @@ TEST_F(MainModuleSetup, SetupStartsTheMainModuleWhichRunsStartupAndShutdownTakes
   EXPECT_TRUE(main->Running());
   EXPECT_NE(Obj::g_ElementFactory, nullptr);
   EXPECT_NE(Obj::g_Manager, nullptr);
+  EXPECT_NE(Obj::g_PartitionSystem, nullptr);
+  EXPECT_NE(Obj::g_GameStateManager, nullptr);
+  EXPECT_NE(Tmr::g_TimerManager, nullptr);
+  EXPECT_NE(Zav::Audio::g_Manager, nullptr);
   EXPECT_EQ(Support::ModuleInteger("startup", "started"), 1);
   EXPECT_TRUE(Host().FindModule("permanent"));
   EXPECT_TRUE(holds("wad/sample.wad"));
@@ -101,6 +109,10 @@ TEST_F(MainModuleSetup, SetupStartsTheMainModuleWhichRunsStartupAndShutdownTakes
   Game::s_shutdown();
   EXPECT_EQ(Obj::g_ElementFactory, nullptr);
   EXPECT_EQ(Obj::g_Manager, nullptr);
+  EXPECT_EQ(Obj::g_PartitionSystem, nullptr);
+  EXPECT_EQ(Obj::g_GameStateManager, nullptr);
+  EXPECT_EQ(Tmr::g_TimerManager, nullptr);
+  EXPECT_EQ(Zav::Audio::g_Manager, nullptr);
   EXPECT_EQ(Mdl::g_Manager, nullptr);
   EXPECT_EQ(Script::g_Manager, nullptr);
   EXPECT_FALSE(holds("wad/sample.wad"));
