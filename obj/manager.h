@@ -61,9 +61,6 @@ class Manager : public Mem::Allocated {
 
   // The description of every death element: {"lifetime" = 0}; null without a script host.
   const Qel::HBHandle<Qel::StructInterface>& GetDeathElementTemplate() const { return death_template_; }
-  const Qel::HBHandle<Qel::FunctionInterface>& GetCreateObjectsFromNodesFunction() const {
-    return create_from_nodes_;
-  }
 
   // Creation.
   // The object the description describes, with its elements, node objects and children,

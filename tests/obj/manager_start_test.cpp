@@ -47,7 +47,7 @@ class ManagerStartTest : public Support::ScriptHostTest {
 TEST_F(ManagerStartTest, KeepsTheNodeFunctionOfTheObjectModuleAndTheDeathTemplate) {
   Start(kObjectModule);
   EXPECT_TRUE(Host().FindModule("object"));
-  EXPECT_TRUE(Obj::g_Manager->GetCreateObjectsFromNodesFunction());
+  EXPECT_TRUE(Obj::g_Manager->GetCreateObjectFromNodesFunc());
   const Qel::HBHandle<Qel::StructInterface>& description = Obj::g_Manager->GetDeathElementTemplate();
   ASSERT_TRUE(description);
   Qel::Variant value;
@@ -59,7 +59,7 @@ TEST_F(ManagerStartTest, KeepsTheNodeFunctionOfTheObjectModuleAndTheDeathTemplat
 
 TEST_F(ManagerStartTest, WithoutTheObjectModuleTheManagerStillComesUp) {
   Start(nullptr);
-  EXPECT_FALSE(Obj::g_Manager->GetCreateObjectsFromNodesFunction());
+  EXPECT_FALSE(Obj::g_Manager->GetCreateObjectFromNodesFunc());
   EXPECT_TRUE(Obj::g_Manager->ZoneExists(Obj::Manager::kGlobalZone));
 }
 

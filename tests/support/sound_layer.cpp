@@ -7,6 +7,7 @@
 #include "platform/os.h"
 #include "script/vm/qel_string.h"
 #include "script/vm/qelvm_array.h"
+#include "tests/support/native_call.h"
 #include "tests/support/sample_writer.h"
 #include "tests/support/script_image.h"
 #include "tests/support/wad_writer.h"
@@ -147,23 +148,11 @@ void SoundLayerTest::Frame(uint32_t milliseconds) {
   Layer().Update();
 }
 
-Qel::Variant SoundLayerTest::Int(int value) {
-  Qel::Variant v;
-  v = value;
-  return v;
-}
+Qel::Variant SoundLayerTest::Int(int value) { return NativeCall::Int(value); }
 
-Qel::Variant SoundLayerTest::Number(float value) {
-  Qel::Variant v;
-  v = value;
-  return v;
-}
+Qel::Variant SoundLayerTest::Number(float value) { return NativeCall::Number(value); }
 
-Qel::Variant SoundLayerTest::Bool(bool value) {
-  Qel::Variant v;
-  v = value;
-  return v;
-}
+Qel::Variant SoundLayerTest::Bool(bool value) { return NativeCall::Bool(value); }
 
 Qel::Variant SoundLayerTest::String(const char* text) {
   Qel::Variant v;
@@ -178,10 +167,9 @@ Qel::Variant SoundLayerTest::Ident(const char* text) {
 }
 
 Qel::Variant SoundLayerTest::Idents(std::initializer_list<const char*> names) {
-  std::vector<Qel::Variant> values;
-  for (const char* name : names) values.push_back(Ident(name));
-  Qel::HBHandle<Qel::ArrayInterface> array = Script::g_Manager->NewArray(static_cast<int>(values.size()));
-  for (size_t i = 0; i < values.size(); ++i) array->SetValueByIndex(static_cast<int>(i), values[i]);
+  Qel::HBHandle<Qel::ArrayInterface> array = Script::g_Manager->NewArray(static_cast<int>(names.size()));
+  int i = 0;
+  for (const char* name : names) array->SetValueByIndex(i++, Ident(name));
   Qel::Variant v;
   v = array;
   return v;
