@@ -33,7 +33,7 @@ constexpr int kShapeColumns = 3;
 constexpr int kFirstButton = 128;
 constexpr int kLastButton = 139;
 
-struct FontSpec {
+struct FontDesc {
   std::string name;
   uint32_t height = 0;
 };
@@ -45,7 +45,7 @@ struct Kern {
 };
 
 struct Source {
-  std::vector<FontSpec> fonts;
+  std::vector<FontDesc> fonts;
   std::map<unsigned char, std::vector<std::string>> shapes;
   std::vector<Kern> kerns;
 };
@@ -77,9 +77,9 @@ bool parse(const std::string& path, Source& source) {
     if (!(in >> word) || word[0] == '#') continue;
     bool ok = true;
     if (word == "font") {
-      FontSpec spec;
-      ok = static_cast<bool>(in >> spec.name >> spec.height) && spec.height > 0;
-      source.fonts.push_back(spec);
+      FontDesc desc;
+      ok = static_cast<bool>(in >> desc.name >> desc.height) && desc.height > 0;
+      source.fonts.push_back(desc);
     } else if (word == "glyph") {
       ok = parse_glyph(in, source);
     } else if (word == "kern") {
@@ -129,9 +129,9 @@ GfxTool::IndexLevel draw_page(const Source& source, int unit) {
   return page;
 }
 
-GfxTool::FontMetrics metrics_of(const Source& source, const FontSpec& spec, int unit) {
+GfxTool::FontMetrics metrics_of(const Source& source, const FontDesc& desc, int unit) {
   GfxTool::FontMetrics metrics;
-  metrics.height = spec.height;
+  metrics.height = desc.height;
   for (int c = 0; c < 256; ++c) {
     const float u = static_cast<float>(c % 16) / 16.0f, v = static_cast<float>(c / 16) / 16.0f;
     const bool drawn = source.shapes.count(static_cast<unsigned char>(c)) != 0 || (c >= kFirstButton && c <= kLastButton);
@@ -163,14 +163,14 @@ bool write(const std::filesystem::path& path, const std::vector<uint8_t>& bytes)
   return static_cast<bool>(out);
 }
 
-bool build(const Source& source, const FontSpec& spec, const std::filesystem::path& folder) {
-  const int unit = std::max(1, static_cast<int>(spec.height / 7));
-  const uint32_t checksum = Crc::GenerateCRCFromString(("fonts/" + spec.name).c_str());
+bool build(const Source& source, const FontDesc& desc, const std::filesystem::path& folder) {
+  const int unit = std::max(1, static_cast<int>(desc.height / 7));
+  const uint32_t checksum = Crc::GenerateCRCFromString(("fonts/" + desc.name).c_str());
   const std::vector<Plat::Gx::Color> palette = {{0, 0, 0, 0}, {255, 255, 255, 255}};
   const GfxTool::ImageFiles page =
       GfxTool::PaletteImage(checksum, GfxTool::kFourBitPaletteFormat, GfxTool::kRgb5a3Palette, draw_page(source, unit), palette);
-  const std::string base = "images/fonts/" + spec.name;
-  return write(folder / (base + ".fnt.wii"), GfxTool::WriteFontMetrics(metrics_of(source, spec, unit))) &&
+  const std::string base = "images/fonts/" + desc.name;
+  return write(folder / (base + ".fnt.wii"), GfxTool::WriteFontMetrics(metrics_of(source, desc, unit))) &&
          write(folder / (base + ".img.wii"), GfxTool::WriteImageHeader(page.header)) &&
          write(folder / GfxTool::TexelFileName(checksum), page.texels);
 }
@@ -184,9 +184,9 @@ int main(int argc, char** argv) {
   }
   Source source;
   if (!parse(argv[1], source)) return 1;
-  for (const FontSpec& spec : source.fonts) {
-    if (!build(source, spec, argv[2])) {
-      std::fprintf(stderr, "fontbuild: cannot write the font \"%s\" into %s\n", spec.name.c_str(), argv[2]);
+  for (const FontDesc& desc : source.fonts) {
+    if (!build(source, desc, argv[2])) {
+      std::fprintf(stderr, "fontbuild: cannot write the font \"%s\" into %s\n", desc.name.c_str(), argv[2]);
       return 1;
     }
   }

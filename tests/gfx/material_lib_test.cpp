@@ -14,19 +14,19 @@ namespace {
 
 using Gfx::Material;
 using Gfx::MaterialLib;
-using Support::MaterialSpec;
+using Support::MaterialDesc;
 
-MaterialSpec spec_of(uint32_t checksum, uint32_t name_checksum) {
-  MaterialSpec spec;
-  spec.checksum = checksum;
-  spec.name_checksum = name_checksum;
-  return spec;
+MaterialDesc desc_of(uint32_t checksum, uint32_t name_checksum) {
+  MaterialDesc desc;
+  desc.checksum = checksum;
+  desc.name_checksum = name_checksum;
+  return desc;
 }
 
-MaterialSpec animated(uint32_t checksum) {
-  MaterialSpec spec = spec_of(checksum, checksum + 1);
-  spec.passes[0].has_uv_anim = 1;
-  return spec;
+MaterialDesc animated(uint32_t checksum) {
+  MaterialDesc desc = desc_of(checksum, checksum + 1);
+  desc.passes[0].has_uv_anim = 1;
+  return desc;
 }
 
 class MaterialLibTest : public Support::MaterialDiscTest {
@@ -59,7 +59,7 @@ TEST_F(MaterialLibTest, BlockMaterialsJoinTheTargetByAnimation) {
   MaterialLib zone;
   {
     MaterialLib lib;
-    const std::vector<uint8_t> bytes = Support::WriteMaterialBlock({spec_of(1, 11), animated(2), spec_of(3, 13)});
+    const std::vector<uint8_t> bytes = Support::WriteMaterialBlock({desc_of(1, 11), animated(2), desc_of(3, 13)});
     EXPECT_EQ(Pip(lib, bytes, &zone), static_cast<ptrdiff_t>(bytes.size()));
     ASSERT_EQ(lib.GetNumMaterials(), 3u);
     EXPECT_EQ(count(zone.GetStaticMaterials()), 2);
@@ -77,9 +77,9 @@ TEST_F(MaterialLibTest, BlockMaterialsJoinTheTargetByAnimation) {
 
 TEST_F(MaterialLibTest, LookupsSearchTheStaticListFirst) {
   MaterialLib lib;
-  MaterialSpec moving = animated(5);
+  MaterialDesc moving = animated(5);
   moving.name_checksum = 55;
-  ASSERT_GT(Pip(lib, Support::WriteMaterialBlock({moving, spec_of(5, 55)}), &lib), 0);
+  ASSERT_GT(Pip(lib, Support::WriteMaterialBlock({moving, desc_of(5, 55)}), &lib), 0);
   EXPECT_EQ(lib.GetMaterialByChecksum(5), lib.GetMaterial(1));
   EXPECT_EQ(lib.GetMaterialByNameChecksum(55), lib.GetMaterial(1));
 }
@@ -87,13 +87,13 @@ TEST_F(MaterialLibTest, LookupsSearchTheStaticListFirst) {
 TEST_F(MaterialLibTest, AMaterialTheZoneHoldsByChecksumAndNameIsShared) {
   MaterialLib zone;
   MaterialLib zone_block;
-  ASSERT_GT(Pip(zone_block, Support::WriteMaterialBlock({spec_of(7, 70), spec_of(8, 80)}), &zone), 0);
+  ASSERT_GT(Pip(zone_block, Support::WriteMaterialBlock({desc_of(7, 70), desc_of(8, 80)}), &zone), 0);
   Material* by_name = zone.GetMaterialByNameChecksum(80);
   UseZone(&zone);
 
   MaterialLib model;
   // 7 with the name of 8: shared, by name; 7 with a new name and 9: new.
-  const std::vector<uint8_t> bytes = Support::WriteMaterialBlock({spec_of(7, 80), spec_of(7, 71), spec_of(9, 90)});
+  const std::vector<uint8_t> bytes = Support::WriteMaterialBlock({desc_of(7, 80), desc_of(7, 71), desc_of(9, 90)});
   ASSERT_EQ(Pip(model, bytes, &zone), static_cast<ptrdiff_t>(bytes.size()));
   EXPECT_EQ(model.GetMaterial(0), by_name);
   EXPECT_EQ(by_name->GetCount(), 2);
@@ -104,18 +104,18 @@ TEST_F(MaterialLibTest, AMaterialTheZoneHoldsByChecksumAndNameIsShared) {
 
 TEST_F(MaterialLibTest, WithoutHooksEveryMaterialIsNew) {
   MaterialLib zone;
-  ASSERT_GT(Pip(zone, Support::WriteMaterialBlock({spec_of(7, 70)}), &zone), 0);
+  ASSERT_GT(Pip(zone, Support::WriteMaterialBlock({desc_of(7, 70)}), &zone), 0);
   MaterialLib model;
-  ASSERT_GT(Pip(model, Support::WriteMaterialBlock({spec_of(7, 70)}), &zone), 0);
+  ASSERT_GT(Pip(model, Support::WriteMaterialBlock({desc_of(7, 70)}), &zone), 0);
   EXPECT_NE(model.GetMaterial(0), zone.GetMaterial(0));
   EXPECT_EQ(count(zone.GetStaticMaterials()), 2);
 }
 
 TEST_F(MaterialLibTest, UpdateRunsTheAnimatedMaterialsOnTheTimeSinceTheFirstUpdate) {
   MaterialLib lib;
-  MaterialSpec scrolling = animated(1);
+  MaterialDesc scrolling = animated(1);
   scrolling.passes[0].tracks[Gfx::UVAnimParams::ScrollU] = {{0, 0.5f}};
-  ASSERT_GT(Pip(lib, Support::WriteMaterialBlock({scrolling, spec_of(2, 3)}), &lib), 0);
+  ASSERT_GT(Pip(lib, Support::WriteMaterialBlock({scrolling, desc_of(2, 3)}), &lib), 0);
   Material* moving = lib.GetMaterial(0);
   Material* still = lib.GetMaterial(1);
   lib.Update(5000);  // the first update counts no time
@@ -134,7 +134,7 @@ TEST_F(MaterialLibTest, NameChecksumIsTheChecksumOfTheName) {
 }
 
 TEST_F(MaterialLibTest, LoadReadsALibraryFileAndKeepsItsBytesThroughTheMaterials) {
-  const std::vector<uint8_t> block = Support::WriteMaterialBlock({spec_of(21, 22), animated(23)});
+  const std::vector<uint8_t> block = Support::WriteMaterialBlock({desc_of(21, 22), animated(23)});
   ASSERT_TRUE(LoadArchive({{"matlibs/bar/bar.mtl.wii", block}}));
   MaterialLib zone;
   MaterialLib lib;
@@ -152,12 +152,12 @@ TEST_F(MaterialLibTest, LoadReadsALibraryFileAndKeepsItsBytesThroughTheMaterials
 // ---- Damaged blocks ----
 
 std::vector<uint8_t> damage_sample() {
-  MaterialSpec moving = animated(1);
+  MaterialDesc moving = animated(1);
   moving.num_passes = 2;
   moving.passes[0].tracks[Gfx::UVAnimParams::ScrollU] = {{0, 0.5f}, {100, 1.0f}};
   moving.passes[1].has_uv_anim = 1;
   moving.passes[1].tracks[Gfx::UVAnimParams::WaveAmpV] = {{50, 2.0f}};
-  return Support::WriteMaterialBlock({spec_of(9, 10), moving});
+  return Support::WriteMaterialBlock({desc_of(9, 10), moving});
 }
 
 TEST_F(MaterialLibTest, ATruncatedBlockFailsAndGivesEveryReferenceBack) {

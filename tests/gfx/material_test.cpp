@@ -16,13 +16,13 @@ namespace {
 using Gfx::Material;
 using Gfx::UVAnimParams;
 using Support::MaterialKey;
-using Support::MaterialSpec;
+using Support::MaterialDesc;
 
 class MaterialTest : public Support::MaterialDiscTest {
  protected:
   // A material built over the record, its tracks taken up; null when Pip refuses it.
-  Material* Build(const MaterialSpec& spec) {
-    const std::vector<uint8_t> bytes = Support::WriteMaterial(spec);
+  Material* Build(const MaterialDesc& desc) {
+    const std::vector<uint8_t> bytes = Support::WriteMaterial(desc);
     data_ = Counted(bytes);
     end_ = data_ + bytes.size();
     Material* material = Gfx::g_Manager3D->CreateNewMaterial(const_cast<uint8_t*>(data_));
@@ -36,19 +36,19 @@ class MaterialTest : public Support::MaterialDiscTest {
 };
 
 TEST_F(MaterialTest, PipTakesUpTheTracksOfAnimatedPassesInPassThenTrackOrder) {
-  MaterialSpec spec;
-  spec.num_passes = 2;
-  spec.passes[0].has_uv_anim = 1;
-  spec.passes[0].tracks[UVAnimParams::ScrollU] = {{0, 1.0f}, {400, 2.0f}};
-  spec.passes[0].tracks[UVAnimParams::WaveAmpV] = {{900, 3.0f}};
-  spec.passes[1].has_uv_anim = 1;
-  spec.passes[1].tracks[UVAnimParams::ScrollV] = {{0, 4.0f}, {100, 5.0f}, {200, 6.0f}};
-  spec.passes[2].has_uv_anim = 1;  // beyond the pass count: no tracks
-  spec.passes[2].tracks[UVAnimParams::ScrollU] = {{0, 7.0f}};
-  const std::vector<uint8_t> bytes = Support::WriteMaterial(spec);
+  MaterialDesc desc;
+  desc.num_passes = 2;
+  desc.passes[0].has_uv_anim = 1;
+  desc.passes[0].tracks[UVAnimParams::ScrollU] = {{0, 1.0f}, {400, 2.0f}};
+  desc.passes[0].tracks[UVAnimParams::WaveAmpV] = {{900, 3.0f}};
+  desc.passes[1].has_uv_anim = 1;
+  desc.passes[1].tracks[UVAnimParams::ScrollV] = {{0, 4.0f}, {100, 5.0f}, {200, 6.0f}};
+  desc.passes[2].has_uv_anim = 1;  // beyond the pass count: no tracks
+  desc.passes[2].tracks[UVAnimParams::ScrollU] = {{0, 7.0f}};
+  const std::vector<uint8_t> bytes = Support::WriteMaterial(desc);
   ASSERT_EQ(bytes.size(), 452u + (8 + 16) + (8 + 8) + (8 + 24));
 
-  Material* material = Build(spec);
+  Material* material = Build(desc);
   ASSERT_NE(material, nullptr);
   EXPECT_EQ(material->GetAnimFlags(), Material::kAnimUV);
   EXPECT_EQ(References(data_), 1u + 1 + 3);  // the test, the record, three key arrays
@@ -68,13 +68,13 @@ TEST_F(MaterialTest, PipTakesUpTheTracksOfAnimatedPassesInPassThenTrackOrder) {
 }
 
 TEST_F(MaterialTest, DecodesTheFileFieldsAndSetsTheRunTimeOnesItself) {
-  MaterialSpec spec;
-  spec.checksum = 0xC0FFEE;
-  spec.name_checksum = 0xBEEF;
-  spec.flags = Material::kFlagLit;
-  spec.alpha_cutoff = 77;
-  spec.z_push = -3;
-  Material* material = Build(spec);
+  MaterialDesc desc;
+  desc.checksum = 0xC0FFEE;
+  desc.name_checksum = 0xBEEF;
+  desc.flags = Material::kFlagLit;
+  desc.alpha_cutoff = 77;
+  desc.z_push = -3;
+  Material* material = Build(desc);
   ASSERT_NE(material, nullptr);
   EXPECT_EQ(material->GetChecksum(), 0xC0FFEEu);
   EXPECT_EQ(material->GetNameChecksum(), 0xBEEFu);
@@ -183,13 +183,13 @@ TEST(KeyTrackTest, SamplesByTheKeysAroundTheTime) {
 }
 
 TEST_F(MaterialTest, AnimatedPassWithoutKeysOffsetsByBaseAndStoredScroll) {
-  MaterialSpec spec;
-  spec.passes[0].has_uv_anim = 1;
-  spec.passes[0].base_offset_u = 0.25f;
-  spec.passes[0].base_offset_v = -0.5f;
-  spec.passes[0].scroll_pos_u = 0.125f;
-  spec.passes[0].scroll_pos_v = 0.375f;
-  Material* material = Build(spec);
+  MaterialDesc desc;
+  desc.passes[0].has_uv_anim = 1;
+  desc.passes[0].base_offset_u = 0.25f;
+  desc.passes[0].base_offset_v = -0.5f;
+  desc.passes[0].scroll_pos_u = 0.125f;
+  desc.passes[0].scroll_pos_v = 0.375f;
+  Material* material = Build(desc);
   ASSERT_NE(material, nullptr);
   const UVAnimParams& uv = material->GetBasePass(0)->uv_anim;
   for (uint32_t frame : {0u, 16u, 5000u}) {
@@ -201,10 +201,10 @@ TEST_F(MaterialTest, AnimatedPassWithoutKeysOffsetsByBaseAndStoredScroll) {
 }
 
 TEST_F(MaterialTest, NegativeScrollRunsBetweenMinusOneAndZero) {
-  MaterialSpec spec;
-  spec.passes[0].has_uv_anim = 1;
-  spec.passes[0].tracks[UVAnimParams::ScrollU] = {{0, -0.75f}};
-  Material* material = Build(spec);
+  MaterialDesc desc;
+  desc.passes[0].has_uv_anim = 1;
+  desc.passes[0].tracks[UVAnimParams::ScrollU] = {{0, -0.75f}};
+  Material* material = Build(desc);
   ASSERT_NE(material, nullptr);
   const UVAnimParams& uv = material->GetBasePass(0)->uv_anim;
   const float want[] = {-0.75f, -0.5f, -0.25f, 0.0f, -0.75f};
@@ -219,11 +219,11 @@ TEST_F(MaterialTest, NegativeScrollRunsBetweenMinusOneAndZero) {
 }
 
 TEST_F(MaterialTest, WaveTakesTheUnwrappedTimeWhileTracksLoop) {
-  MaterialSpec spec;
-  spec.passes[0].has_uv_anim = 1;
-  spec.passes[0].tracks[UVAnimParams::WaveFreqU] = {{0, 1.0f}, {1000, 3.0f}};
-  spec.passes[0].tracks[UVAnimParams::WaveAmpU] = {{0, 2.0f}};
-  Material* material = Build(spec);
+  MaterialDesc desc;
+  desc.passes[0].has_uv_anim = 1;
+  desc.passes[0].tracks[UVAnimParams::WaveFreqU] = {{0, 1.0f}, {1000, 3.0f}};
+  desc.passes[0].tracks[UVAnimParams::WaveAmpU] = {{0, 2.0f}};
+  Material* material = Build(desc);
   ASSERT_NE(material, nullptr);
   material->UpdateUVAnimations(1500, 0);
   // The frequency track loops (t = 500 gives 2); the sine runs on 1.5 s.

@@ -17,7 +17,7 @@ namespace {
 using Gfx::Material;
 using Gfx::WiiMaterial;
 using Plat::Gx::State;
-using Support::MaterialSpec;
+using Support::MaterialDesc;
 using C = Plat::Gx::TevColorArg;
 using A = Plat::Gx::TevAlphaArg;
 using Reg = Plat::Gx::TevReg;
@@ -47,8 +47,8 @@ class MaterialStateTest : public Support::MaterialDiscTest {
     MaterialDiscTest::TearDown();
   }
 
-  WiiMaterial* Build(const MaterialSpec& spec) {
-    const std::vector<uint8_t> bytes = Support::WriteMaterial(spec);
+  WiiMaterial* Build(const MaterialDesc& desc) {
+    const std::vector<uint8_t> bytes = Support::WriteMaterial(desc);
     const uint8_t* data = Counted(bytes);
     auto* material = static_cast<WiiMaterial*>(Gfx::g_Manager3D->CreateNewMaterial(const_cast<uint8_t*>(data)));
     EXPECT_EQ(material->Pip(data, data + bytes.size()), data + bytes.size());
@@ -62,23 +62,23 @@ class MaterialStateTest : public Support::MaterialDiscTest {
     return DrawnState();
   }
 
-  static MaterialSpec untextured(std::vector<uint8_t> modes) {
-    MaterialSpec spec;
-    spec.num_passes = static_cast<uint32_t>(modes.size());
-    for (size_t i = 0; i < modes.size(); ++i) spec.passes[i].blend_mode = modes[i];
-    return spec;
+  static MaterialDesc untextured(std::vector<uint8_t> modes) {
+    MaterialDesc desc;
+    desc.num_passes = static_cast<uint32_t>(modes.size());
+    for (size_t i = 0; i < modes.size(); ++i) desc.passes[i].blend_mode = modes[i];
+    return desc;
   }
 
   std::vector<WiiMaterial*> materials_;
 };
 
 TEST_F(MaterialStateTest, OneUntexturedPassDrawsItsConstantTimesTheDrawAlpha) {
-  MaterialSpec spec = untextured({0});
-  spec.passes[0].color[0] = 1.0f;
-  spec.passes[0].color[1] = 0.0f;
-  spec.passes[0].color[2] = 0.0f;
-  spec.passes[0].color[3] = 0.5f;
-  WiiMaterial* material = Build(spec);
+  MaterialDesc desc = untextured({0});
+  desc.passes[0].color[0] = 1.0f;
+  desc.passes[0].color[1] = 0.0f;
+  desc.passes[0].color[2] = 0.0f;
+  desc.passes[0].color[3] = 0.5f;
+  WiiMaterial* material = Build(desc);
 
   State state = Apply(material, 0, false);
   EXPECT_EQ(state.num_tev_stages, 1);
@@ -111,9 +111,9 @@ TEST_F(MaterialStateTest, OneUntexturedPassDrawsItsConstantTimesTheDrawAlpha) {
 }
 
 TEST_F(MaterialStateTest, ALitMaterialTurnsOnOneHardwareLightPerSceneLight) {
-  MaterialSpec spec = untextured({0});
-  spec.flags = Material::kFlagLit;
-  const State state = Apply(Build(spec), 3, true);
+  MaterialDesc desc = untextured({0});
+  desc.flags = Material::kFlagLit;
+  const State state = Apply(Build(desc), 3, true);
   EXPECT_EQ(state.num_chans, 1);
   EXPECT_TRUE(state.channels[0].lighting);
   EXPECT_EQ(state.channels[0].light_mask, 0b111u);
@@ -127,11 +127,11 @@ TEST_F(MaterialStateTest, ALitMaterialTurnsOnOneHardwareLightPerSceneLight) {
 
 TEST_F(MaterialStateTest, LitTwoPassesWithLightmapAndSpecularTakeSixStages) {
   LoadTextures({TextureWithImage(0x50)});
-  MaterialSpec spec = untextured({0, 1});
-  spec.flags = Material::kFlagLit | Material::kFlagLightmap | Material::kFlagSpecular;
-  spec.lightmap_checksum = 0x999;  // not in the library
-  spec.shininess = 0.0f;
-  WiiMaterial* material = Build(spec);
+  MaterialDesc desc = untextured({0, 1});
+  desc.flags = Material::kFlagLit | Material::kFlagLightmap | Material::kFlagSpecular;
+  desc.lightmap_checksum = 0x999;  // not in the library
+  desc.shininess = 0.0f;
+  WiiMaterial* material = Build(desc);
   EXPECT_EQ(material->GetTexture(WiiMaterial::kLightmapSlot), nullptr);
   const State state = Apply(material, 1, true);
 
@@ -168,10 +168,10 @@ TEST_F(MaterialStateTest, LitTwoPassesWithLightmapAndSpecularTakeSixStages) {
 }
 
 TEST_F(MaterialStateTest, PreviousAlphaWeightsComeFromPThenFromR1) {
-  MaterialSpec spec = untextured({0, 2, 1, 3});
-  spec.passes[1].blend_factor_source = 2;
-  spec.passes[2].blend_factor_source = 2;
-  const State state = Apply(Build(spec), 0, false);
+  MaterialDesc desc = untextured({0, 2, 1, 3});
+  desc.passes[1].blend_factor_source = 2;
+  desc.passes[2].blend_factor_source = 2;
+  const State state = Apply(Build(desc), 0, false);
   ASSERT_EQ(state.num_tev_stages, 7);
   EXPECT_EQ(color_in(state, 2), (ColorIn{C::Zero, C::C0, C::APrev, C::CPrev}));
   EXPECT_EQ(state.tev[2].color_op.op, Plat::Gx::TevOp::Add);
@@ -182,10 +182,10 @@ TEST_F(MaterialStateTest, PreviousAlphaWeightsComeFromPThenFromR1) {
 }
 
 TEST_F(MaterialStateTest, UntexturedInverseMultiplyScalesByOneMinusTheConstant) {
-  MaterialSpec spec = untextured({0, 5});
-  spec.passes[1].color[0] = 0.25f;
-  spec.passes[1].color[1] = 0.5f;
-  const State state = Apply(Build(spec), 0, false);
+  MaterialDesc desc = untextured({0, 5});
+  desc.passes[1].color[0] = 0.25f;
+  desc.passes[1].color[1] = 0.5f;
+  const State state = Apply(Build(desc), 0, false);
   ASSERT_EQ(state.num_tev_stages, 3);
   EXPECT_EQ(state.konst[1], (Plat::Gx::Color{63, 127, 255, 255}));
   EXPECT_EQ(color_in(state, 1), (ColorIn{C::Zero, C::One, C::Konst, C::One}));
@@ -217,9 +217,9 @@ TEST_F(MaterialStateTest, BaseBlendModesSetBlendAndFog) {
       {5, B::Blend, F::Zero, F::InvSrcColor, {0, 0, 0, 255}},
   };
   for (const Case& c : cases) {
-    MaterialSpec spec = untextured({c.mode});
-    spec.alpha_cutoff = 40;
-    WiiMaterial* material = Build(spec);
+    MaterialDesc desc = untextured({c.mode});
+    desc.alpha_cutoff = 40;
+    WiiMaterial* material = Build(desc);
     Plat::Gx::SetFogColor(sentinel);
     material->set_base_blend_mode();
     const State state = Plat::Test::GetGxState();
@@ -247,11 +247,11 @@ TEST_F(MaterialStateTest, BindTexturesGivesEveryImageTheTexturesSampling) {
   flat.wrap_s = 2;
   flat.wrap_t = 7;  // not a wrap: clamps
   LoadTextures({mipped, flat});
-  MaterialSpec spec = untextured({0, 0});
-  spec.passes[0].texture_checksum = 0x10;
-  spec.passes[1].texture_checksum = 0x11;
-  spec.num_static_uv_channels = 2;
-  WiiMaterial* material = Build(spec);
+  MaterialDesc desc = untextured({0, 0});
+  desc.passes[0].texture_checksum = 0x10;
+  desc.passes[1].texture_checksum = 0x11;
+  desc.num_static_uv_channels = 2;
+  WiiMaterial* material = Build(desc);
   ASSERT_EQ(material->GetTexture(0), Textures()->GetTextureByChecksum(0x10));
   ASSERT_EQ(material->GetTexture(1), Textures()->GetTextureByChecksum(0x11));
   EXPECT_EQ(material->GetNumStaticUVChannels(), 2);
@@ -288,11 +288,11 @@ TEST_F(MaterialStateTest, BindTexturesGivesEveryImageTheTexturesSampling) {
 
 TEST_F(MaterialStateTest, OnlyANonZeroOffsetLoadsATextureMatrix) {
   LoadTextures({TextureWithImage(0x20)});
-  MaterialSpec spec = untextured({0});
-  spec.passes[0].texture_checksum = 0x20;
-  spec.passes[0].has_uv_anim = 1;
-  spec.passes[0].uv_channel = 1;
-  WiiMaterial* material = Build(spec);
+  MaterialDesc desc = untextured({0});
+  desc.passes[0].texture_checksum = 0x20;
+  desc.passes[0].has_uv_anim = 1;
+  desc.passes[0].uv_channel = 1;
+  WiiMaterial* material = Build(desc);
   material->UpdateUVAnimations(100, 16);
   State state = Apply(material, 0, false);
   EXPECT_EQ(state.tex_gens[0].matrix, Plat::Gx::kIdentityTexMtx);
@@ -313,9 +313,9 @@ TEST_F(MaterialStateTest, AnEnvironmentMapTakesTheViewSpaceNormal) {
   env.mapping = 1;
   env.env_scale_u = 2.0f;
   LoadTextures({env});
-  MaterialSpec spec = untextured({0});
-  spec.passes[0].texture_checksum = 0x30;
-  WiiMaterial* material = Build(spec);
+  MaterialDesc desc = untextured({0});
+  desc.passes[0].texture_checksum = 0x30;
+  WiiMaterial* material = Build(desc);
   EXPECT_TRUE(material->UsesEnvironmentMapping());
   const State state = Apply(material, 0, false);
   const Plat::Gx::TexCoordGen& gen = state.tex_gens[0];
@@ -334,11 +334,11 @@ TEST_F(MaterialStateTest, AnEnvironmentMapTakesTheViewSpaceNormal) {
 
 TEST_F(MaterialStateTest, TheIntensityMapLightsThroughLightZerosBrightness) {
   LoadTextures({TextureWithImage(0x40)});
-  MaterialSpec spec = untextured({0});
-  spec.flags = Material::kFlagIntensityMap;
-  spec.intensity_map_checksum = 0x40;
-  spec.num_tex_gens = 2;
-  WiiMaterial* material = Build(spec);
+  MaterialDesc desc = untextured({0});
+  desc.flags = Material::kFlagIntensityMap;
+  desc.intensity_map_checksum = 0x40;
+  desc.num_tex_gens = 2;
+  WiiMaterial* material = Build(desc);
   Plat::Gx::InitLightColor(Gfx::g_WiiManager3D->GetLight(0), {200, 100, 50, 9});
   Gfx::g_RenderStates.ambient_color = {30, 40, 50, 255};
   const State state = Apply(material, 0, true);
@@ -373,9 +373,9 @@ TEST_F(MaterialStateTest, AFlipBookMakesTheMaterialAnimatedAndItsFrameTurnsThePa
   pages.flip_book = true;
   pages.keys = {{0, 0}, {100, 1}, {200, 0}};
   LoadTextures({pages});
-  MaterialSpec spec = untextured({0});
-  spec.passes[0].texture_checksum = 0x60;
-  WiiMaterial* material = Build(spec);
+  MaterialDesc desc = untextured({0});
+  desc.passes[0].texture_checksum = 0x60;
+  WiiMaterial* material = Build(desc);
   EXPECT_EQ(material->GetAnimFlags(), Material::kAnimFlipBook);
   Gfx::Texture* texture = material->GetTexture(0);
   material->UpdateTextureAnimations(150);
@@ -430,12 +430,12 @@ TEST_F(MaterialStateTest, ALaterPassCombinesByItsBlendModeStageByStage) {
   };
   LoadTextures({TextureWithImage(0x70), TextureWithImage(0x71)});
   for (const PassCase& c : cases) {
-    MaterialSpec spec = untextured({0, c.mode});
+    MaterialDesc desc = untextured({0, c.mode});
     if (c.textured) {
-      spec.passes[0].texture_checksum = 0x70;
-      spec.passes[1].texture_checksum = 0x71;
+      desc.passes[0].texture_checksum = 0x70;
+      desc.passes[1].texture_checksum = 0x71;
     }
-    const State state = Apply(Build(spec), 0, false);
+    const State state = Apply(Build(desc), 0, false);
     ASSERT_EQ(state.num_tev_stages, 1 + c.stages.size()) << int{c.mode} << c.textured;
     for (size_t i = 0; i < c.stages.size(); ++i) {
       const int stage = static_cast<int>(1 + i);

@@ -16,7 +16,7 @@ struct MaterialKey {
   float value = 0.0f;
 };
 
-struct MaterialPassSpec {
+struct MaterialPassDesc {
   float color[4] = {1.0f, 1.0f, 1.0f, 1.0f};
   uint32_t texture_checksum = 0;
   uint8_t blend_mode = 0;
@@ -34,7 +34,7 @@ struct MaterialPassSpec {
   uint32_t uv_channel = 0;
 };
 
-struct MaterialSpec {
+struct MaterialDesc {
   uint32_t checksum = 0;
   uint32_t name_checksum = 0;
   uint32_t flags = 0;
@@ -43,7 +43,7 @@ struct MaterialSpec {
   uint16_t num_static_uv_channels = 1;
   uint16_t num_tex_gens = 1;
   uint32_t num_passes = 1;
-  std::array<MaterialPassSpec, 4> passes;
+  std::array<MaterialPassDesc, 4> passes;
   uint32_t lightmap_checksum = 0;
   uint32_t lightmap_uv_channel = 0;
   uint32_t specular_checksum = 0;
@@ -55,8 +55,8 @@ struct MaterialSpec {
 inline constexpr uint8_t kMaterialRunTimeMarker = 0xCD;
 
 // The record and its tracks.
-std::vector<uint8_t> WriteMaterial(const MaterialSpec& material);
+std::vector<uint8_t> WriteMaterial(const MaterialDesc& material);
 // A block: the header (first word `first_word`, the count) and the materials.
-std::vector<uint8_t> WriteMaterialBlock(const std::vector<MaterialSpec>& materials, uint32_t first_word = 0);
+std::vector<uint8_t> WriteMaterialBlock(const std::vector<MaterialDesc>& materials, uint32_t first_word = 0);
 
 }  // namespace Support
