@@ -22,10 +22,7 @@
 #include "core/mem.h"
 #include "core/spt.h"
 #include "gfx/color.h"
-
-namespace Gfx {
-class Image;
-}
+#include "gfx/image.h"
 
 namespace Font {
 

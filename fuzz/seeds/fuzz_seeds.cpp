@@ -12,18 +12,23 @@
 #include <vector>
 
 #include "core/sys_aud_format.h"
+#include "fuzz/gfx_harness.h"
 #include "motion/classifier_builder.h"
 #include "motion/console.h"
 #include "motion/heap.h"
 #include "motion/serial.h"
 #include "tests/support/anim_writer.h"
 #include "tests/support/collision_writer.h"
+#include "tests/support/font_files.h"
 #include "tests/support/sample_writer.h"
 #include "tests/support/script_image.h"
 #include "tests/support/skeleton_writer.h"
 #include "tests/support/stream_writer.h"
+#include "tests/support/string_file.h"
 #include "tests/support/wad_writer.h"
+#include "tools/lib/font_file_writer.h"
 #include "tools/lib/gesture_training.h"
+#include "tools/lib/image_writer.h"
 #include "tools/lib/qel_image_writer.h"
 
 namespace {
@@ -261,6 +266,35 @@ void motion_inputs(const Out& out) {
                       "dist=1.5 stick=0.5,-0.5 nacc=0,1,0\n2 1 connect\n4 0 disconnect\n"));
 }
 
+GfxTool::TextureImage texture_image(uint32_t checksum) {
+  return {checksum, GfxTool::WriteImageHeader(Fuzz::GfxHarness::SeedImage(checksum).header), std::nullopt};
+}
+
+void graphics(const Out& out) {
+  out.Seed("image_fuzz", "true-colour", GfxTool::WriteImageHeader(Fuzz::GfxHarness::SeedImage(1).header));
+  GfxTool::TextureRecord still;
+  still.checksum = 0xA;
+  still.images = {texture_image(1)};
+  GfxTool::TextureRecord flip;
+  flip.checksum = 0xF1;
+  flip.flip_book = true;
+  flip.keys = {{0, 1}, {100, 0}};
+  flip.images = {texture_image(2), texture_image(3)};
+  out.Seed("texture_fuzz", "still-and-flip-book",
+           GfxTool::WriteTextureFile({{0xA, GfxTool::WriteTextureRecord(still), std::nullopt},
+                                      {0xF1, GfxTool::WriteTextureRecord(flip), std::nullopt}}));
+  GfxTool::FontMetrics metrics = Support::TestFontMetrics(10);
+  metrics.tail = GfxTool::FontMetrics::Tail::Ver2;
+  metrics.first = 'A';
+  metrics.last = 'D';
+  metrics.left = {1, 2, 3, 4};
+  metrics.right = {1, 2, 3, 4};
+  metrics.pairs = {{'A', 'B', 1}, {'B', 'C', 2}};
+  out.Seed("font_fuzz", "kerned-ver2", GfxTool::WriteFontMetrics(metrics));
+  out.Seed("string_file_fuzz", "three-strings",
+           Support::StringFile({{1, "one"}, {0x12345678, "a longer text"}, {0xFFFFFFFF, ""}}));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -276,5 +310,6 @@ int main(int argc, char** argv) {
   geometry(out);
   streams(out);
   motion_inputs(out);
+  graphics(out);
   return 0;
 }
