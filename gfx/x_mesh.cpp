@@ -84,6 +84,7 @@ const uint8_t* WiiMesh::Pip(const uint8_t* p, const uint8_t* end) {
 }
 
 bool WiiMesh::lay_out_file_vertex() {
+  static_assert(kPositionSize + 1 + kNormalSize + 8 + kUVSetSize * kMaxUVSets + kExtraSize <= kMaxStride);
   const uint32_t sets = GetNumUVSets();
   if (sets > kMaxUVSets) return false;
   const uint32_t flags = GetFlags();
@@ -103,8 +104,9 @@ bool WiiMesh::lay_out_file_vertex() {
     offset += kUVSetSize;
   }
   uv_end_offset_ = static_cast<uint8_t>(offset);
+  // With at most 8 sets a vertex takes at most 109 bytes, within the one-byte stride the
+  // hardware takes.
   if ((flags & kFlagExtraBytes) != 0) offset += kExtraSize;
-  if (offset > kMaxStride) return false;
   stride_ = static_cast<uint16_t>(offset);
   return true;
 }

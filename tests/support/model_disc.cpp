@@ -51,6 +51,7 @@ const uint8_t* ModelDiscTest::CountedModel(const std::vector<uint8_t>& bytes) {
   std::copy(bytes.begin(), bytes.end(), start);
   EXPECT_TRUE(Mem::g_Manager->AddBlackoutRange(block, static_cast<uint32_t>(size), true));
   holds_.emplace_back(block);
+  last_ = start;
   return start;
 }
 

@@ -35,6 +35,8 @@ class ModelDiscTest : public MaterialDiscTest {
 
   // Builds the model over a counted copy of the file; its materials join `zone`.
   bool Pip(Gfx::Model& model, const std::vector<uint8_t>& file, Gfx::MaterialLib* zone);
+  // Where the last copy made lies.
+  const uint8_t* LastFile() const { return last_; }
   // Gives the collision file to the model from a counted copy.
   bool ReadCollision(Gfx::Model& model, const std::vector<uint8_t>& file);
 
@@ -47,6 +49,7 @@ class ModelDiscTest : public MaterialDiscTest {
 
  private:
   std::vector<Mem::RangeRef> holds_;
+  const uint8_t* last_ = nullptr;
   bool loose_added_ = false;
 };
 
