@@ -1,13 +1,11 @@
 #include "gfx/model.h"
 
 #include <cfloat>
-#include <utility>
 
 #include "core/bytes.h"
 #include "core/wad_manager.h"
 #include "gfx/collision.h"
 #include "gfx/collision_file.h"
-#include "gfx/gfx3d.h"
 #include "gfx/instance.h"
 #include "gfx/intersect.h"
 #include "gfx/texture.h"

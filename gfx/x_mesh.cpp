@@ -61,13 +61,15 @@ const uint8_t* WiiMesh::Pip(const uint8_t* p, const uint8_t* end) {
   const uint8_t* palette = nullptr;
   if (palette_count_ != 0) {
     if (palette_count_ > kMaxPaletteEntries) return nullptr;
-    if (!align_up(p, end, 4) || uint64_t{palette_count_} * kPaletteEntrySize > static_cast<uint64_t>(end - p)) return nullptr;
+    if (!align_up(p, end, 4)) return nullptr;
+    if (uint64_t{palette_count_} * kPaletteEntrySize > static_cast<uint64_t>(end - p)) return nullptr;
     palette = p;
     if (!palette_usable(palette)) return nullptr;
     p += palette_count_ * kPaletteEntrySize;
   }
 
-  if (!align_up(p, end, kDisplayListAlignment) || display_list_size_ > static_cast<uint64_t>(end - p)) return nullptr;
+  if (!align_up(p, end, kDisplayListAlignment)) return nullptr;
+  if (display_list_size_ > static_cast<uint64_t>(end - p)) return nullptr;
   const uint8_t* list = p;
   if (!display_list_usable(list)) return nullptr;
   p += display_list_size_;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/bytes.h"
 #include "core/sys_aud_format.h"
 #include "fuzz/gfx_harness.h"
 #include "motion/classifier_builder.h"
@@ -20,6 +21,7 @@
 #include "tests/support/anim_writer.h"
 #include "tests/support/collision_writer.h"
 #include "tests/support/font_files.h"
+#include "tests/support/model_disc.h"
 #include "tests/support/sample_writer.h"
 #include "tests/support/script_image.h"
 #include "tests/support/skeleton_writer.h"
@@ -187,6 +189,31 @@ void geometry(const Out& out) {
   Support::CollisionWriter collision;
   collision.Block(list).Block(tree).Extra(0x33333333, 0xAB);
   out.Seed("collision_fuzz", "list-and-tree", collision.Build());
+
+  // Two objects named as the collision blocks: a skinned mesh with colours and a palette,
+  // and one merging a lit mesh and its volume into the first.
+  Support::MaterialDesc material;
+  material.checksum = 0x500;
+  material.name_checksum = 0x501;
+  GfxTool::ModelObjectDesc wheel = Support::ModelObject(0x11111111);
+  GfxTool::ModelMeshDesc skinned = Support::ModelMesh(0x500, 0x04A, 4);
+  skinned.skinning = 1;
+  skinned.uv_sets = 2;
+  skinned.palette = {{2, {0, 1, 0, 0}, {0.5f, 0.5f, 0.0f, 0.0f}}, {}};
+  skinned.draws[0].palette_entries = {0, 1, 1};
+  wheel.meshes = {skinned};
+  GfxTool::ModelObjectDesc body = Support::ModelObject(0x22222222, 0.0f);
+  body.meshes = {Support::ModelMesh(0x501, GfxTool::kModelMeshFlagByName | 0x808, 5)};
+  body.merge_target = 0x11111111;
+  body.volume = GfxTool::ModelVolumeDesc{3, 1, 3};
+  const Bytes8 model = Support::ModelFile({material}, {wheel, body});
+  Bytes8 input(4);
+  Bytes::StoreBE32(input.data(), static_cast<uint32_t>(model.size()));
+  input.insert(input.end(), model.begin(), model.end());
+  const Bytes8 with_collision = collision.Build();
+  out.Seed("model_fuzz", "no-collision", input);
+  input.insert(input.end(), with_collision.begin(), with_collision.end());
+  out.Seed("model_fuzz", "two-objects-with-collision", input);
 
   const Support::SkeletonHierarchyDesc body{
       0x100, {{0x200, {0, 1}}}, {{0x1, 0, 0, -1}, {0x2, 0x1, 0, 2}, {0x3, 0x1, 0, 1}}};

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <vector>
 
 #include "gfx/material.h"
 #include "gfx/model.h"
 #include "gfx/object.h"
+#include "platform/gx_fifo.h"
 #include "tests/support/model_disc.h"
 
 namespace {
