@@ -176,22 +176,15 @@ void tool_inputs(const Out& out) {
 
 Math::Vector at(float x, float y, float z) { return Math::Vector(x, y, z, 1.0f); }
 
-void geometry(const Out& out) {
+// A model of two objects, with and without its collision file: a skinned mesh with colours
+// and a palette, and an object merging a mesh found by name and its volume into the first,
+// which the collision block names.
+void models(const Out& out) {
   Support::CollisionBlock list;
   list.name = 0x11111111;
   list.faces = {Support::CollisionFace(at(0, 0, 0), at(4, 0, 0), at(0, 4, 0), 0, 1)};
-  Support::CollisionBlock tree;
-  tree.name = 0x22222222;
-  tree.type = Gfx::ColObject::kBspTree;
-  tree.faces = Support::CollisionCube(1.0f);
-  tree.nodes = Support::BuildCollisionTree(tree.faces, 2);
-  tree.fill_words = 3;
   Support::CollisionWriter collision;
-  collision.Block(list).Block(tree).Extra(0x33333333, 0xAB);
-  out.Seed("collision_fuzz", "list-and-tree", collision.Build());
-
-  // Two objects named as the collision blocks: a skinned mesh with colours and a palette,
-  // and one merging a lit mesh and its volume into the first.
+  collision.Block(list).Extra(0x33333333, 0xAB);
   Support::MaterialDesc material;
   material.checksum = 0x500;
   material.name_checksum = 0x501;
@@ -214,6 +207,22 @@ void geometry(const Out& out) {
   out.Seed("model_fuzz", "no-collision", input);
   input.insert(input.end(), with_collision.begin(), with_collision.end());
   out.Seed("model_fuzz", "two-objects-with-collision", input);
+}
+
+void geometry(const Out& out) {
+  Support::CollisionBlock list;
+  list.name = 0x11111111;
+  list.faces = {Support::CollisionFace(at(0, 0, 0), at(4, 0, 0), at(0, 4, 0), 0, 1)};
+  Support::CollisionBlock tree;
+  tree.name = 0x22222222;
+  tree.type = Gfx::ColObject::kBspTree;
+  tree.faces = Support::CollisionCube(1.0f);
+  tree.nodes = Support::BuildCollisionTree(tree.faces, 2);
+  tree.fill_words = 3;
+  Support::CollisionWriter collision;
+  collision.Block(list).Block(tree).Extra(0x33333333, 0xAB);
+  out.Seed("collision_fuzz", "list-and-tree", collision.Build());
+
 
   const Support::SkeletonHierarchyDesc body{
       0x100, {{0x200, {0, 1}}}, {{0x1, 0, 0, -1}, {0x2, 0x1, 0, 2}, {0x3, 0x1, 0, 1}}};
@@ -335,6 +344,7 @@ int main(int argc, char** argv) {
   archives(out);
   tool_inputs(out);
   geometry(out);
+  models(out);
   streams(out);
   motion_inputs(out);
   graphics(out);

@@ -7,11 +7,9 @@ namespace GfxTool {
 
 namespace {
 
-constexpr size_t kObjectHeaderSize = 16;
 constexpr size_t kObjectRecordSize = 96;
 constexpr size_t kMeshRecordSize = 240;
 constexpr size_t kVolumeRecordSize = 76;
-constexpr size_t kPaletteEntrySize = 36;
 
 void pad_to(std::vector<uint8_t>& out, size_t alignment) {
   while (out.size() % alignment != 0) out.push_back(0);
