@@ -265,7 +265,7 @@ TEST_F(InstanceTest, ImmediateDrawingCullsByTheMeshSphereUnlessAlwaysVisible) {
   instance.SetAlwaysVisible(true);
   instance.RenderImmediate(Gfx::RenderImmediateMode::All);
   EXPECT_EQ(log, (std::vector<std::string>{"near 0", "far 0"}));
-  Gfx::g_Manager3D->UseCamera(nullptr);
+  Gfx::g_Manager3D->RemoveCamera(&camera);
 }
 
 // ---- Queries ----
