@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/bytes.h"
 #include "core/crc.h"
 #include "core/sys_aud_format.h"
 #include "fuzz/gfx_harness.h"
@@ -23,6 +24,7 @@
 #include "tests/support/collision_writer.h"
 #include "tests/support/font_files.h"
 #include "tests/support/material_writer.h"
+#include "tests/support/model_disc.h"
 #include "tests/support/sample_writer.h"
 #include "tests/support/script_image.h"
 #include "tests/support/skeleton_writer.h"
@@ -178,6 +180,39 @@ void tool_inputs(const Out& out) {
 
 Math::Vector at(float x, float y, float z) { return Math::Vector(x, y, z, 1.0f); }
 
+// A model of two objects, with and without its collision file: a skinned mesh with colours
+// and a palette, and an object merging a mesh found by name and its volume into the first,
+// which the collision block names.
+void models(const Out& out) {
+  Support::CollisionBlock list;
+  list.name = 0x11111111;
+  list.faces = {Support::CollisionFace(at(0, 0, 0), at(4, 0, 0), at(0, 4, 0), 0, 1)};
+  Support::CollisionWriter collision;
+  collision.Block(list).Extra(0x33333333, 0xAB);
+  Support::MaterialDesc material;
+  material.checksum = 0x500;
+  material.name_checksum = 0x501;
+  GfxTool::ModelObjectDesc wheel = Support::ModelObject(0x11111111);
+  GfxTool::ModelMeshDesc skinned = Support::ModelMesh(0x500, 0x04A, 4);
+  skinned.skinning = 1;
+  skinned.uv_sets = 2;
+  skinned.palette = {{2, {0, 1, 0, 0}, {0.5f, 0.5f, 0.0f, 0.0f}}, {}};
+  skinned.draws[0].palette_entries = {0, 1, 1};
+  wheel.meshes = {skinned};
+  GfxTool::ModelObjectDesc body = Support::ModelObject(0x22222222, 0.0f);
+  body.meshes = {Support::ModelMesh(0x501, GfxTool::kModelMeshFlagByName | 0x808, 5)};
+  body.merge_target = 0x11111111;
+  body.volume = GfxTool::ModelVolumeDesc{3, 1, 3};
+  const Bytes8 model = Support::ModelFile({material}, {wheel, body});
+  Bytes8 input(4);
+  Bytes::StoreBE32(input.data(), static_cast<uint32_t>(model.size()));
+  input.insert(input.end(), model.begin(), model.end());
+  const Bytes8 with_collision = collision.Build();
+  out.Seed("model_fuzz", "no-collision", input);
+  input.insert(input.end(), with_collision.begin(), with_collision.end());
+  out.Seed("model_fuzz", "two-objects-with-collision", input);
+}
+
 void geometry(const Out& out) {
   Support::CollisionBlock list;
   list.name = 0x11111111;
@@ -191,6 +226,7 @@ void geometry(const Out& out) {
   Support::CollisionWriter collision;
   collision.Block(list).Block(tree).Extra(0x33333333, 0xAB);
   out.Seed("collision_fuzz", "list-and-tree", collision.Build());
+
 
   const Support::SkeletonHierarchyDesc body{
       0x100, {{0x200, {0, 1}}}, {{0x1, 0, 0, -1}, {0x2, 0x1, 0, 2}, {0x3, 0x1, 0, 1}}};
@@ -347,6 +383,7 @@ int main(int argc, char** argv) {
   archives(out);
   tool_inputs(out);
   geometry(out);
+  models(out);
   streams(out);
   motion_inputs(out);
   graphics(out);
