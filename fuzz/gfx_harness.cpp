@@ -52,6 +52,7 @@ GfxCounts::GfxCounts()
     : blocks_(assets_blocks()), blackouts_(Mem::g_Manager->GetNumBlackoutRanges()) {}
 
 void GfxCounts::ExpectReturned() const {
+  GfxHarness::TakeDrawn();
   GfxHarness::Registry().clear();
   Fuzz::ExpectReturned("the assets heap's used blocks", blocks_, assets_blocks());
   Fuzz::ExpectReturned("the blackout ranges", blackouts_, Mem::g_Manager->GetNumBlackoutRanges());

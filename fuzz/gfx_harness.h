@@ -31,6 +31,7 @@ class GfxHarness : public Support::MaterialDiscTest {
   using Support::MaterialDiscTest::Counted;
   using Support::MaterialDiscTest::DropCounted;
   using Support::MaterialDiscTest::Registry;
+  using Support::MaterialDiscTest::TakeDrawn;
   using Support::MaterialDiscTest::UseZone;
 
  private:
@@ -40,7 +41,8 @@ class GfxHarness : public Support::MaterialDiscTest {
 class GfxCounts {
  public:
   GfxCounts();
-  // Empties the image registry, then checks.
+  // Lets the graphics processor run what the input sent, as the end of a frame would (the
+  // FIFO would fill over many inputs), empties the image registry, then checks.
   void ExpectReturned() const;
 
  private:
