@@ -154,7 +154,7 @@ class ObjectModuleTest : public CreationTest {
     return value.Get(pointer) && pointer.pointer == nullptr;
   }
 
-  // An object made from the description, with probes from the "elements" entries given.
+  // The object the description makes; the test fails when none is made.
   static Obj::Object* Make(Desc description = Desc()) {
     Obj::Object* object = Create(description);
     EXPECT_NE(object, nullptr);
