@@ -19,7 +19,17 @@ constexpr float kRadiansPerDegree = 0.017453292f;
 // Beyond this |cos| to up, a facing takes its X axis from (0, 0, 1) instead.
 constexpr float kNearlyVertical = 0.97f;
 
-Math::Matrix read_rotation(const Qel::HBHandle<Qel::StructInterface>& description) {
+Math::Vector read_scale(const Qel::HBHandle<Qel::StructInterface>& description) {
+  float uniform = 1.0f;
+  if (Description::Get(description, kScale, uniform)) return {uniform, uniform, uniform, 0.0f};
+  float s[3] = {1.0f, 1.0f, 1.0f};
+  Description::GetNumbers(description, kScale, s, 3);
+  return {s[0], s[1], s[2], 0.0f};
+}
+
+}  // namespace
+
+Math::Matrix ReadDescriptionRotation(const Qel::HBHandle<Qel::StructInterface>& description) {
   float q[4] = {0.0f, 0.0f, 0.0f, 1.0f};
   const int rot_entries = Description::GetNumbers(description, kRot, q, 3);
   if (rot_entries >= 0) {
@@ -36,16 +46,6 @@ Math::Matrix read_rotation(const Qel::HBHandle<Qel::StructInterface>& descriptio
   }
   return {};
 }
-
-Math::Vector read_scale(const Qel::HBHandle<Qel::StructInterface>& description) {
-  float uniform = 1.0f;
-  if (Description::Get(description, kScale, uniform)) return {uniform, uniform, uniform, 0.0f};
-  float s[3] = {1.0f, 1.0f, 1.0f};
-  Description::GetNumbers(description, kScale, s, 3);
-  return {s[0], s[1], s[2], 0.0f};
-}
-
-}  // namespace
 
 Math::Matrix QuaternionRotation(float x, float y, float z, float w) {
   const float xx = 2.0f * x * x;
@@ -86,7 +86,7 @@ DescriptionTransform ReadDescriptionTransform(const Qel::HBHandle<Qel::StructInt
   Description::GetNumbers(description, kPos, p, 3);
   transform.position = {p[0], p[1], p[2], 1.0f};
   transform.scale = read_scale(description);
-  transform.local = read_rotation(description);
+  transform.local = ReadDescriptionRotation(description);
   for (int axis = 0; axis < 3; ++axis) transform.local[axis] *= transform.scale[axis];
   int options = 0;
   if (Description::Get(description, kAttachOptions, options)) transform.attach_options = static_cast<uint8_t>(options);

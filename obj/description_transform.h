@@ -24,6 +24,8 @@ struct DescriptionTransform {
 };
 
 DescriptionTransform ReadDescriptionTransform(const Qel::HBHandle<Qel::StructInterface>& description);
+// The rotation alone, from "rot", else "dir", else "rot_deg"; the identity without them.
+Math::Matrix ReadDescriptionRotation(const Qel::HBHandle<Qel::StructInterface>& description);
 
 // The rotation of q = (x, y, z, w), taken as it is (not normalised).
 Math::Matrix QuaternionRotation(float x, float y, float z, float w);

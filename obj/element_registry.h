@@ -3,7 +3,8 @@
 // script values; whoever receives one checks it here before using it. An element enters at
 // construction and leaves at destruction, or when its manager resets its pool (no
 // destructor runs then). The record is the script host's registry of host objects, kind
-// element, so the same check serves pointers that come back from scripts.
+// element, so the same check serves pointers that come back from scripts; an element that
+// leaves also retires the script cells that named it.
 
 namespace Obj {
 

@@ -3,6 +3,7 @@
 #include "core/mainloop.h"
 #include "obj/element_manager.h"
 #include "obj/object.h"
+#include "obj/object_module.h"
 #include "obj/zone.h"
 #include "script/host/script_manager.h"
 
@@ -10,7 +11,6 @@ namespace Obj {
 
 namespace {
 
-constexpr const char* kObjectModule = "object";
 constexpr const char* kCreateObjectsFromNodes = "CreateObjectsFromNodes";
 constexpr const char* kLifetime = "lifetime";
 
@@ -49,16 +49,21 @@ Manager::~Manager() {
   create_from_nodes_.Release();
   death_template_.Release();
   object_module_.Release();
+  if (Script::g_Manager != nullptr && Script::g_Manager->GetMachine() != nullptr) {
+    Script::g_Manager->GetMachine()->UnregisterModule(&ObjectInstaller);
+  }
 }
 
-// The script side of object creation: the module and its node-creation function. Without a
-// script host there is none.
+// The module "object": its natives and its script part with the node-creation function.
+// Without a script host there is none.
 void Manager::load_object_module() {
   if (Script::g_Manager == nullptr || Script::g_Manager->GetMachine() == nullptr) return;
-  object_module_ = Script::g_Manager->LoadModule(kObjectModule, Qel::Handle<Qel::ThreadInterface>());
+  Script::g_Manager->GetMachine()->RegisterModule(&ObjectInstaller);
+  object_module_ = Script::g_Manager->LoadModule(ObjectInstaller.name, Qel::Handle<Qel::ThreadInterface>());
   if (!object_module_) return;
   Qel::HBHandle<Qel::FunctionInterface> function;
   if (object_module_->Get(kCreateObjectsFromNodes, function)) create_from_nodes_ = function;
+  object_module_->BindNativeFunctions(ObjectFunctionTable);
 }
 
 void Manager::make_death_template() {

@@ -8,6 +8,7 @@
 #include "obj/manager.h"
 #include "obj/partitionable_element.h"
 #include "script/host/host_objects.h"
+#include "script/vm/qel_user_pointer.h"
 
 namespace Obj {
 
@@ -42,6 +43,9 @@ Object::~Object() {
   id_ = 0;
   zone_link_.Remove();
   Script::HostObjects::Remove(this);
+  // Cells still naming this object stop reading as user pointers; an object made later at
+  // this address is named anew.
+  Qelvm::UserPointers::Retire(this);
 }
 
 template <class Visit>

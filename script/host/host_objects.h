@@ -20,7 +20,9 @@ namespace Script {
 // The user type every engine object handed to scripts carries.
 inline constexpr int16_t kHostObjectType = static_cast<int16_t>(0xFFFF);
 
-enum class HostObjectKind : uint8_t { Task = 1, Element = 2, WadJob = 3, Object = 4 };
+// MessageParams: a struct handle whose address a message carries for the length of one
+// call, told apart from the objects a message may carry before it is read.
+enum class HostObjectKind : uint8_t { Task = 1, Element = 2, WadJob = 3, Object = 4, MessageParams = 5 };
 
 namespace HostObjects {
 

@@ -17,9 +17,16 @@ struct UserPointer {
 
 namespace Qelvm::UserPointers {
 
-// The id of the pointer and type pair; the same pair always answers the same id.
+// The id of the pointer and type pair; the same pair always answers the same id until it
+// is retired.
 uint32_t Register(const Qel::UserPointer& pointer);
-// The pair registered under the id; false for an id never handed out.
+// The pair registered under the id; false for an id never handed out or retired.
 bool Lookup(uint32_t id, Qel::UserPointer& pointer);
+// The host object at the address is gone: every id handed out for a pair of it stops
+// looking up, so a cell that still holds one no longer reads as a user pointer, and a
+// new object at that address gets new ids.
+void Retire(const void* pointer);
+// The same for every address in [first, last] (a pool given back whole).
+void RetireRange(const void* first, const void* last);
 
 }  // namespace Qelvm::UserPointers
