@@ -132,7 +132,7 @@ void put_on_screen() {
     Mem::Delete(s_screen.render_task);
     s_screen.render_task = nullptr;
   }
-  if (s_screen.render_task != nullptr) Mlp::g_Manager->AddDisplayTask(*s_screen.render_task);
+  if (s_screen.render_task != nullptr) Mlp::g_Manager->AddDisplayPushTask(*s_screen.render_task);
   Plat::Vi::SetBlack(true);
   s_screen.frames = 0;
 }

@@ -12,12 +12,14 @@
 #include <vector>
 
 #include "core/config.h"
+#include "core/filesys.h"
 #include "core/mainloop.h"
 #include "core/task.h"
 #include "core/zone_image.h"
 #include "gfx/gfx2d.h"
 #include "gfx/x_gfx3d.h"
 #include "gfx/x_image.h"
+#include "platform/dvd.h"
 #include "platform/os.h"
 #include "platform/pad.h"
 #include "platform/sc.h"
@@ -64,6 +66,7 @@ class DiscErrorScreen : public Support::GfxDiscTest {
   }
   void TearDown() override {
     if (IsDiscErrorDisplaySetup()) ShutdownDiscErrorDisplay();
+    File::SetDiscErrorDisplay(nullptr);
     ZoneImage::SetFinder(nullptr);
     Mlp::Manager::Shutdown();
     Plat::Test::ResetPads();
@@ -310,6 +313,29 @@ TEST_F(DiscErrorScreen, WithoutTheIconImageHomeDrawsNothing) {
   EXPECT_TRUE(Frame().draws.empty());
   HoldHome(0, 0);
   Frame();
+}
+
+TEST_F(DiscErrorScreen, AFailingDiscReadShowsTheScreenUntilTheDataArrives) {
+  File::SetDiscErrorDisplay(&File::GetDiscErrorScreen());
+  Gfx::g_Manager3D->SetBackgroundColor({0.5f, 0.5f, 0.5f, 1.0f});
+  const std::vector<uint8_t> bytes(4'000, 0x5A);
+  ASSERT_TRUE(LoadArchive({{"data.bin", bytes}}));  // the disc's first archive file
+  std::unique_ptr<File::Stream> stream(File::g_NativeSystem->OpenFile("gfx0.wad", File::kModeAssetRead));
+  ASSERT_NE(stream, nullptr);
+  const int frames_before = game_frames_;
+  Plat::Test::TakeGxRecord();
+  Plat::Test::FailNextRead(Plat::Dvd::kStateRetry, 3);
+  char buffer[100];
+  EXPECT_EQ(stream->Read(buffer, 1, 100), 100);
+  EXPECT_FALSE(IsDiscErrorDisplaySetup());
+  EXPECT_FALSE(g_DiscErrorDetected.load());
+
+  // A frame for each poll of the drive, each with the three lines; the game drew none.
+  size_t characters = 0;
+  for (int line = 0; line < 3; ++line) characters += std::strlen(DiscErrorMessage(Config::language_english, kRetry, line));
+  EXPECT_EQ(TextQuads(TakeDrawn()).size(), 3 * characters);
+  EXPECT_EQ(game_frames_, frames_before);
+  EXPECT_EQ(Gfx::g_Manager3D->GetBackgroundColor().r, 0.5f);
 }
 
 }  // namespace
