@@ -225,6 +225,18 @@ TEST_F(MemcardModule, NoMemoryForTheSeparateBufferFailsTheLoad) {
   EXPECT_EQ(size, State().GetSaveDataSize(0));
   EXPECT_EQ(Memcard::g_Manager->GetErrorCode(), Memcard::kErrorAllocationFailed);
   EXPECT_TRUE(SectionHolds("player", 0x55));
+
+  // The native reports such a load as failed, and the block keeps what it holds.
+  Memcard::g_Manager->SetErrorCode(Memcard::kErrorGeneral);
+  const int calls = Calls();
+  ASSERT_TRUE(Mem::UseAllocator(crc("no such allocator")));
+  Call("Load", {NativeCall::Int(0), OnDone(), Value(params)});
+  Mem::ReleaseAllocator();
+  EXPECT_EQ(Memcard::g_Manager->GetErrorCode(), Memcard::kErrorAllocationFailed);
+  EXPECT_EQ(Calls(), calls + 1);
+  bool success = true;
+  EXPECT_TRUE(Field(params, "success").Get(success) && !success);
+  EXPECT_TRUE(SectionHolds("player", 0x55));
 }
 
 TEST_F(MemcardModule, DeletingASlotWritesItAgainWithTheCurrentBlock) {
