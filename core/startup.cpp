@@ -3,6 +3,7 @@
 #include "core/async.h"
 #include "core/async_file.h"
 #include "core/crc.h"
+#include "core/disc_error.h"
 #include "core/disc_error_hooks.h"
 #include "core/filesys.h"
 #include "core/host.h"
@@ -161,6 +162,8 @@ bool SetupMemory() { return Mem::SetupMemoryLayout(); }
 bool Setup() {
   s_host_setup();
   Util::SetupPowerResetCallbacks();
+  // A failing disc read shows the disc-error screen from here on.
+  File::SetDiscErrorDisplay(&File::GetDiscErrorScreen());
   s_region_setup();
   Mlp::Manager* loop = Mlp::Manager::Setup();
   if (loop != nullptr) {
@@ -184,6 +187,7 @@ void Shutdown() {
   File::Manager::Shutdown();
   File::AsyncManager::Shutdown();
   File::SetConsoleControl(nullptr);
+  File::SetDiscErrorDisplay(nullptr);
   Mem::ShutdownMemoryLayout();
 }
 

@@ -102,17 +102,27 @@ void walk_configuration(const Qel::Handle<Qel::ModuleInterface>& config, Visit v
 
 // ---- GameStateEntry ---------------------------------------------------------------------
 
-GameStateEntry::GameStateEntry(uint8_t* descriptor, uint8_t* data, uint32_t size)
-    : descriptor_(descriptor), data_(data), size_(size) {}
+GameStateEntry::GameStateEntry(uint8_t* descriptor, uint8_t* data, uint32_t size, checksum32 key,
+                               uint8_t flags)
+    : descriptor_(descriptor),
+      data_(data),
+      size_(size),
+      key_(key),
+      flags_(static_cast<uint8_t>(flags & ~GameStateFlag::kInitialized)) {}
 
-uint8_t GameStateEntry::GetFlags() const { return descriptor_[8]; }
+bool GameStateEntry::descriptor_names_entry() const {
+  return Bytes::LoadBE32(descriptor_) == key_ && Bytes::LoadBE32(descriptor_ + 4) == size_;
+}
+
+uint8_t GameStateEntry::GetFlags() const {
+  const bool initialized = descriptor_names_entry() && (descriptor_[8] & GameStateFlag::kInitialized) != 0;
+  return static_cast<uint8_t>(flags_ | (initialized ? GameStateFlag::kInitialized : 0));
+}
 
 void GameStateEntry::SetInitialized(bool initialized) {
-  if (initialized) {
-    descriptor_[8] |= GameStateFlag::kInitialized;
-  } else {
-    descriptor_[8] &= static_cast<uint8_t>(~GameStateFlag::kInitialized);
-  }
+  Bytes::StoreBE32(descriptor_, key_);
+  Bytes::StoreBE32(descriptor_ + 4, size_);
+  descriptor_[8] = static_cast<uint8_t>(flags_ | (initialized ? GameStateFlag::kInitialized : 0));
 }
 
 // ---- GameStateManager -------------------------------------------------------------------
@@ -219,12 +229,9 @@ void GameStateManager::place(const GameStateDeclaration& entry) {
   if (descriptor == nullptr) return;
   auto* data = static_cast<uint8_t*>(heap->Alloc(entry.size, kGameStateAlign));
   if (data == nullptr) return;
-  Bytes::StoreBE32(descriptor, entry.key);
-  Bytes::StoreBE32(descriptor + 4, entry.size);
-  // Bytes 9 to 11 keep the fill; the fill byte already has the two low flag bits clear.
-  descriptor[8] = entry.flags;
-  auto* created = new GameStateEntry(descriptor, data, entry.size);
+  auto* created = new GameStateEntry(descriptor, data, entry.size, entry.key, entry.flags);
   if (created == nullptr) return;
+  // The descriptor's key, size and flags; bytes 9 to 11 keep the fill.
   created->SetInitialized(false);
   if (!buckets_.Insert(&created->node_, entry.key)) delete created;
 }

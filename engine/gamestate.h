@@ -61,7 +61,7 @@ struct GameStateDeclaration {
 // One declared entry: its descriptor and data in the heap that holds it.
 class GameStateEntry : public Mem::Allocated {
  public:
-  GameStateEntry(uint8_t* descriptor, uint8_t* data, uint32_t size);
+  GameStateEntry(uint8_t* descriptor, uint8_t* data, uint32_t size, checksum32 key = 0, uint8_t flags = 0);
   GameStateEntry(const GameStateEntry&) = delete;
   GameStateEntry& operator=(const GameStateEntry&) = delete;
 
@@ -73,17 +73,25 @@ class GameStateEntry : public Mem::Allocated {
   // size a loaded image's descriptor claims.
   uint32_t GetSize() const { return size_; }
 
-  // The flags byte of the descriptor (a loaded image brings its own).
+  // The configured flags, with kInitialized as the descriptor holds it. A loaded save image
+  // is outside input: its flags byte counts only for kInitialized, and only while its
+  // descriptor still names this entry (the configured key and size); otherwise the entry
+  // reads as not initialised, so its owner starts afresh.
   uint8_t GetFlags() const;
   bool HasFlag(uint8_t flag) const { return (GetFlags() & flag) != 0; }
   bool IsInitialized() const { return HasFlag(GameStateFlag::kInitialized); }
+  // Writes the whole descriptor: key, size and flags.
   void SetInitialized(bool initialized);
 
  private:
+  bool descriptor_names_entry() const;
+
   Link::KeyedNode<GameStateEntry> node_{this};
   uint8_t* descriptor_;
   uint8_t* data_;
   uint32_t size_;
+  checksum32 key_;
+  uint8_t flags_;  // as configured, without kInitialized
 
   friend class GameStateManager;
 };

@@ -32,6 +32,7 @@
 #include "motion/lm_input_bridge.h"
 #include "platform/ax.h"
 #include "platform/dvd.h"
+#include "platform/nand.h"
 #include "platform/os.h"
 #include "platform/pad.h"
 #include "platform/pad_script.h"
@@ -45,6 +46,7 @@ namespace {
 struct LaunchOptions {
   std::optional<uint64_t> frames;  // none: until the game quits
   std::string disc = "disc";
+  std::string nand;   // the internal storage's folder; none: "nand" beside the executable
   std::string input;  // a remote script; none: no remote
   std::string wav;    // where to write what was played; none: nowhere
   std::string png;    // the folder frames are written to as PNG files; none: nowhere
@@ -71,6 +73,8 @@ bool parse_options(int argc, char** argv, LaunchOptions& options) {
       options.frames = frames;
     } else if (std::strcmp(option, "--disc") == 0) {
       options.disc = value;
+    } else if (std::strcmp(option, "--nand") == 0) {
+      options.nand = value;
     } else if (std::strcmp(option, "--input") == 0) {
       options.input = value;
     } else if (std::strcmp(option, "--wav") == 0) {
@@ -409,6 +413,21 @@ void report_archives() {
   }
 }
 
+// The internal storage: the folder given, or "nand" beside the executable (so under the
+// build folder), made when missing.
+bool mount_storage(const std::string& option, const char* executable) {
+  const std::filesystem::path folder =
+      option.empty() ? std::filesystem::path(executable).parent_path() / "nand" : std::filesystem::path(option);
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  if (!Plat::Nand::Mount(folder.c_str())) {
+    std::fprintf(stderr, "ruko: --nand %s: not a folder\n", folder.c_str());
+    return false;
+  }
+  std::printf("ruko: save files are kept in \"%s\"\n", folder.c_str());
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -418,7 +437,7 @@ int main(int argc, char** argv) {
   if (!parse_options(argc, argv, options) ||
       (!options.png_frames.empty() && !png_frames.Parse(options.png_frames))) {
     std::fprintf(stderr,
-                 "usage: ruko [--frames N] [--disc DIR] [--input FILE] [--wav FILE] [--png DIR "
+                 "usage: ruko [--frames N] [--disc DIR] [--nand DIR] [--input FILE] [--wav FILE] [--png DIR "
                  "[--png-frames LIST]]\n");
     return 2;
   }
@@ -428,6 +447,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "ruko: --disc %s: not a folder\n", options.disc.c_str());
     return 2;
   }
+  if (!mount_storage(options.nand, argv[0])) return 2;
   Startup::SetupMemory();
   AudioHardware audio_hardware(!options.wav.empty());
   audio_hardware.Start();

@@ -209,6 +209,37 @@ void ShutdownSystem();
 // True once a restart or power-off was asked for.
 bool IsSystemExitRequested();
 
+// ---- System font ----
+
+// The console's built-in font, in the stand-in's own form: one sheet of square-pixel glyphs
+// for the single-byte Western set (printable ASCII, lower case drawn as upper case, and the
+// accented vowels 0xE9, 0xED and 0xF3), every glyph a cell of the same size and advance.
+// InitFont lays it out in the caller's block: this header, then the sheet's texels at
+// `sheet_offset` in the sheet's format (4-bit intensity, 0xF where a glyph is set).
+struct FontHeader {
+  uint16_t sheet_width = 0;   // texels
+  uint16_t sheet_height = 0;
+  uint8_t sheet_format = 0;   // a Plat::Gx::TexFormat
+  uint16_t cell_width = 0;    // texels of one glyph's cell
+  uint16_t cell_height = 0;
+  uint16_t cells_across = 0;  // cells in one row of the sheet
+  uint16_t glyph_count = 0;
+  uint32_t sheet_offset = 0;  // from the header's start, a multiple of 32
+};
+
+// The bytes InitFont writes.
+extern const uint32_t kFontBlockSize;
+
+// Writes the font into `block` (32-byte aligned, at least kFontBlockSize bytes) and makes it
+// the font GetFontTexture reads. False, with nothing written, for a null or unaligned block.
+bool InitFont(FontHeader* block);
+
+// The glyph of the first character of `text` in the font InitFont wrote last: its sheet,
+// the top-left texel (s, t) of its cell and its advance width. A character the font lacks
+// gives the glyph of '?'. Returns the text after the character; without a font, `text`
+// unchanged with a null sheet and a width of 0.
+const char* GetFontTexture(const char* text, void** sheet, int32_t* s, int32_t* t, int32_t* width);
+
 }  // namespace Plat::Os
 
 namespace Plat::Test {

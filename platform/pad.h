@@ -38,6 +38,9 @@ inline constexpr uint32_t kButtonHome = 0x8000;
 // What is plugged into a remote.
 inline constexpr uint8_t kDeviceCore = 0;
 inline constexpr uint8_t kDeviceNunchuk = 1;
+// A Classic Controller: its buttons come in the same words as the remote's, some bits
+// meaning other buttons (its Home is the remote's A bit, kButtonA).
+inline constexpr uint8_t kDeviceClassic = 2;
 
 // Results of the calls and of their callbacks.
 inline constexpr int32_t kOk = 0;

@@ -1,6 +1,7 @@
 #include "game/screens/mainmod.h"
 
 #include "core/crc.h"
+#include "core/memcard_man.h"
 #include "core/wad_manager.h"
 #include "core/zav_aud_manager.h"
 #include "engine/game_timers.h"
@@ -31,7 +32,8 @@ void run_startup_function(const char* function) {
 
 // The order is the design: each step uses what the steps before it brought up.
 void Main::start() {
-  // Still to come first: the random seed and the save files.
+  // Still to come first: the random seed.
+  Memcard::Manager::Setup();
   // Game-level audio: 10 of the audio channels play sound effects, from the default pool.
   Zav::Audio::Manager::Setup(10, 0);
   // The object layer: the element factory, the object manager, then the partition system.
@@ -75,7 +77,9 @@ void Main::stop() {
   // Still to come here: paths, component events, collision, physics, the cursor and camera
   // transitions.
   Tmr::TimerManager::Shutdown();
-  // Still to come last: the rest of the shared services and the data archives.
+  // Still to come here: the rest of the shared services.
+  Memcard::Manager::Shutdown();
+  // Still to come last: the data archives.
 }
 
 }  // namespace Mdl

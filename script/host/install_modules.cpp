@@ -1,5 +1,6 @@
 #include "script/host/install_modules.h"
 
+#include "core/memcard_man.h"
 #include "engine/strings.h"
 #include "script/host/mainloop_module.h"
 #include "script/host/math_module.h"
@@ -20,6 +21,7 @@ void InstallModules() {
   machine.RegisterModule(&MainLoop);
   machine.RegisterModule(&Strings::STRINGMAN_Module);
   machine.RegisterModule(&Config::PREPROCESSOR_Module);
+  machine.RegisterModule(&Memcard::MEMCARD_Module);
   machine.RegisterModule(&Math::MATH_Module);
 }
 

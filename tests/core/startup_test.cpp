@@ -9,6 +9,7 @@
 #include "core/async_file.h"
 #include "core/config.h"
 #include "core/crc.h"
+#include "core/disc_error.h"
 #include "core/disc_error_hooks.h"
 #include "core/filesys.h"
 #include "core/host.h"
@@ -87,6 +88,7 @@ TEST_F(Startup, TheHostAndItsServicesComeUp) {
   }
   EXPECT_NE(Mem::g_Manager->GetRegion(Mem::region_string), nullptr);
   EXPECT_NE(File::GetConsoleControl(), nullptr);
+  EXPECT_EQ(File::GetDiscErrorDisplay(), &File::GetDiscErrorScreen());
 }
 
 TEST_F(Startup, WithoutTheMainArchiveLooseFilesUnderTheRootStayTheSource) {
@@ -220,6 +222,7 @@ TEST_F(Startup, ShutDownTakesEverythingDownAndStartUpRunsAgain) {
     EXPECT_EQ(File::g_NativeSystem, nullptr);
     EXPECT_EQ(File::g_ManagerAsync, nullptr);
     EXPECT_EQ(File::GetConsoleControl(), nullptr);
+    EXPECT_EQ(File::GetDiscErrorDisplay(), nullptr);
     EXPECT_EQ(Mem::g_Manager, nullptr);
     Plat::Test::ResetArenas();
   }

@@ -366,6 +366,33 @@ TEST_F(GameStateMemory, ALoadedImageCannotWidenAnEntry) {
   EXPECT_EQ(memory_.Get(1, 1), nullptr);
 }
 
+TEST_F(GameStateMemory, ALoadedImageCountsOnlyWhileItsDescriptorNamesTheEntry) {
+  ASSERT_TRUE(memory_.Initialize(crc("machine"), false));
+  memory_.Reset(false);
+  std::memset(Find("machine").GetData(), 7, 40);
+  const uint32_t length = State().GetSaveDataSize(0);
+  const std::vector<char> faithful(Block(), Block() + length);
+  const ptrdiff_t descriptor = Find("machine").GetDescriptor() - Block();
+
+  // An image of another configuration: the place holds another entry, with every flag set.
+  std::vector<char> foreign = faithful;
+  Bytes::StoreBE32(&foreign[descriptor], crc("other"));
+  foreign[descriptor + 8] = static_cast<char>(0xFF);
+  State().SetSaveHeap(foreign.data(), length, 0);
+  EXPECT_FALSE(Find("machine").IsInitialized());
+  EXPECT_EQ(Find("machine").GetFlags(), Obj::GameStateFlag::kSave);  // the kinds are the configuration's
+  EXPECT_TRUE(memory_.Initialize(crc("machine"), false));  // starts afresh
+  EXPECT_EQ(Find("machine").GetData()[0], 0);
+  EXPECT_EQ(Bytes::LoadBE32(Find("machine").GetDescriptor()), crc("machine"));
+  memory_.Reset(false);
+
+  // The image the entry wrote itself keeps its data.
+  State().SetSaveHeap(faithful.data(), length, 0);
+  EXPECT_TRUE(Find("machine").IsInitialized());
+  EXPECT_FALSE(memory_.Initialize(crc("machine"), false));
+  EXPECT_EQ(Find("machine").GetData()[0], 7);
+}
+
 // ---- "game_state" ---------------------------------------------------------------------------
 
 class GameStateNatives : public GameState {

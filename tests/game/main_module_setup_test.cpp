@@ -7,6 +7,7 @@
 
 #include "core/crc.h"
 #include "core/input.h"
+#include "core/memcard_man.h"
 #include "core/wad_manager.h"
 #include "core/zav_aud_manager.h"
 #include "engine/game_timers.h"
@@ -101,6 +102,7 @@ TEST_F(MainModuleSetup, SetupStartsTheMainModuleWhichRunsStartupAndShutdownTakes
   EXPECT_NE(Obj::g_GameStateManager, nullptr);
   EXPECT_NE(Tmr::g_TimerManager, nullptr);
   EXPECT_NE(Zav::Audio::g_Manager, nullptr);
+  EXPECT_NE(Memcard::g_Manager, nullptr);
   EXPECT_EQ(Support::ModuleInteger("startup", "started"), 1);
   EXPECT_TRUE(Host().FindModule("permanent"));
   EXPECT_TRUE(holds("wad/sample.wad"));
@@ -113,6 +115,7 @@ TEST_F(MainModuleSetup, SetupStartsTheMainModuleWhichRunsStartupAndShutdownTakes
   EXPECT_EQ(Obj::g_GameStateManager, nullptr);
   EXPECT_EQ(Tmr::g_TimerManager, nullptr);
   EXPECT_EQ(Zav::Audio::g_Manager, nullptr);
+  EXPECT_EQ(Memcard::g_Manager, nullptr);
   EXPECT_EQ(Mdl::g_Manager, nullptr);
   EXPECT_EQ(Script::g_Manager, nullptr);
   EXPECT_FALSE(holds("wad/sample.wad"));
