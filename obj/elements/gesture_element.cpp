@@ -121,7 +121,7 @@ void GestureText::Set(const char* text) {
     text_ = buffer;
     capacity_ = static_cast<uint32_t>(length + 1);
   }
-  std::memcpy(text_, text, length + 1);
+  std::memmove(text_, text, length + 1);  // the text may be our own
 }
 
 // ---- GestureData ---------------------------------------------------------------------------

@@ -88,7 +88,7 @@ void up_and_roll(GestureData& g, const Math::Vector& a, float side) {
 template <class Accepts>
 void end_slice(GestureData& g, SliceMemory& memory, Accepts accepts) {
   GestureElementManager::EnableCapture(false);
-  Math::Vector direction;
+  Math::Vector direction(0.0f, 0.0f, 0.0f, 0.0f);
   const bool success = Inp::WiiGamePad::AccCalculateMotionDirectionVector(g.GetSensor(), memory.samples,
                                                                           memory.count, direction) &&
                        accepts(direction);

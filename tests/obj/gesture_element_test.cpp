@@ -46,6 +46,15 @@ class GestureElementTest : public GestureTest {
     return held;
   }
   static lm::motionClassifier* Knife() { return Manager()->GetClassifier(Crc("knife.lmc")); }
+  // The class the test classifier gives the motion on its own.
+  static int16_t Classified(const std::vector<lmAccState>& motion) {
+    lm::acc* tracker = lmNewAcc(0);
+    lmBeginClassify(tracker, Knife());
+    for (const lmAccState& a : motion) lmUpdate(tracker, &a);
+    const int16_t class_id = lmEndClassify(tracker);
+    lmDeleteAcc(tracker);
+    return class_id;
+  }
   static void Activate(GestureElement* element) {
     element->ResetToActive();
     Frame();
@@ -181,8 +190,8 @@ TEST_F(GestureElementTest, DescriptionKeysFillTheGesturesAndAbsentOnesKeepTheDef
 TEST_F(GestureElementTest, WhichTestsAreClassified) {
   StartGestures();
   const std::vector<std::pair<std::string, bool>> tests = {
-      {"button_held", true},       {Test(0x88516B46), true}, {Test(0x7F4CAA4A), true},
-      {Test(0xE023BA36), false},   {"pump_on_x", false},     {"quick_slice", false},
+      {"button_held", true},       {TestOf(0x88516B46), true}, {TestOf(0x7F4CAA4A), true},
+      {TestOf(0xE023BA36), false},   {"pump_on_x", false},     {"quick_slice", false},
   };
   std::vector<Desc> gestures;
   for (const auto& [test, classified] : tests) gestures.push_back(Gesture("g", test));
@@ -272,6 +281,8 @@ class ClassifiedGestureTest : public GestureElementTest {
   }
 };
 
+// The gesture names no controller: the remote's samples are classified (the nunchuk's part
+// of every sample is zero).
 TEST_F(ClassifiedGestureTest, AMotionHeldOnTheButtonIsRecognisedByItsClassName) {
   GestureElement* element = MakeGestures({Held("twist")}, "knife.lmc");
   ASSERT_NE(element, nullptr);
@@ -296,7 +307,9 @@ TEST_F(ClassifiedGestureTest, AnotherClassOrNoneFailsAndArmsAgain) {
   ASSERT_NE(element, nullptr);
   Activate(element);
   Perform(ThenReleased(Performed(MotionTest::Gesture::pump)));
-  Perform(ThenReleased(ObjTest::Held(MotionTest::GestureRecorder(99).Shake(), kA)));
+  const std::vector<lmAccState> shake = MotionTest::GestureRecorder(99).Shake();
+  ASSERT_EQ(Classified(shake), lmUndeterminedClass);
+  Perform(ThenReleased(ObjTest::Held(shake, kA)));
   EXPECT_EQ(Count(kInProgress), 2);
   EXPECT_EQ(Count(kFailed), 2);
   EXPECT_EQ(Count(kRecognized), 0);

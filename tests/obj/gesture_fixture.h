@@ -126,7 +126,7 @@ class GestureTest : public CreationTest {
     return gesture;
   }
   // The identifier of a test known only by its checksum.
-  static std::string Test(checksum32 checksum) { return Support::TextWithChecksum(checksum); }
+  static std::string TestOf(checksum32 checksum) { return Support::TextWithChecksum(checksum); }
 
   // An object with a gesture element of the gestures (with the classifier when named) and
   // a recording element; the messages it hears go to heard_.

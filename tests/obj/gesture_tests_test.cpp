@@ -159,11 +159,11 @@ TEST_F(GestureTestsTest, QuickSliceEndsAfterSevenFallingSamplesAndNeedsMoreThanF
 
 TEST_F(GestureTestsTest, CentripetalSliceStoresWhileZStaysStrongAndFallsAndWantsAnUpwardDirection) {
   Run({
-      {"upward", With(Test(0xC253FC7B), Thresholds(1.0f, 0)),
+      {"upward", With(TestOf(0xC253FC7B), Thresholds(1.0f, 0)),
        {S(1.5f, 0, -1.5f), S(1.0f, 1.0f, -2.0f), S(0.5f, 2.0f, -2.5f), S(0, 2.5f, -2.0f)}, "...R"},
-      {"downward", With(Test(0xC253FC7B), Thresholds(1.0f, 0)),
+      {"downward", With(TestOf(0xC253FC7B), Thresholds(1.0f, 0)),
        {S(1.5f, 2.0f, -1.5f), S(1.0f, 1.0f, -2.0f), S(0.5f, 0, -2.5f), S(0, 0, -2.0f)}, "...F"},
-      {"too weak to arm", With(Test(0xC253FC7B), Thresholds(1.0f, 0)), {S(0, 0, -1.5f), S(0, 0, -1.8f)}, ".."},
+      {"too weak to arm", With(TestOf(0xC253FC7B), Thresholds(1.0f, 0)), {S(0, 0, -1.5f), S(0, 0, -1.8f)}, ".."},
   });
 }
 
@@ -171,11 +171,11 @@ TEST_F(GestureTestsTest, SliceDownWantsFourRaisedSamplesInARowThenTheSwingAndNev
   const Plat::Pad::Status up = S(0, 0.5f, 0.2f);
   const Plat::Pad::Status down = S(0, -0.5f, 0.5f);
   Run({
-      {"four up, the swing, three more", With(Test(0x6B3FC27A)), Join({Repeat(up, 4), Repeat(down, 4)}), ".......R"},
-      {"three up are not enough", With(Test(0x6B3FC27A)), Join({Repeat(up, 3), Repeat(down, 6)}), std::string(9, '.')},
-      {"a break starts the count again", With(Test(0x6B3FC27A)),
+      {"four up, the swing, three more", With(TestOf(0x6B3FC27A)), Join({Repeat(up, 4), Repeat(down, 4)}), ".......R"},
+      {"three up are not enough", With(TestOf(0x6B3FC27A)), Join({Repeat(up, 3), Repeat(down, 6)}), std::string(9, '.')},
+      {"a break starts the count again", With(TestOf(0x6B3FC27A)),
        Join({Repeat(up, 2), {down}, Repeat(up, 4), Repeat(down, 4)}), std::string(10, '.') + "R"},
-      {"raised again during the swing", With(Test(0x6B3FC27A)),
+      {"raised again during the swing", With(TestOf(0x6B3FC27A)),
        Join({Repeat(up, 4), Repeat(down, 2), Repeat(up, 5), Repeat(down, 4)}), std::string(14, '.') + "R"},
   });
 }
@@ -185,13 +185,13 @@ TEST_F(GestureTestsTest, MotionMarkersEndWhereTheirRulesSay) {
   const Plat::Pad::Status loud = S(1.0f, -0.5f, 0);
   const Plat::Pad::Status quiet = S(0, -0.5f, 0.3f);
   Run({
-      {"threshold: more than six quiet samples end it", With(Test(0x88516B46)), Join({{loud}, Repeat(quiet, 7)}),
+      {"threshold: more than six quiet samples end it", With(TestOf(0x88516B46)), Join({{loud}, Repeat(quiet, 7)}),
        "......." "F"},
-      {"threshold: a loud sample starts the count again", With(Test(0x88516B46)),
+      {"threshold: a loud sample starts the count again", With(TestOf(0x88516B46)),
        Join({{loud}, Repeat(quiet, 6), {loud}, Repeat(quiet, 7)}), std::string(14, '.') + "F"},
-      {"threshold: timeout frames", With(Test(0x88516B46), [](Desc& d) { d.Int("timeout_frames", 2); }),
+      {"threshold: timeout frames", With(TestOf(0x88516B46), [](Desc& d) { d.Int("timeout_frames", 2); }),
        Join({{S(0, 0, 0)}, {loud}, Repeat(quiet, 3)}), "....F"},
-      {"vertical: while |y| is above the start", With(Test(0x7F4CAA4A), Thresholds(1.0f, 0)),
+      {"vertical: while |y| is above the start", With(TestOf(0x7F4CAA4A), Thresholds(1.0f, 0)),
        {S(0, 0.5f, 0), S(0, -1.5f, 0), S(0, 1.2f, 0), S(0, 0.5f, 0)}, "...F"},
       {"button held", With("button_held", [](Desc& d) { d.Ident("button_name", "accept"); }),
        {S(0, 0, 1), S(0, 0, 1, Plat::Pad::kButtonA), S(0, 0, 1, Plat::Pad::kButtonA), S(0, 0, 1)}, "...F"},
