@@ -190,8 +190,8 @@ TEST_F(GestureElementTest, DescriptionKeysFillTheGesturesAndAbsentOnesKeepTheDef
 TEST_F(GestureElementTest, WhichTestsAreClassified) {
   StartGestures();
   const std::vector<std::pair<std::string, bool>> tests = {
-      {"button_held", true},       {TestOf(0x88516B46), true}, {TestOf(0x7F4CAA4A), true},
-      {TestOf(0xE023BA36), false},   {"pump_on_x", false},     {"quick_slice", false},
+      {"button_held", true},      {TestOf(0x88516B46), true}, {TestOf(0x7F4CAA4A), true},
+      {TestOf(0xE023BA36), false}, {"pump_on_x", false},       {"quick_slice", false},
   };
   std::vector<Desc> gestures;
   for (const auto& [test, classified] : tests) gestures.push_back(Gesture("g", test));
