@@ -94,7 +94,8 @@ int main(int argc, char** argv) {
   const GfxTool::ImageFiles image = GfxTool::TrueColorImage(Crc::GenerateCRCFromString(name.c_str()), level, 1, false);
   // The texel file's name is the archive path below the images folder.
   const std::filesystem::path texels =
-      output.parent_path() / std::filesystem::path(GfxTool::TexelFileName(image.header.checksum)).lexically_relative("images");
+      output.parent_path() /
+      std::filesystem::path(GfxTool::TexelFileName(image.header.checksum)).lexically_relative("images");
   if (!write(texels, image.texels) || !write(output, GfxTool::WriteImageHeader(image.header))) {
     std::fprintf(stderr, "imagegen: cannot write %s\n", argv[2]);
     return 1;
