@@ -14,7 +14,7 @@ namespace Support {
 
 void AssetHostTest::SetUp() {
   ScriptHostTest::SetUp();
-  WriteScripts({{"scripts/thread.o", kCountingThreadModule}});
+  WriteScripts({{"scripts/thread.o", kCountingThreadModule}, {"scripts/asset.o", kEmptyModule}});
   ASSERT_TRUE(Boot());
   Plat::Test::SetVideoOutput({Plat::Vi::kTvFormatNtsc, false});
   Plat::Test::SetSystemSettings({});
