@@ -58,8 +58,11 @@ class MaterialLib : public Link::KeyedNode<MaterialLib>, public Mem::Allocated {
   const Link::List<Material>& GetStaticMaterials() const { return static_materials_; }
   const Link::List<Material>& GetAnimatedMaterials() const { return animated_materials_; }
 
- private:
+ protected:
+  // Lets go of the block's materials.
   void release_materials();
+
+ private:
   // Builds one material at `p`: the position past its data, or null.
   const uint8_t* pip_material(uint32_t index, const uint8_t* p, const uint8_t* end, TextureLib* textures,
                               MaterialLib* target);

@@ -9,6 +9,9 @@
 // order of Plat::Gx::Attr, each as an index (1 or 2 bytes) or its components (big-endian,
 // each of its type's size; colours in their packed size).
 //
+// In a display list a zero byte where a command would begin ends the list: what follows it
+// is padding.
+//
 // Commands that carry host addresses (arrays, textures, palettes, copy destinations, calls
 // of lists) only have a meaning in the FIFO; a called display list that holds one is
 // skipped over, as is anything a list holds after a fault.

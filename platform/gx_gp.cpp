@@ -95,6 +95,8 @@ void Processor::execute_list(const uint8_t* list, uint32_t size) {
   ++list_depth_;
   Cursor in(list, size, 0, size);
   while (in.Available() != 0) {
+    Cursor code = in;
+    if (code.U8() == 0) break;  // padding to the list's end
     if (CommandLength(state_, in) == 0) {
       Os::Panic(__FILE__, __LINE__, "CallDisplayList: a command runs past the end of the list");
     }

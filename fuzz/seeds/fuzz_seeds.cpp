@@ -11,8 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "core/bytes.h"
+#include "core/crc.h"
 #include "core/sys_aud_format.h"
 #include "fuzz/gfx_harness.h"
+#include "gfx/material.h"
 #include "motion/classifier_builder.h"
 #include "motion/console.h"
 #include "motion/heap.h"
@@ -20,11 +23,14 @@
 #include "tests/support/anim_writer.h"
 #include "tests/support/collision_writer.h"
 #include "tests/support/font_files.h"
+#include "tests/support/material_writer.h"
+#include "tests/support/model_disc.h"
 #include "tests/support/sample_writer.h"
 #include "tests/support/script_image.h"
 #include "tests/support/skeleton_writer.h"
 #include "tests/support/stream_writer.h"
 #include "tests/support/string_file.h"
+#include "tests/support/terrain_writer.h"
 #include "tests/support/wad_writer.h"
 #include "tools/lib/font_file_writer.h"
 #include "tools/lib/gesture_training.h"
@@ -174,6 +180,39 @@ void tool_inputs(const Out& out) {
 
 Math::Vector at(float x, float y, float z) { return Math::Vector(x, y, z, 1.0f); }
 
+// A model of two objects, with and without its collision file: a skinned mesh with colours
+// and a palette, and an object merging a mesh found by name and its volume into the first,
+// which the collision block names.
+void models(const Out& out) {
+  Support::CollisionBlock list;
+  list.name = 0x11111111;
+  list.faces = {Support::CollisionFace(at(0, 0, 0), at(4, 0, 0), at(0, 4, 0), 0, 1)};
+  Support::CollisionWriter collision;
+  collision.Block(list).Extra(0x33333333, 0xAB);
+  Support::MaterialDesc material;
+  material.checksum = 0x500;
+  material.name_checksum = 0x501;
+  GfxTool::ModelObjectDesc wheel = Support::ModelObject(0x11111111);
+  GfxTool::ModelMeshDesc skinned = Support::ModelMesh(0x500, 0x04A, 4);
+  skinned.skinning = 1;
+  skinned.uv_sets = 2;
+  skinned.palette = {{2, {0, 1, 0, 0}, {0.5f, 0.5f, 0.0f, 0.0f}}, {}};
+  skinned.draws[0].palette_entries = {0, 1, 1};
+  wheel.meshes = {skinned};
+  GfxTool::ModelObjectDesc body = Support::ModelObject(0x22222222, 0.0f);
+  body.meshes = {Support::ModelMesh(0x501, GfxTool::kModelMeshFlagByName | 0x808, 5)};
+  body.merge_target = 0x11111111;
+  body.volume = GfxTool::ModelVolumeDesc{3, 1, 3};
+  const Bytes8 model = Support::ModelFile({material}, {wheel, body});
+  Bytes8 input(4);
+  Bytes::StoreBE32(input.data(), static_cast<uint32_t>(model.size()));
+  input.insert(input.end(), model.begin(), model.end());
+  const Bytes8 with_collision = collision.Build();
+  out.Seed("model_fuzz", "no-collision", input);
+  input.insert(input.end(), with_collision.begin(), with_collision.end());
+  out.Seed("model_fuzz", "two-objects-with-collision", input);
+}
+
 void geometry(const Out& out) {
   Support::CollisionBlock list;
   list.name = 0x11111111;
@@ -187,6 +226,7 @@ void geometry(const Out& out) {
   Support::CollisionWriter collision;
   collision.Block(list).Block(tree).Extra(0x33333333, 0xAB);
   out.Seed("collision_fuzz", "list-and-tree", collision.Build());
+
 
   const Support::SkeletonHierarchyDesc body{
       0x100, {{0x200, {0, 1}}}, {{0x1, 0, 0, -1}, {0x2, 0x1, 0, 2}, {0x3, 0x1, 0, 1}}};
@@ -266,23 +306,9 @@ void motion_inputs(const Out& out) {
                       "dist=1.5 stick=0.5,-0.5 nacc=0,1,0\n2 1 connect\n4 0 disconnect\n"));
 }
 
-GfxTool::TextureImage texture_image(uint32_t checksum) {
-  return {checksum, GfxTool::WriteImageHeader(Fuzz::GfxHarness::SeedImage(checksum).header), std::nullopt};
-}
-
 void graphics(const Out& out) {
   out.Seed("image_fuzz", "true-colour", GfxTool::WriteImageHeader(Fuzz::GfxHarness::SeedImage(1).header));
-  GfxTool::TextureRecord still;
-  still.checksum = 0xA;
-  still.images = {texture_image(1)};
-  GfxTool::TextureRecord flip;
-  flip.checksum = 0xF1;
-  flip.flip_book = true;
-  flip.keys = {{0, 1}, {100, 0}};
-  flip.images = {texture_image(2), texture_image(3)};
-  out.Seed("texture_fuzz", "still-and-flip-book",
-           GfxTool::WriteTextureFile({{0xA, GfxTool::WriteTextureRecord(still), std::nullopt},
-                                      {0xF1, GfxTool::WriteTextureRecord(flip), std::nullopt}}));
+  out.Seed("texture_fuzz", "still-and-flip-book", Fuzz::GfxHarness::SeedTextureFile());
   GfxTool::FontMetrics metrics = Support::TestFontMetrics(10);
   metrics.tail = GfxTool::FontMetrics::Tail::Ver2;
   metrics.first = 'A';
@@ -293,6 +319,55 @@ void graphics(const Out& out) {
   out.Seed("font_fuzz", "kerned-ver2", GfxTool::WriteFontMetrics(metrics));
   out.Seed("string_file_fuzz", "three-strings",
            Support::StringFile({{1, "one"}, {0x12345678, "a longer text"}, {0xFFFFFFFF, ""}}));
+}
+
+Support::MaterialDesc material(uint32_t checksum) {
+  Support::MaterialDesc desc;
+  desc.checksum = checksum;
+  desc.name_checksum = checksum + 1;
+  return desc;
+}
+
+void materials(const Out& out) {
+  out.Seed("material_lib_fuzz", "plain", Support::WriteMaterialBlock({material(0x100)}));
+
+  Support::MaterialDesc animated = material(0x200);
+  Support::MaterialPassDesc& moving = animated.passes[0];
+  moving.texture_checksum = Fuzz::GfxHarness::kFlipBookTexture;
+  moving.has_uv_anim = 1;
+  moving.tracks[Gfx::UVAnimParams::ScrollU] = {{0, 0.5f}, {100, 1.0f}};
+  moving.tracks[Gfx::UVAnimParams::WaveFreqV] = {{0, 2.0f}};
+  moving.tracks[Gfx::UVAnimParams::WaveAmpV] = {{50, 0.25f}, {150, 0.5f}};
+  out.Seed("material_lib_fuzz", "animated-textured", Support::WriteMaterialBlock({animated}));
+
+  Support::MaterialDesc blended = material(0x300);
+  blended.num_passes = 2;
+  blended.passes[0].texture_checksum = Fuzz::GfxHarness::kStillTexture;
+  blended.passes[0].blend_mode = 1;
+  blended.passes[1].texture_checksum = Fuzz::GfxHarness::kFlipBookTexture;
+  blended.passes[1].blend_mode = 3;
+  blended.passes[1].blend_factor_source = 2;
+  blended.passes[1].fixed_blend_factor = 0x80;
+  out.Seed("material_lib_fuzz", "two-blended-passes", Support::WriteMaterialBlock({blended}));
+}
+
+Support::TerrainTile tile(const char* name, const char* kind = "") {
+  Support::TerrainTile made{name, {}, Crc::GenerateCRCFromString(kind)};
+  made.placement.position[0] = 2.0f;
+  made.placement.scale[1] = 0.5f;
+  return made;
+}
+
+void terrain(const Out& out) {
+  const std::vector<Support::TerrainTileSet> sets = {
+      {"floor", "tile01", "a", {tile("plain"), tile("faded", "fade"), tile("tilted", "tilt")}},
+      {"wall", "brick", "b", {tile("w1", "tilt"), tile("w2")}}};
+  // Flags: 1 hidden, 2 dynamic.
+  const std::vector<Support::TerrainGeometry> geometry = {
+      {"counter", {}, 1}, {"door", {}, 2}, {"fan", {}, 3}, {"wall", {}, 0}};
+  out.Seed("terrain_fuzz", "tile-sets", Support::TerrainFile({0, sets, {}}));
+  out.Seed("terrain_fuzz", "geometry", Support::TerrainFile({0, {}, geometry}));
+  out.Seed("terrain_fuzz", "tiles-and-geometry", Support::TerrainFile({0x12345678, sets, geometry}));
 }
 
 }  // namespace
@@ -308,8 +383,11 @@ int main(int argc, char** argv) {
   archives(out);
   tool_inputs(out);
   geometry(out);
+  models(out);
   streams(out);
   motion_inputs(out);
   graphics(out);
+  materials(out);
+  terrain(out);
   return 0;
 }

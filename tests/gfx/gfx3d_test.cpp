@@ -7,7 +7,7 @@
 
 #include "core/crc.h"
 #include "core/mainloop.h"
-#include "gfx/instance.h"
+#include "gfx/object_instance.h"
 #include "gfx/video_mode.h"
 #include "tests/support/math_expect.h"
 #include "tests/support/recording_manager3d.h"
@@ -318,7 +318,7 @@ TEST_F(Manager3DTest, TheManagerIsTheDebugLineTargetWhileItLives) {
 }
 
 // An instance that records its renders and volume passes.
-class TestInstance : public Gfx::Instance {
+class TestInstance : public Gfx::ObjectInstance {
  public:
   TestInstance(Calls& log, std::string name) : log_(log), name_(std::move(name)) {}
 

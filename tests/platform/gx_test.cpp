@@ -412,6 +412,10 @@ TEST_F(GxTest, DisplayListRunsWhereItIsCalledWithoutItsAddressCommands) {
   // A byte that opens no command ends the list.
   uint8_t garbage[4] = {0, 1, 2, 3};
   Gx::CallDisplayList(garbage, sizeof garbage);
+  // So does zero padding, even a single byte of it.
+  list[size] = 0;
+  Gx::CallDisplayList(list, size + 1);
+  EXPECT_EQ(Plat::Test::TakeGxRecord().draws.size(), 1u);
   Gx::SetDrawSync(0x1234);
   EXPECT_EQ(Plat::Test::TakeGxRecord().Tokens(), (std::vector<uint16_t>{0x1234}));
 

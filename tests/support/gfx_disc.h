@@ -37,6 +37,8 @@ class GfxDiscTest : public WiiManager3DTest {
   static std::vector<Spt::Ref<Gfx::Image>>& Registry();
   static int AddedImages() { return added_images_; }
 
+  const DiscFolder& Disc() const { return *disc_; }
+
   // Lets the graphics processor run what was sent and gives what it drew since the last take.
   static Plat::Test::GxRecord TakeDrawn();
 
