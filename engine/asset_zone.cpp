@@ -24,8 +24,49 @@ __attribute__((format(printf, 3, 4))) bool format_into(char* buffer, size_t size
   return length >= 0 && static_cast<size_t>(length) < size;
 }
 
+bool present(const char* text) { return text != nullptr && text[0] != '\0'; }
+
 // The 3D manager's file extension, or null while there is no 3D manager.
 const char* file_extension() { return Gfx::g_Manager3D != nullptr ? Gfx::g_Manager3D->GetFileExtension() : nullptr; }
+
+// The key and paths of one model.
+class ModelNames {
+ public:
+  // NAME_VARIATION, or NAME without a variation.
+  bool FormKey(const char* name, const char* variation) {
+    name_ = name;
+    return present(variation) ? format_into(key_, sizeof key_, "%s_%s", name, variation)
+                              : format_into(key_, sizeof key_, "%s", name);
+  }
+  bool FormFiles(const char* category, const char* extension) {
+    return form_file(model_, "model", category, extension) && form_file(textures_, "textures", category, extension) &&
+           form_file(collision_, "collision", category, extension);
+  }
+  bool FormModule(const char* category) {
+    return present(category) ? format_into(module_, sizeof module_, "%s/%s/%s", category, name_, key_)
+                             : format_into(module_, sizeof module_, "%s/%s", name_, key_);
+  }
+
+  const char* Key() const { return key_; }
+  const char* Model() const { return model_; }
+  const char* Textures() const { return textures_; }
+  const char* Collision() const { return collision_; }
+  const char* Module() const { return module_; }
+
+ private:
+  bool form_file(char (&path)[Zone::kPathSize], const char* kind, const char* category, const char* extension) {
+    return present(category)
+               ? format_into(path, sizeof path, "models/%s/%s/%s.%s%s", category, name_, key_, kind, extension)
+               : format_into(path, sizeof path, "models/%s/%s.%s%s", name_, key_, kind, extension);
+  }
+
+  const char* name_ = nullptr;
+  char key_[Zone::kPathSize] = {};
+  char model_[Zone::kPathSize] = {};
+  char textures_[Zone::kPathSize] = {};
+  char collision_[Zone::kPathSize] = {};
+  char module_[Zone::kModulePathSize] = {};
+};
 
 // Reads the texture file, when there is one with data, into the library.
 void read_textures(const char* path, Gfx::TextureLib& library) {
@@ -38,6 +79,11 @@ void read_textures(const char* path, Gfx::TextureLib& library) {
 Qel::HBHandle<Qel::TableInterface> new_module_table() {
   return Script::g_Manager != nullptr ? Script::g_Manager->NewTable(Zone::kModuleTableSize)
                                       : Qel::HBHandle<Qel::TableInterface>();
+}
+
+void set_module_entry(const Qel::HBHandle<Qel::TableInterface>& table, const Qel::Variant& key,
+                      const Qel::Variant& module) {
+  if (table) table->SetValueByKey(key, module);
 }
 
 // Deletes every item, whatever its reference count.
@@ -58,6 +104,7 @@ Zone::~Zone() {
   // Each animation gives its data back; data no animation uses any more goes with it.
   destroy_all(animations_);
   destroy_all(anim_data_);
+  destroy_all(models_);
   destroy_images();
   destroy_all(event_entries_);
   model_modules_ = {};
@@ -77,6 +124,60 @@ void Zone::destroy_images() {
       image->Remove();
     }
   }
+}
+
+Gfx::Model* Zone::LoadModel(const char* name, const char* variation, const char* category, bool acquire,
+                            bool load_module) {
+  if (!present(name)) return nullptr;
+  ModelNames names;
+  if (!names.FormKey(name, variation)) return nullptr;
+  if (Gfx::Model* model = models_.Find(Crc::GenerateCRCFromString(names.Key()))) {
+    if (acquire) model->Acquire();
+    return model;
+  }
+  const char* extension = file_extension();
+  if (extension == nullptr || !names.FormFiles(category, extension)) return nullptr;
+  auto* model = new Gfx::Model();
+  if (model == nullptr) return nullptr;
+  read_textures(names.Textures(), texture_lib_);
+  if (!model->Load(names.Model(), names.Collision(), &texture_lib_, &material_lib_)) {
+    delete model;
+    return nullptr;
+  }
+  model->SetName(names.Key());
+  models_.Insert(model->GetBankNode(), model->GetNameCRC());
+  if (acquire) model->Acquire();
+  if (load_module && model->HasScriptModule() && names.FormModule(category)) {
+    load_model_module(names.Module(), acquire);
+  }
+  return model;
+}
+
+// A module that is loaded already is not stored again.
+void Zone::load_model_module(const char* path, bool acquire) {
+  Script::Manager* host = Script::g_Manager;
+  if (host == nullptr || host->FindModule(path)) return;
+  const Qel::Handle<Qel::ModuleInterface> module = host->LoadModelModule(path);
+  if (!module) return;
+  Qel::Variant key;
+  key = host->GetIdent(path);
+  Qel::Variant value;
+  value = module;
+  set_module_entry(model_modules_, key, value);
+  if (acquire) set_module_entry(kept_model_modules_, key, value);
+}
+
+void Zone::UnloadModel(const char* name, const char* variation, const char* category) {
+  if (!present(name)) return;
+  ModelNames names;
+  if (!names.FormKey(name, variation)) return;
+  if (Gfx::Model* model = models_.Find(Crc::GenerateCRCFromString(names.Key()))) model->Release();
+  Script::Manager* host = Script::g_Manager;
+  if (host == nullptr || !names.FormModule(category) || !host->FindModule(names.Module())) return;
+  Qel::Variant key;
+  key = host->GetIdent(names.Module());
+  set_module_entry(model_modules_, key, Qel::Variant());
+  set_module_entry(kept_model_modules_, key, Qel::Variant());
 }
 
 Gfx::MaterialLib* Zone::LoadMaterialLibrary(const char* name) {

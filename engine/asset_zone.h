@@ -26,6 +26,7 @@
 #include "gfx/animation.h"
 #include "gfx/image.h"
 #include "gfx/material_lib.h"
+#include "gfx/model.h"
 #include "gfx/skeleton_data.h"
 #include "gfx/texture.h"
 #include "script/vm/qel_hbhandle.h"
@@ -44,6 +45,14 @@ class Zone : public Mem::Allocated {
   Zone(const Zone&) = delete;
   Zone& operator=(const Zone&) = delete;
 
+  // The model NAME[_VARIATION], loaded with its textures and collision when the zone does
+  // not have it yet; with acquire, one reference is taken on what is returned. A new model
+  // whose file asks for a script module gets it when load_module is set. Null for an empty
+  // name or when the model cannot be loaded.
+  Gfx::Model* LoadModel(const char* name, const char* variation, const char* category, bool acquire,
+                        bool load_module);
+  // Releases one reference on the model and forgets its script module.
+  void UnloadModel(const char* name, const char* variation, const char* category);
   // The library of that name, loaded with its textures when the zone does not have it yet.
   Gfx::MaterialLib* LoadMaterialLibrary(const char* name);
   // The image of that name ("zone|name" reads it from that archive zone), loaded when the
@@ -59,6 +68,7 @@ class Zone : public Mem::Allocated {
   void update(uint32_t game_time) { material_lib_.Update(game_time); }
 
   Gfx::Image* GetImage(checksum32 checksum) const { return images_.Find(checksum); }
+  Gfx::Model* GetModel(checksum32 key) const { return models_.Find(key); }
   Gfx::MaterialLib* GetMaterialLibrary(checksum32 name) const { return material_libs_.Find(name); }
   Gfx::MaterialLib& GetMaterialLib() { return material_lib_; }
   Gfx::TextureLib& GetTextureLib() { return texture_lib_; }
@@ -73,11 +83,13 @@ class Zone : public Mem::Allocated {
   Link::Node<Zone>& GetNode() { return node_; }
 
  private:
+  void load_model_module(const char* path, bool acquire);
   void destroy_images();
 
   Link::Node<Zone> node_{this};
   Link::HashTable<Gfx::SkeletonData> skeletons_{6};
   Link::HashTable<Gfx::Image> images_{8};
+  Link::HashTable<Gfx::Model> models_{8};
   Link::HashTable<Gfx::MaterialLib> material_libs_{4};
   Link::HashTable<AnimEventEntry> event_entries_{8};
   Gfx::MaterialLib material_lib_;

@@ -50,6 +50,7 @@ void Manager::SetupFileHandlers() {
     Gfx::g_Manager2D->SetImageAdder(&s_add_image);
   }
   if (Gfx::g_Manager3D != nullptr) {
+    Gfx::g_Manager3D->SetModelLoader(&s_load_model);
     Gfx::g_Manager3D->SetMaterialLookup(&s_load_material);
     Gfx::g_Manager3D->SetMaterialByNameLookup(&s_load_material_by_name);
     Gfx::g_Manager3D->SetMaterialUpdate(&s_update_materials);
@@ -159,6 +160,12 @@ Gfx::Image* s_load_image_by_checksum(checksum32 id) {
 
 void s_add_image(Gfx::Image* image) {
   if (Zone* zone = current_zone()) zone->AddImage(image);
+}
+
+Gfx::Model* s_load_model(const char* name, const char* variation, const char* category, bool acquire,
+                         bool load_module) {
+  Zone* zone = current_zone();
+  return zone != nullptr ? zone->LoadModel(name, variation, category, acquire, load_module) : nullptr;
 }
 
 Gfx::Material* s_load_material(checksum32 id) {

@@ -29,6 +29,7 @@ class Manager;
 namespace Gfx {
 class Image;
 class Material;
+class Model;
 }  // namespace Gfx
 
 namespace Asset {
@@ -111,6 +112,8 @@ extern Manager* g_Manager;
 Gfx::Image* s_load_image(char* name);
 Gfx::Image* s_load_image_by_checksum(checksum32 id);
 void s_add_image(Gfx::Image* image);
+Gfx::Model* s_load_model(const char* name, const char* variation, const char* category, bool acquire,
+                         bool load_module);
 Gfx::Material* s_load_material(checksum32 id);
 Gfx::Material* s_load_material_by_name(checksum32 id);
 void s_update_materials();

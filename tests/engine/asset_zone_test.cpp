@@ -1,6 +1,6 @@
-// Asset zones: material libraries and images loaded by name and from texture files, their
-// keys and paths, names too long for the path buffers, and what a zone's destruction
-// leaves alive.
+// Asset zones: models with their textures, collision and script modules, material
+// libraries, images loaded by name and from texture files, their keys and paths, names too
+// long for the path buffers, and what a zone's destruction leaves alive.
 
 #include "engine/asset_zone.h"
 
@@ -13,8 +13,14 @@
 #include "core/startup.h"
 #include "core/wad_manager.h"
 #include "gfx/gfx2d.h"
+#include "gfx/gfx3d.h"
+#include "gfx/model.h"
 #include "gfx/x_image.h"
+#include "script/vm/qel_variant.h"
 #include "tests/support/asset_host.h"
+#include "tests/support/collision_writer.h"
+#include "tests/support/model_disc.h"
+#include "tests/support/script_image.h"
 #include "tests/support/wad_writer.h"
 
 namespace {
@@ -29,8 +35,36 @@ Support::MaterialDesc plain(uint32_t checksum, uint32_t texture = 0) {
   return desc;
 }
 
+// A model file of one object with one mesh over material 1, which shows texture `texture`;
+// its first word asks for a script module when `with_module` is set.
+std::vector<uint8_t> model_file(bool with_module, uint32_t texture = 0) {
+  GfxTool::ModelDesc model;
+  model.material_block = Support::WriteMaterialBlock({plain(1, texture)}, with_module ? 1 : 0);
+  GfxTool::ModelObjectDesc object = Support::ModelObject(Crc::GenerateCRCFromString("body"));
+  object.meshes.push_back(Support::ModelMesh(1));
+  model.objects = {object};
+  return GfxTool::WriteModel(model);
+}
+
 class AssetZone : public Support::AssetHostTest {
  protected:
+  // "models/[CATEGORY/]NAME/KEY.model.wii" and, with a module, "models/MODULE.o".
+  void WriteModel(const std::string& folder, const std::string& key, bool with_module) const {
+    disc_.Write("models/" + folder + "/" + key + ".model.wii", model_file(with_module));
+    if (with_module) disc_.Write("models/" + folder + "/" + key + ".o", Support::AssembleScript(Support::kEmptyModule));
+  }
+
+  // The module a zone's module table holds under the path's identifier.
+  Qel::Handle<Qel::ModuleInterface> Stored(const Qel::HBHandle<Qel::TableInterface>& table, const char* path) const {
+    Qel::Variant key;
+    key = Host().GetIdent(path);
+    Qel::Variant value;
+    Qel::Handle<Qel::ModuleInterface> module;
+    if (table && table->GetValueByKey(key, value)) value.Get(module);
+    return module;
+  }
+  bool Loaded(const char* module) const { return static_cast<bool>(Host().FindModule(module)); }
+
   // A new zone, made current.
   Zone& Enter(const char* name) {
     Assets().CreateNewZone(Id(name), 0);
@@ -52,6 +86,110 @@ class AssetZone : public Support::AssetHostTest {
     Wad::g_Manager->PopZoneContext();
   }
 };
+
+TEST_F(AssetZone, AModelIsKeyedByNameAndVariationAndReadWithItsTexturesAndCollision) {
+  const GfxTool::ImageFiles tile = SmallImage(0x7117);
+  WriteTexels(tile);
+  disc_.Write("models/kitchen/oven/oven_red.model.wii", model_file(false, 600));
+  disc_.Write("models/kitchen/oven/oven_red.textures.wii",
+              TextureFile(600, tile.header.checksum, GfxTool::WriteImageHeader(tile.header)));
+  disc_.Write("models/kitchen/oven/oven_red.collision.wii", Support::CollisionWriter().Extra(Id("door")).Build());
+  WriteModel("oven", "oven", false);
+  WriteModel("stove", "stove", false);
+  Zone& zone = Enter("level");
+
+  Gfx::Model* red = zone.LoadModel("oven", "red", "kitchen", false, false);
+  ASSERT_NE(red, nullptr);
+  EXPECT_EQ(red->GetNameCRC(), Id("oven_red"));
+  EXPECT_EQ(zone.GetModel(Id("oven_red")), red);
+  EXPECT_EQ(red->GetCount(), 0);
+  EXPECT_NE(red->GetExtraCollision(Id("door")), nullptr);
+  Gfx::Texture* texture = zone.GetTextureLib().GetTextureByChecksum(600);
+  ASSERT_NE(texture, nullptr);
+  EXPECT_EQ(zone.GetImage(tile.header.checksum), texture->GetImage(0));
+  EXPECT_EQ(zone.GetMaterialLib().GetMaterialByChecksum(1), red->GetMaterial(0));
+
+  // Without a variation (an empty one counts as none) the key is the name alone.
+  Gfx::Model* plain_oven = zone.LoadModel("oven", nullptr, nullptr, false, false);
+  ASSERT_NE(plain_oven, nullptr);
+  EXPECT_NE(plain_oven, red);
+  EXPECT_EQ(plain_oven->GetNameCRC(), Id("oven"));
+  EXPECT_EQ(zone.LoadModel("oven", "", "", false, false), plain_oven);
+  // The category is part of the path: there is no models/kitchen/stove/stove.model.wii.
+  EXPECT_EQ(zone.LoadModel("stove", nullptr, "kitchen", false, false), nullptr);
+  EXPECT_EQ(zone.GetModel(Id("stove")), nullptr);
+  // Through the 3D layer's loader, into the current zone.
+  Gfx::Model* stove = Gfx::g_Manager3D->GetModelLoader()("stove", nullptr, nullptr, false, false);
+  ASSERT_NE(stove, nullptr);
+  EXPECT_EQ(zone.GetModel(Id("stove")), stove);
+}
+
+TEST_F(AssetZone, EveryAcquiringLoadTakesAReferenceAndTheLastUnloadDeletesTheModel) {
+  WriteModel("oven", "oven", false);
+  Zone& zone = Enter("level");
+  Gfx::Model* oven = zone.LoadModel("oven", nullptr, nullptr, true, false);
+  ASSERT_NE(oven, nullptr);
+  EXPECT_EQ(zone.LoadModel("oven", nullptr, nullptr, true, false), oven);
+  EXPECT_EQ(oven->GetCount(), 2);
+  zone.UnloadModel("oven", nullptr, nullptr);
+  EXPECT_EQ(zone.GetModel(Id("oven")), oven);
+  EXPECT_EQ(oven->GetCount(), 1);
+  zone.UnloadModel("oven", nullptr, nullptr);
+  EXPECT_EQ(zone.GetModel(Id("oven")), nullptr);
+  zone.UnloadModel("oven", nullptr, nullptr);  // no longer there: nothing happens
+}
+
+TEST_F(AssetZone, AModelFileThatCannotBeReadLoadsNothing) {
+  disc_.Write("models/oven/oven.model.wii", std::vector<uint8_t>(40, 0xFF));
+  Zone& zone = Enter("level");
+  EXPECT_EQ(zone.LoadModel("oven", nullptr, nullptr, true, false), nullptr);
+  EXPECT_EQ(zone.LoadModel("missing", nullptr, nullptr, true, false), nullptr);
+  EXPECT_EQ(zone.GetModel(Id("oven")), nullptr);
+}
+
+TEST_F(AssetZone, AModelFirstLoadedWithoutItsModuleNeverGetsIt) {
+  WriteModel("oven", "oven", true);
+  Zone& zone = Enter("level");
+  Gfx::Model* oven = zone.LoadModel("oven", nullptr, nullptr, true, false);
+  ASSERT_NE(oven, nullptr);
+  ASSERT_TRUE(oven->HasScriptModule());
+  EXPECT_EQ(zone.LoadModel("oven", nullptr, nullptr, true, true), oven);
+  EXPECT_FALSE(Loaded("oven/oven"));
+}
+
+TEST_F(AssetZone, AModelsModuleIsFiledUnderItsPathAndUnloadingForgetsIt) {
+  WriteModel("oven", "oven", true);
+  WriteModel("kitchen/grill", "grill_gas", true);
+  Zone& zone = Enter("level");
+  ASSERT_NE(zone.LoadModel("oven", nullptr, nullptr, true, true), nullptr);
+  ASSERT_TRUE(Loaded("oven/oven"));
+  EXPECT_TRUE(Stored(zone.GetModelModules(), "oven/oven"));
+  EXPECT_TRUE(Stored(zone.GetKeptModelModules(), "oven/oven"));
+  ASSERT_NE(zone.LoadModel("grill", "gas", "kitchen", false, true), nullptr);
+  EXPECT_TRUE(Stored(zone.GetModelModules(), "kitchen/grill/grill_gas"));
+  EXPECT_FALSE(Stored(zone.GetKeptModelModules(), "kitchen/grill/grill_gas"));
+
+  zone.UnloadModel("oven", nullptr, nullptr);
+  EXPECT_EQ(zone.GetModel(Id("oven")), nullptr);
+  EXPECT_FALSE(Stored(zone.GetModelModules(), "oven/oven"));
+  EXPECT_FALSE(Stored(zone.GetKeptModelModules(), "oven/oven"));
+  EXPECT_TRUE(Stored(zone.GetModelModules(), "kitchen/grill/grill_gas"));
+}
+
+TEST_F(AssetZone, ReleasingModulesKeepsOnlyThoseOfModelsLoadedWithAReference) {
+  WriteModel("oven", "oven", true);
+  WriteModel("fridge", "fridge", true);
+  Zone& zone = Enter("level");
+  ASSERT_NE(zone.LoadModel("oven", nullptr, nullptr, true, true), nullptr);
+  ASSERT_NE(zone.LoadModel("fridge", nullptr, nullptr, false, true), nullptr);
+  ASSERT_TRUE(Loaded("fridge/fridge"));
+
+  zone.ReleaseModules();
+  EXPECT_FALSE(Stored(zone.GetModelModules(), "oven/oven"));
+  EXPECT_TRUE(Stored(zone.GetKeptModelModules(), "oven/oven"));
+  EXPECT_TRUE(Loaded("oven/oven"));
+  EXPECT_FALSE(Loaded("fridge/fridge"));
+}
 
 TEST_F(AssetZone, AnImageLoadedByNameIsKeyedByItsNameAndLoadedOnce) {
   WriteImage("icon", SmallImage(0x00C0FFEE));
@@ -131,6 +269,10 @@ TEST_F(AssetZone, ANameWhosePathDoesNotFitLoadsNothing) {
   EXPECT_EQ(zone.LoadImage2D(too_long.c_str()), nullptr);
   EXPECT_EQ(zone.GetImage(Id(too_long.c_str())), nullptr);
   EXPECT_EQ(zone.LoadMaterialLibrary(std::string(300, 'm').c_str()), nullptr);
+  EXPECT_EQ(zone.LoadModel(std::string(600, 'o').c_str(), nullptr, nullptr, true, true), nullptr);
+  EXPECT_EQ(zone.LoadModel("oven", std::string(600, 'v').c_str(), nullptr, true, true), nullptr);
+  EXPECT_EQ(zone.LoadModel(nullptr, nullptr, nullptr, true, true), nullptr);
+  EXPECT_EQ(zone.LoadModel("", nullptr, nullptr, true, true), nullptr);
   EXPECT_NE(zone.LoadImage2D("icon"), nullptr);
 }
 
@@ -138,12 +280,23 @@ TEST_F(AssetZone, AnImageAMenuStillHoldsOutlivesItsZoneAndStaysUsable) {
   WriteImage("icon", SmallImage(0x1C0));
   WriteImage("cursor", SmallImage(0xC0C));
   WriteImage("unheld", SmallImage(0x0FF));
+  // Models, libraries and the images their textures hold go with the zone, whatever their
+  // counts.
+  const GfxTool::ImageFiles tile = SmallImage(0x7117);
+  WriteTexels(tile);
+  disc_.Write("models/oven/oven.model.wii", model_file(false, 600));
+  disc_.Write("models/oven/oven.textures.wii",
+              TextureFile(600, tile.header.checksum, GfxTool::WriteImageHeader(tile.header)));
+  WriteMaterialLibrary("kitchen", {plain(10, 600)});
   Zone& zone = Enter("level");
   Spt::Ref<Gfx::Image> icon = zone.LoadImage2D("icon");
   Spt::Ref<Gfx::Image> cursor = zone.LoadImage2D("cursor");
   ASSERT_TRUE(icon);
   ASSERT_TRUE(cursor);
   ASSERT_NE(zone.LoadImage2D("unheld"), nullptr);
+  ASSERT_NE(zone.LoadModel("oven", nullptr, nullptr, true, false), nullptr);
+  ASSERT_NE(zone.LoadMaterialLibrary("kitchen"), nullptr);
+  ASSERT_NE(zone.GetImage(tile.header.checksum), nullptr);
 
   Assets().DestroyZone(Id("level"));
   EXPECT_FALSE(icon->IsLinked());

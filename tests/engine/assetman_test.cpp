@@ -77,6 +77,8 @@ TEST_F(AssetManager, SetupMakesGlobalCurrentAtDepthZeroAndAPushPopOfItKeepsThat)
   EXPECT_EQ(CurrentId(), kGlobal);
   EXPECT_EQ(Assets().GetDepth(), 0u);
   EXPECT_EQ(Assets().GetStackEntry(0), kGlobal);
+  EXPECT_TRUE(Assets().GetModule());
+  EXPECT_EQ(Assets().GetModule().Get(), Host().FindModule("asset").Get());
 
   EXPECT_TRUE(Assets().PushZoneContext(kGlobal));
   EXPECT_TRUE(Assets().PopZoneContext());
@@ -194,6 +196,7 @@ TEST_F(AssetManager, TheCallbacksGiveNullAndChangeNothingWithoutACurrentZone) {
   Spt::Ref<Gfx::Image> image = Gfx::Manager2D::CreateImage();
   Gfx::g_Manager2D->AddImage(image.Get());
   EXPECT_FALSE(image->IsLinked());
+  EXPECT_EQ(Gfx::g_Manager3D->GetModelLoader()("oven", "", "", true, true), nullptr);
   EXPECT_EQ(Gfx::g_Manager3D->GetMaterial(1), nullptr);
   EXPECT_EQ(Gfx::g_Manager3D->GetMaterialByNameChecksum(1), nullptr);
   Gfx::g_Manager3D->GetMaterialUpdate()();
