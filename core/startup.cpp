@@ -86,15 +86,6 @@ class SystemExitWatch : public Mem::Allocated {
 
 SystemExitWatch* s_exit_watch = nullptr;
 
-// Polls the job once a millisecond until it is done or failed, then deletes it.
-Wad::Job::State s_wait_for_job(Wad::Job* job) {
-  if (job == nullptr) return Wad::Job::kFailed;
-  while (!job->IsFinished()) Async::Sleep(1);
-  const Wad::Job::State state = job->GetState();
-  delete job;
-  return state;
-}
-
 bool s_host_setup() {
   Host::SetAppName(kAppName);
   Plat::Dvd::Init();
@@ -121,15 +112,15 @@ void s_region_setup() {
 void s_load_startup_wads() {
   Wad::Manager* wads = Wad::g_Manager;
   if (wads == nullptr) return;
-  if (s_wait_for_job(wads->OpenWAD(kMainArchive, nullptr, nullptr, Mem::heap_assets,
+  if (WaitForJob(wads->OpenWAD(kMainArchive, nullptr, nullptr, Mem::heap_assets,
                                    Mem::heap_assets)) == Wad::Job::kDone) {
     // From now on every file, the other archives included, comes out of the main archive.
     wads->UnloadWAD(Crc::GenerateCRCFromString(Host::GetProjectRoot()));
     wads->SetFallback(nullptr);
   }
-  s_wait_for_job(wads->LoadWAD(kGlobalArchive, nullptr, nullptr, Mem::heap_assets,
+  WaitForJob(wads->LoadWAD(kGlobalArchive, nullptr, nullptr, Mem::heap_assets,
                                Mem::heap_main_front, 0));
-  s_wait_for_job(wads->LoadWAD(kStartupScriptsArchive, nullptr, nullptr, Mem::heap_main_back,
+  WaitForJob(wads->LoadWAD(kStartupScriptsArchive, nullptr, nullptr, Mem::heap_main_back,
                                Mem::heap_main_front, 0));
 }
 
@@ -139,6 +130,14 @@ void s_territory_setup() {
 }
 
 }  // namespace
+
+Wad::Job::State WaitForJob(Wad::Job* job) {
+  if (job == nullptr) return Wad::Job::kFailed;
+  while (!job->IsFinished()) Async::Sleep(1);
+  const Wad::Job::State state = job->GetState();
+  delete job;
+  return state;
+}
 
 Config::Language LanguageOfConsole(uint8_t console_language) {
   switch (console_language) {

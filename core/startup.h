@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "core/config.h"
+#include "core/wad_manager.h"
 
 namespace Startup {
 
@@ -33,6 +34,10 @@ bool Setup();
 
 // Takes down everything SetupMemory and Setup brought up.
 void Shutdown();
+
+// Polls the archive job once a millisecond until it is done or failed, then deletes it;
+// its final state (failed for a null job).
+Wad::Job::State WaitForJob(Wad::Job* job);
 
 // The language of a console language code: German, French, Spanish, Italian and Dutch are
 // themselves, anything else is English.

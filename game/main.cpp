@@ -23,10 +23,12 @@
 #include "core/task.h"
 #include "core/wad_manager.h"
 #include "core/zav_aud_manager.h"
+#include "engine/assetman.h"
 #include "engine/gamestate.h"
 #include "game/s_setup.h"
 #include "gfx/font.h"
 #include "gfx/gfx2d.h"
+#include "gfx/image.h"
 #include "gfx/video_mode.h"
 #include "gfx/x_gfx3d.h"
 #include "motion/lm_input_bridge.h"
@@ -341,6 +343,22 @@ bool holds(const char* wad_name) {
          Wad::g_Manager->GetWAD(Crc::GenerateCRCFromString(wad_name)) != nullptr;
 }
 
+// The asset zones, and the image the start-up holds in "global".
+void report_assets() {
+  if (Asset::g_Manager == nullptr) return;
+  const Asset::Zone* global = Asset::g_Manager->get_zone(Asset::Manager::kGlobalZone);
+  const Gfx::Image* image =
+      global != nullptr ? global->GetImage(Crc::GenerateCRCFromString(Game::kHomeButtonDisallowedImage)) : nullptr;
+  int zones = 0;
+  for ([[maybe_unused]] const Asset::Zone* zone : Asset::g_Manager->GetZones()) ++zones;
+  std::printf("ruko: %d asset %s; \"global\" ", zones, zones == 1 ? "zone" : "zones");
+  if (image != nullptr) {
+    std::printf("holds \"%s\" (%u x %u)\n", Game::kHomeButtonDisallowedImage, image->GetWidth(), image->GetHeight());
+  } else {
+    std::printf("has no \"%s\"\n", Game::kHomeButtonDisallowedImage);
+  }
+}
+
 // What the start-up scripts did, and which archives are open once start-up is over: the
 // main module releases the start-up scripts, and the sample disc's "startup" loads one.
 void report_startup() {
@@ -353,9 +371,11 @@ void report_startup() {
                   kSampleArchive);
     }
   }
-  for (const char* name : {Startup::kGlobalArchive, Startup::kStartupScriptsArchive, kSampleArchive}) {
+  for (const char* name :
+       {Startup::kGlobalArchive, Startup::kStartupScriptsArchive, kSampleArchive, Game::LoadScreensArchive()}) {
     std::printf("ruko: after start-up \"%s\" is %s\n", name, holds(name) ? "open" : "closed");
   }
+  report_assets();
   std::printf("ruko: loaded %d fonts\n", Font::g_Manager != nullptr ? Font::g_Manager->GetFontCount() : 0);
   if (Obj::g_GameStateManager != nullptr) {
     std::printf("ruko: the game state holds %u entries; the save block is %u bytes\n",

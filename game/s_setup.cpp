@@ -6,16 +6,23 @@
 #include "core/config.h"
 #include "core/input.h"
 #include "core/mainloop.h"
+#include "core/mem_manager.h"
 #include "core/mim.h"
+#include "core/spt.h"
+#include "core/startup.h"
 #include "core/sys_aud_format.h"
 #include "core/sys_aud_manager.h"
 #include "core/sys_aud_music.h"
+#include "core/wad_manager.h"
 #include "core/x_sys_aud_device.h"
+#include "engine/assetman.h"
 #include "engine/game_timer.h"
 #include "engine/modman.h"
 #include "engine/strings.h"
 #include "gfx/font.h"
 #include "gfx/gfx2d.h"
+#include "gfx/image.h"
+#include "gfx/x_gfx3d.h"
 #include "game/screens/mainmod.h"
 #include "platform/pad.h"
 #include "script/host/install_modules.h"
@@ -54,7 +61,23 @@ bool s_strings_setup() {
   s_game_strings = Strings::g_Manager->Load(kGameStrings);
   return true;
 }
+
 Mdl::Main* s_main_mod = nullptr;
+Spt::Ref<Gfx::Image> s_home_button_disallowed;
+
+// The image that stands for a refused Home Button is held from start-up to shut-down; the
+// load screens come in the shape of the screen.
+void s_load_startup_images() {
+  Asset::Manager* assets = Asset::g_Manager;
+  if (assets != nullptr && assets->PushZoneContext(Asset::Manager::kGlobalZone)) {
+    Asset::Zone* zone = assets->GetCurrentZone();
+    if (zone != nullptr) s_home_button_disallowed = zone->LoadImage2D(kHomeButtonDisallowedImage);
+    assets->PopZoneContext();
+  }
+  if (Wad::g_Manager == nullptr) return;
+  Startup::WaitForJob(
+      Wad::g_Manager->LoadWAD(LoadScreensArchive(), nullptr, nullptr, Mem::heap_assets, Mem::heap_main_front, 0));
+}
 
 void s_input_map_setup() {
   if (Inp::g_Manager != nullptr) Inp::g_Manager->SetInputMap(nullptr);
@@ -131,6 +154,11 @@ void s_main_module_shutdown() {
 
 }  // namespace
 
+const char* LoadScreensArchive() {
+  const bool wide = Gfx::g_WiiManager3D != nullptr && Gfx::g_WiiManager3D->IsWideScreen();
+  return wide ? kWideLoadScreensArchive : kLoadScreensArchive;
+}
+
 bool s_setup() {
   Mlp::Manager* loop = Mlp::g_Manager;
   if (loop == nullptr) return false;
@@ -138,12 +166,15 @@ bool s_setup() {
   if (!s_strings_setup()) return false;
   // Whether "time" bound is not looked at: the clock runs either way.
   Tmr::Manager::Setup();
+  Asset::Manager::Setup(false);
+  s_load_startup_images();
   Script::InstallModules();
   s_input_map_setup();
   s_handlers_setup();
   s_modules_setup();
   if (!s_audio_setup()) return false;
   if (!s_music_setup(*loop)) return false;
+  Asset::Manager::SetupFileHandlers();
   s_fonts_setup();
   s_tasks_setup(*loop);
   s_main_module_setup();
@@ -161,6 +192,8 @@ void s_shutdown() {
   Mdl::Manager::Shutdown();
   Mim::Manager::Shutdown();
   Inp::Manager::Shutdown();
+  s_home_button_disallowed = nullptr;
+  Asset::Manager::Shutdown();
   Tmr::Manager::Shutdown();
   Script::Manager::Shutdown();
   Strings::Manager::Shutdown();

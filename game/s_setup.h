@@ -1,13 +1,21 @@
 #pragma once
 // The engine's set-up once the core services are up (the script host first, then the
-// localized strings and the game clock, the native modules, input and sound), its half of
-// the shut-down, and the run of the game between them.
+// localized strings, the game clock and the asset manager with the start-up image and the
+// load screens, the native modules, input and sound), its half of the shut-down, and the
+// run of the game between them.
 //
 // Main thread only.
 
 namespace Game {
 
 inline constexpr const char* kAppName = "Ruko";
+// Loaded into the asset zone "global" at start-up and held for the whole run.
+inline constexpr const char* kHomeButtonDisallowedImage = "UI_Home_Button_Disallowed";
+inline constexpr const char* kLoadScreensArchive = "wad/loadscreens.wad";
+inline constexpr const char* kWideLoadScreensArchive = "wad/loadscreens_ws.wad";
+
+// The load screens' archive for the shape of the screen.
+const char* LoadScreensArchive();
 
 // False at the first service that cannot come up (the script host, the strings manager,
 // the sound manager or the music streamer); the later steps are skipped.

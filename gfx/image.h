@@ -35,6 +35,8 @@ class Image : public Link::KeyedNode<Image>, public Spt::RefInterface<Image>, pu
   bool Load(const char* path);
 
   uint32_t GetChecksum() const { return checksum_; }
+  // An image loaded by name is known by the checksum of its name.
+  void SetChecksum(uint32_t checksum) { checksum_ = checksum; }
   uint32_t GetWidth() const { return width_; }
   uint32_t GetHeight() const { return height_; }
   uint32_t GetMipLevels() const { return mip_levels_; }

@@ -4,6 +4,7 @@
 #include "core/memcard_man.h"
 #include "core/wad_manager.h"
 #include "core/zav_aud_manager.h"
+#include "engine/assetman.h"
 #include "engine/game_timers.h"
 #include "engine/gamestate.h"
 #include "obj/element_factory.h"
@@ -64,7 +65,7 @@ void Main::start() {
 void Main::stop() {
   // Still to come first: the blob shadows' shut-down.
   run_startup_function("shutdown");
-  // Still to come here: the asset zones' destruction.
+  if (Asset::g_Manager != nullptr) Asset::g_Manager->DestroyAllZones();
   permanent_ = Qel::Handle<Qel::ModuleInterface>();
   // Still to come after it: the cached state tables and the minigames.
   // The first shared service to go: the game state.

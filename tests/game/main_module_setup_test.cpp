@@ -10,6 +10,7 @@
 #include "core/memcard_man.h"
 #include "core/wad_manager.h"
 #include "core/zav_aud_manager.h"
+#include "engine/assetman.h"
 #include "engine/game_timers.h"
 #include "engine/gamestate.h"
 #include "engine/modman.h"
@@ -119,6 +120,23 @@ TEST_F(MainModuleSetup, SetupStartsTheMainModuleWhichRunsStartupAndShutdownTakes
   EXPECT_EQ(Mdl::g_Manager, nullptr);
   EXPECT_EQ(Script::g_Manager, nullptr);
   EXPECT_FALSE(holds("wad/sample.wad"));
+}
+
+TEST_F(MainModuleSetup, TheMainModulesStopDestroysTheAssetZonesThatAreNotKept) {
+  ASSERT_TRUE(Game::s_setup());
+  ASSERT_NE(Asset::g_Manager, nullptr);
+  Asset::Manager& assets = *Asset::g_Manager;
+  assets.CreateNewZone(Crc::GenerateCRCFromString("menu"), Asset::Manager::kFlagKeep);
+  assets.CreateNewZone(Crc::GenerateCRCFromString("level"), 0);
+  assets.SetZoneContext(Crc::GenerateCRCFromString("level"));
+
+  Mdl::g_Manager->StopModule(Mdl::Main::kName);
+  EXPECT_TRUE(assets.ZoneExists(Crc::GenerateCRCFromString("menu")));
+  EXPECT_FALSE(assets.ZoneExists(Crc::GenerateCRCFromString("level")));
+  ASSERT_NE(assets.GetCurrentZone(), nullptr);
+  EXPECT_EQ(assets.GetCurrentZone()->GetId(), Asset::Manager::kGlobalZone);
+  Game::s_shutdown();
+  EXPECT_EQ(Asset::g_Manager, nullptr);
 }
 
 }  // namespace

@@ -4,15 +4,25 @@
 
 #include <vector>
 
+#include "core/crc.h"
 #include "core/input.h"
 #include "core/mainloop.h"
 #include "core/mem.h"
 #include "core/mim.h"
 #include "core/sys_aud_manager.h"
 #include "core/sys_aud_music.h"
+#include "core/wad_manager.h"
+#include "engine/assetman.h"
+#include "gfx/gfx2d.h"
+#include "gfx/gfx3d.h"
+#include "gfx/image.h"
 #include "platform/pad.h"
+#include "platform/sc.h"
+#include "platform/vi.h"
 #include "script/host/script_manager.h"
 #include "tests/support/script_host.h"
+#include "tests/support/wad_writer.h"
+#include "tools/lib/image_writer.h"
 
 namespace {
 
@@ -109,6 +119,52 @@ TEST_F(GameSetup, AFailingScriptHostSkipsTheLoopAndShutdownStillRunsInFull) {
   EXPECT_EQ(seen.runs, 0);
   EXPECT_EQ(Connected(), (std::vector<bool>{true, true, true, true}));
   ExpectAllShutDown();
+}
+
+TEST_F(GameSetup, TheAssetManagerComesUpWithTheStartUpImageAndTheLoadScreensOfTheScreensShape) {
+  const checksum32 image_name = Crc::GenerateCRCFromString(Game::kHomeButtonDisallowedImage);
+  const GfxTool::ColorLevel level{8, 8, std::vector<Plat::Gx::Color>(64, Plat::Gx::Color{200, 40, 40, 255})};
+  const GfxTool::ImageFiles image = GfxTool::TrueColorImage(image_name, level, 1, false);
+  disc_.Write(std::string("images/") + Game::kHomeButtonDisallowedImage + ".img.wii",
+              GfxTool::WriteImageHeader(image.header));
+  disc_.Write(GfxTool::TexelFileName(image_name), image.texels);
+  for (const char* archive : {Game::kLoadScreensArchive, Game::kWideLoadScreensArchive}) {
+    disc_.Write(archive, Support::WadArchive({{"images/loadscreen.txt", {'l', 's'}}}));
+  }
+  const auto holds = [](const char* archive) {
+    return Wad::g_Manager->GetWAD(Crc::GenerateCRCFromString(archive)) != nullptr;
+  };
+
+  for (const bool wide : {false, true}) {
+    SCOPED_TRACE(wide);
+    Plat::Test::SetVideoOutput({Plat::Vi::kTvFormatNtsc, false});
+    Plat::Test::SetSystemSettings({.aspect_ratio = wide ? Plat::Sc::kAspectRatio16x9 : Plat::Sc::kAspectRatio4x3});
+    Gfx::Manager3D::Setup(nullptr);
+    Gfx::Manager2D::Setup();
+
+    ASSERT_TRUE(Game::s_setup());
+    ASSERT_NE(Asset::g_Manager, nullptr);
+    const Asset::Zone* global = Asset::g_Manager->GetCurrentZone();
+    ASSERT_NE(global, nullptr);
+    EXPECT_EQ(global->GetId(), Asset::Manager::kGlobalZone);
+    EXPECT_EQ(Asset::g_Manager->GetDepth(), 0u);
+    Gfx::Image* loaded = global->GetImage(image_name);
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(loaded->GetCount(), 1);
+    EXPECT_EQ(holds(Game::kWideLoadScreensArchive), wide);
+    EXPECT_EQ(holds(Game::kLoadScreensArchive), !wide);
+    // The graphics layers load through the current zone.
+    EXPECT_EQ(Gfx::g_Manager2D->GetImageByChecksum(image_name), loaded);
+    EXPECT_NE(Gfx::g_Manager3D->GetMaterialUpdate(), nullptr);
+
+    Game::s_shutdown();
+    EXPECT_EQ(Asset::g_Manager, nullptr);
+    Wad::g_Manager->UnloadWAD(Crc::GenerateCRCFromString(Game::LoadScreensArchive()));
+    Gfx::Manager2D::Shutdown();
+    Gfx::Manager3D::Shutdown();
+    Plat::Test::ResetVideo();
+    Plat::Test::SetSystemSettings({});
+  }
 }
 
 }  // namespace

@@ -1,0 +1,106 @@
+#pragma once
+// An asset zone: one named set of loaded graphics assets. Each asset's file is found in the
+// archives by a fixed path, built by the graphics layer, and filed in a per-kind hash table
+// under a checksum, so that an asset is loaded at most once per zone and later requests get
+// the same object. The zone's own material and texture libraries take every material and
+// texture its loads read. Destroying the zone frees everything in it, whatever the
+// reference counts say; only images still held elsewhere outlive it.
+//
+// Paths (EXT is the 3D manager's file extension):
+//   model            models/[CATEGORY/]NAME/KEY.model EXT, with .textures and .collision
+//   model module     [CATEGORY/]NAME/KEY, read from models/<that>.o
+//   material library matlibs/NAME/NAME.mtl EXT, with .textures
+//   image            images/NAME.img EXT
+// where KEY is NAME_VARIATION, or NAME without a variation. A name whose path or key does
+// not fit its buffer loads nothing.
+//
+// Main thread only.
+
+#include <cstdint>
+
+#include "core/crc.h"
+#include "core/link.h"
+#include "core/mem.h"
+#include "engine/anim_event_entry.h"
+#include "gfx/anim_data.h"
+#include "gfx/animation.h"
+#include "gfx/image.h"
+#include "gfx/material_lib.h"
+#include "gfx/model.h"
+#include "gfx/skeleton_data.h"
+#include "gfx/texture.h"
+#include "script/vm/qel_hbhandle.h"
+#include "script/vm/qelvm_table.h"
+
+namespace Asset {
+
+class Zone : public Mem::Allocated {
+ public:
+  static constexpr uint32_t kPathSize = 512;
+  static constexpr uint32_t kModulePathSize = 256;
+  static constexpr int kModuleTableSize = 20;
+
+  Zone(checksum32 id, uint8_t flags);
+  ~Zone();
+  Zone(const Zone&) = delete;
+  Zone& operator=(const Zone&) = delete;
+
+  // The model NAME[_VARIATION], loaded with its textures and collision when the zone does
+  // not have it yet; with acquire, one reference is taken on what is returned. A new model
+  // whose file asks for a script module gets it when load_module is set. Null for an empty
+  // name or when the model cannot be loaded.
+  Gfx::Model* LoadModel(const char* name, const char* variation, const char* category, bool acquire,
+                        bool load_module);
+  // Releases one reference on the model and forgets its script module.
+  void UnloadModel(const char* name, const char* variation, const char* category);
+  // The library of that name, loaded with its textures when the zone does not have it yet.
+  Gfx::MaterialLib* LoadMaterialLibrary(const char* name);
+  // The image of that name ("zone|name" reads it from that archive zone), loaded when the
+  // zone does not have it yet; no reference is taken.
+  Gfx::Image* LoadImage2D(const char* name);
+  // Files the image under its checksum.
+  void AddImage(Gfx::Image* image);
+  // Forgets the script modules of models loaded without a reference and lets the script
+  // machine collect those nothing else keeps.
+  void ReleaseModules();
+  void TriggerMaterialUpdate() { material_lib_.MarkAllMaterialsDirty(); }
+  // Advances the zone's material animation to the game time (ms).
+  void update(uint32_t game_time) { material_lib_.Update(game_time); }
+
+  Gfx::Image* GetImage(checksum32 checksum) const { return images_.Find(checksum); }
+  Gfx::Model* GetModel(checksum32 key) const { return models_.Find(key); }
+  Gfx::MaterialLib* GetMaterialLibrary(checksum32 name) const { return material_libs_.Find(name); }
+  Gfx::MaterialLib& GetMaterialLib() { return material_lib_; }
+  Gfx::TextureLib& GetTextureLib() { return texture_lib_; }
+  // Module-path identifier to module, for every model module loaded / those of models
+  // loaded with a reference.
+  const Qel::HBHandle<Qel::TableInterface>& GetModelModules() const { return model_modules_; }
+  const Qel::HBHandle<Qel::TableInterface>& GetKeptModelModules() const { return kept_model_modules_; }
+
+  checksum32 GetId() const { return id_; }
+  uint8_t GetFlags() const { return flags_; }
+  uint32_t GetNextEventId() const { return next_event_id_; }
+  Link::Node<Zone>& GetNode() { return node_; }
+
+ private:
+  void load_model_module(const char* path, bool acquire);
+  void destroy_images();
+
+  Link::Node<Zone> node_{this};
+  Link::HashTable<Gfx::SkeletonData> skeletons_{6};
+  Link::HashTable<Gfx::Image> images_{8};
+  Link::HashTable<Gfx::Model> models_{8};
+  Link::HashTable<Gfx::MaterialLib> material_libs_{4};
+  Link::HashTable<AnimEventEntry> event_entries_{8};
+  Gfx::MaterialLib material_lib_;
+  Gfx::TextureLib texture_lib_;
+  Link::HashTable<Gfx::AnimData> anim_data_{8};
+  Link::HashTable<Gfx::Animation> animations_{8};
+  Qel::HBHandle<Qel::TableInterface> model_modules_;
+  Qel::HBHandle<Qel::TableInterface> kept_model_modules_;
+  checksum32 id_;
+  uint8_t flags_;
+  uint32_t next_event_id_ = 1;
+};
+
+}  // namespace Asset
