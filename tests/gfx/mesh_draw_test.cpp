@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/link.h"
+#include "core/spt.h"
 #include "gfx/camera.h"
 #include "gfx/gfx3d.h"
 #include "gfx/model.h"
@@ -128,12 +129,13 @@ class SortedMeshTest : public Support::ModelDiscTest {
 
   void Look() { manager->UseCamera(&camera); }
 
-  // A mesh of a new object, centred straight ahead of the camera at the depth ratio.
+  // A mesh of a new object, centred straight ahead of the camera (which looks along +z) at
+  // the depth ratio.
   RecordingMesh* Mesh(const std::string& name, uint32_t material_checksum, float ratio = 0.5f, uint32_t flags = 0) {
     auto* mesh = new RecordingMesh(log, name);
     mesh->SetMaterial(zone.GetMaterialByChecksum(material_checksum));
     mesh->SetFlags(flags);
-    const float z = -(1.0f + 100.0f * ratio);
+    const float z = 1.0f + 100.0f * ratio;
     mesh->SetBBox(Gfx::Bbox{P(-0.5f, -0.5f, z - 0.5f), P(0.5f, 0.5f, z + 0.5f)});
     objects.push_back(std::make_unique<Gfx::Object>());
     objects.back()->AddMesh(mesh);
@@ -233,18 +235,18 @@ TEST_F(SortedMeshTest, AMaterialWithoutAnIdDrawsInTheLastOpaqueBucket) {
   for (unsigned short id = Gfx::g_MaterialIDPool.Take(); id != Mem::IDPool<unsigned short>::kNone;
        id = Gfx::g_MaterialIDPool.Take())
     taken.push_back(id);
-  std::unique_ptr<Gfx::Material> nameless(console->CreateNewMaterial());
+  Spt::Ref<Gfx::Material> nameless;
+  nameless = console->CreateNewMaterial();
   for (unsigned short id : taken) Gfx::g_MaterialIDPool.Release(id);
   ASSERT_NE(nameless, nullptr);
   ASSERT_EQ(nameless->GetId(), Mem::IDPool<unsigned short>::kNone);
 
   RecordingMesh* mesh = Mesh("nameless", kOpaqueA);
-  mesh->SetMaterial(nameless.get());
+  mesh->SetMaterial(nameless.Get());
   Show(mesh);
   Show(Mesh("named", kOpaqueB));
   manager->Flush();
   EXPECT_EQ(Order(), (Names{"named", "nameless"}));
-  mesh->SetMaterial(nullptr);
 }
 
 TEST_F(SortedMeshTest, AMeshWithoutMaterialIsNeitherQueuedNorDrawn) {

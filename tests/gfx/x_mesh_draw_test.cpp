@@ -103,13 +103,16 @@ class MeshDrawingTest : public Support::ModelDiscTest {
     return Load({Support::ModelMesh(material_checksum, flags)})[0];
   }
 
-  // Whether drawing `second` after `first` applied its material again: the test leaves a
-  // mark in the TEV stage count that only applying a material overwrites.
+  // Whether drawing the mesh applied its material: the test leaves a mark in the TEV stage
+  // count that only applying a material overwrites.
+  static bool Applies(WiiMesh* mesh, int lights = 0) {
+    Gx::SetNumTevStages(9);
+    mesh->Render(nullptr, lights);
+    return Plat::Test::GetGxState().num_tev_stages != 9;
+  }
   static bool AppliesAgain(WiiMesh* first, WiiMesh* second) {
     first->Render(nullptr, 0);
-    Gx::SetNumTevStages(9);
-    second->Render(nullptr, 0);
-    return Plat::Test::GetGxState().num_tev_stages != 9;
+    return Applies(second);
   }
 
   Gfx::MaterialLib zone;
@@ -228,15 +231,13 @@ TEST_F(MeshDrawingTest, AMaterialIsAppliedOnceForARunUnlessTintedOrForced) {
   const std::vector<WiiMesh*> colored = Load({Support::ModelMesh(kPlain, GfxTool::kModelMeshFlagColor)});
   EXPECT_TRUE(AppliesAgain(plain[0], colored[0]));
   plain[1]->Render(nullptr, 0);
-  Gx::SetNumTevStages(9);
-  plain[1]->Render(nullptr, 2);
-  EXPECT_NE(Plat::Test::GetGxState().num_tev_stages, 9);
+  EXPECT_TRUE(Applies(plain[1], 2));
 
   Gfx::g_Manager3D->SetCurrentTint(0x804020FF);
   EXPECT_TRUE(AppliesAgain(plain[0], plain[1]));
   Gfx::g_Manager3D->SetCurrentTint(0xFFFFFFFF);
-  EXPECT_TRUE(AppliesAgain(plain[0], plain[1]));  // the last draw was tinted
-  EXPECT_FALSE(AppliesAgain(plain[0], plain[1]));
+  EXPECT_TRUE(Applies(plain[1]));  // the last draw was tinted
+  EXPECT_FALSE(Applies(plain[1]));
 
   for (uint32_t forcing : {kDepthOnly, kIntensity}) {
     const std::vector<WiiMesh*> forced = Load({Support::ModelMesh(forcing), Support::ModelMesh(forcing)});
@@ -293,6 +294,7 @@ class ImmediateDrawingTest : public MeshDrawingTest, public testing::WithParamIn
 
 TEST_P(ImmediateDrawingTest, EachVertexIndexGoesOncePerAttribute) {
   const ImmediateCase& c = GetParam();
+  Load({Support::ModelMesh(kPlain)});  // brings in the materials
   // Lit, with an intensity map: a normal and a second colour besides the first.
   WiiMesh mesh;
   mesh.SetMaterial(zone.GetMaterialByChecksum(kLitIntensity));
@@ -353,8 +355,8 @@ TEST_F(MeshDrawingTest, AMainLoopFrameDrawsTheSceneThroughTheTables) {
   Load({}, {object});
   Gfx::ModelInstance near_one(models.back().get());
   Gfx::ModelInstance far_one(models.back().get());
-  near_one.SetMatrix(translation(0, 0, -10));
-  far_one.SetMatrix(translation(0, 0, -60));
+  near_one.SetMatrix(translation(0, 0, 10));
+  far_one.SetMatrix(translation(0, 0, 60));
   Link::List<Gfx::Instance> list;
   Gfx::Manager3D& manager = *Gfx::g_Manager3D;
   manager.SetInstanceList(&list);
@@ -393,7 +395,7 @@ TEST_F(MeshDrawingTest, AMainLoopFrameDrawsTheSceneThroughTheTables) {
     seen.push_back({draw.vertices[0].position[0], state.pos_matrices[draw.vertices[0].matrix_index][2][3]});
   }
   const std::vector<std::pair<float, float>> expected = {
-      {4, -60}, {1, -60}, {4, -10}, {1, -10}, {3, -60}, {3, -10}, {2, -60}, {2, -10}};
+      {4, 60}, {1, 60}, {4, 10}, {1, 10}, {3, 60}, {3, 10}, {2, 60}, {2, 10}};
   ASSERT_EQ(seen.size(), expected.size());
   for (size_t i = 0; i < seen.size(); ++i) {
     EXPECT_EQ(seen[i].tag, expected[i].first) << i;
