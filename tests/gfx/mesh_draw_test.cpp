@@ -152,6 +152,8 @@ class SortedMeshTest : public Support::ModelDiscTest {
     return instance;
   }
 
+  uint16_t Id(uint32_t material_checksum) { return zone.GetMaterialByChecksum(material_checksum)->GetId(); }
+
   Names Order() const {
     Names names;
     for (const Drawn& drawn : log) names.push_back(drawn.name);
@@ -192,7 +194,9 @@ TEST_F(SortedMeshTest, OpaqueMeshesDrawByMaterialNewestFirstBeforeTranslucentOne
   Show(Mesh("a2", kOpaqueA));
   Show(Mesh("b2", kOpaqueB));
   manager->Flush();
-  EXPECT_EQ(Order(), (Names{"a2", "a1", "b2", "b1", "glass"}));
+  // Ids are handed out as they come free, not in load order.
+  const bool a_first = Id(kOpaqueA) < Id(kOpaqueB);
+  EXPECT_EQ(Order(), a_first ? (Names{"a2", "a1", "b2", "b1", "glass"}) : (Names{"b2", "b1", "a2", "a1", "glass"}));
   EXPECT_EQ(manager->Only({"EnableZWrite"}), (Names{"EnableZWrite 1", "EnableZWrite 0", "EnableZWrite 1",
                                                    "EnableZWrite 0", "EnableZWrite 1"}));
   EXPECT_EQ(manager->GetMeshDrawPool().GetUsed(), 0);
@@ -330,8 +334,8 @@ TEST_F(BlurredMeshTest, MeshesBetweenTheRatiosDrawBlurredAndSharpByHowFarBetween
 
 TEST_F(BlurredMeshTest, NearMeshesDrawSharpFarOnesBlurredAndFarShadowsNotAtAll) {
   Look();
-  Show(Mesh("near", kOpaqueA, 0.5f));
-  Show(Mesh("far", kOpaqueB, 0.75f));
+  Show(Mesh("near", kAlpha, 0.5f));
+  Show(Mesh("far", kOpaqueA, 0.75f));
   Gfx::Mesh* shadow = Mesh("far shadow", kAlpha, 0.9f);
   shadow->SetImmediateKind(Gfx::Mesh::kTriangles);
   Show(shadow);
@@ -340,8 +344,8 @@ TEST_F(BlurredMeshTest, NearMeshesDrawSharpFarOnesBlurredAndFarShadowsNotAtAll) 
   Show(near_shadow);
   manager->Flush();
   EXPECT_EQ(manager->Only({"render_alpha_meshes_stage_1", "render_alpha_meshes_stage_2", "draw"}),
-            (Names{"render_alpha_meshes_stage_1", "draw far", "render_alpha_meshes_stage_2", "draw near",
-                   "draw near shadow"}));
+            (Names{"render_alpha_meshes_stage_1", "draw far", "render_alpha_meshes_stage_2", "draw near shadow",
+                   "draw near"}));
 }
 
 // ---- One draw ----

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "core/bytes.h"
@@ -394,8 +395,13 @@ TEST_F(MeshDrawingTest, AMainLoopFrameDrawsTheSceneThroughTheTables) {
     const Gx::State& state = draw.state;
     seen.push_back({draw.vertices[0].position[0], state.pos_matrices[draw.vertices[0].matrix_index][2][3]});
   }
-  const std::vector<std::pair<float, float>> expected = {
-      {4, 60}, {1, 60}, {4, 10}, {1, 10}, {3, 60}, {3, 10}, {2, 60}, {2, 10}};
+  // Ids are handed out as they come free, not in load order.
+  std::vector<std::pair<float, float>> plain = {{4, 60}, {1, 60}, {4, 10}, {1, 10}};
+  std::vector<std::pair<float, float>> other = {{3, 60}, {3, 10}};
+  if (zone.GetMaterialByChecksum(kOther)->GetId() < zone.GetMaterialByChecksum(kPlain)->GetId()) std::swap(plain, other);
+  std::vector<std::pair<float, float>> expected = plain;
+  expected.insert(expected.end(), other.begin(), other.end());
+  expected.insert(expected.end(), {{2, 60}, {2, 10}});
   ASSERT_EQ(seen.size(), expected.size());
   for (size_t i = 0; i < seen.size(); ++i) {
     EXPECT_EQ(seen[i].tag, expected[i].first) << i;
