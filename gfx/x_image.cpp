@@ -60,20 +60,26 @@ bool WiiImage::read_palette(const uint8_t*& p, const uint8_t* end) {
   if (!take_u32(p, end, palette_entries_) || !take_u32(p, end, palette_format_) || !take_u32(p, end, size)) {
     return false;
   }
-  if (static_cast<uint64_t>(end - p) < size || uint64_t{palette_entries_} * 2 > size ||
+  // An image without entries could never be drawn.
+  if (static_cast<uint64_t>(end - p) < size || uint64_t{palette_entries_} * 2 > size || palette_entries_ == 0 ||
       palette_entries_ > UINT16_MAX) {
     return false;
   }
+  // The texels are file bytes too: the palette covers every index they can hold, and an
+  // index past the file's entries reads entry 0.
+  const uint32_t entries = std::max(palette_entries_, format_ == kFourBitFormat ? 16u : 256u);
+  const size_t block_size = std::max<size_t>(size, size_t{entries} * 2);
   Mem::Free(palette_block_);
-  palette_block_ = Mem::Alloc(size_t{size} + kPaletteAlignment - 1);
+  palette_block_ = Mem::Alloc(block_size + kPaletteAlignment - 1);
   if (palette_block_ == nullptr) return false;
   const auto address = reinterpret_cast<uintptr_t>(palette_block_);
   palette_ = static_cast<uint8_t*>(palette_block_) + ((kPaletteAlignment - address % kPaletteAlignment) % kPaletteAlignment);
-  if (size != 0) std::memcpy(palette_, p, size);
+  std::memcpy(palette_, p, size);
+  for (size_t at = size_t{palette_entries_} * 2; at < size_t{entries} * 2; at += 2) std::memcpy(palette_ + at, palette_, 2);
   p += size;
   const auto format =
       palette_format_ == kRgb5a3PaletteFormat ? Plat::Gx::TlutFormat::Rgb5a3 : Plat::Gx::TlutFormat::Rgb565;
-  Plat::Gx::InitTlutObj(palette_object_, palette_, format, static_cast<uint16_t>(palette_entries_));
+  Plat::Gx::InitTlutObj(palette_object_, palette_, format, static_cast<uint16_t>(entries));
   return true;
 }
 

@@ -15,7 +15,9 @@ void WiiManager3D::SetTexture(int stage, WiiImage* image) {
   }
   const uint32_t key = image->GetChecksum();
   int slot = -1;
-  for (int i = 0; i < kPaletteCacheSize && slot < 0; ++i) {
+  // An image never bound (stamp 0) holds no slot, whatever its checksum: the empty slots
+  // start with key 0 and stamp 0 too.
+  for (int i = 0; i < kPaletteCacheSize && slot < 0 && image->GetPaletteStamp() != 0; ++i) {
     if (palette_cache_[i].key == key && palette_cache_[i].stamp == image->GetPaletteStamp()) slot = i;
   }
   if (slot >= 0) {

@@ -39,6 +39,14 @@ ScreenVertex to_screen(const State& state, const ClipVertex& v) {
   return s;
 }
 
+// A pixel coordinate as an integer in [lo, hi], NaN giving lo: a vertex close to the eye
+// plane projects far beyond what an int holds.
+int32_t clamped(float v, int32_t lo, int32_t hi) {
+  if (!(v > static_cast<float>(lo))) return lo;
+  if (!(v < static_cast<float>(hi))) return hi;
+  return static_cast<int32_t>(v);
+}
+
 // The pixels a draw may touch, in picture coordinates: the scissor box, and the EFB moved by
 // the scissor offset.
 struct Bounds {
@@ -99,10 +107,10 @@ class TriangleScan {
     const float max_x = std::max({v_[0]->x, v_[1]->x, v_[2]->x});
     const float min_y = std::min({v_[0]->y, v_[1]->y, v_[2]->y});
     const float max_y = std::max({v_[0]->y, v_[1]->y, v_[2]->y});
-    const int32_t left = std::max(bounds_.left, static_cast<int32_t>(std::floor(min_x)));
-    const int32_t right = std::min(bounds_.right, static_cast<int32_t>(std::ceil(max_x)) + 1);
-    const int32_t top = std::max(bounds_.top, static_cast<int32_t>(std::floor(min_y)));
-    const int32_t bottom = std::min(bounds_.bottom, static_cast<int32_t>(std::ceil(max_y)) + 1);
+    const int32_t left = clamped(std::floor(min_x), bounds_.left, bounds_.right);
+    const int32_t right = std::min(bounds_.right, clamped(std::ceil(max_x), bounds_.left - 1, bounds_.right) + 1);
+    const int32_t top = clamped(std::floor(min_y), bounds_.top, bounds_.bottom);
+    const int32_t bottom = std::min(bounds_.bottom, clamped(std::ceil(max_y), bounds_.top - 1, bounds_.bottom) + 1);
     for (int32_t y = top; y < bottom; ++y) {
       for (int32_t x = left; x < right; ++x) visit(x, y);
     }

@@ -12,8 +12,10 @@
 #include <vector>
 
 #include "core/bytes.h"
+#include "core/crc.h"
 #include "core/sys_aud_format.h"
 #include "fuzz/gfx_harness.h"
+#include "gfx/material.h"
 #include "motion/classifier_builder.h"
 #include "motion/console.h"
 #include "motion/heap.h"
@@ -21,12 +23,14 @@
 #include "tests/support/anim_writer.h"
 #include "tests/support/collision_writer.h"
 #include "tests/support/font_files.h"
+#include "tests/support/material_writer.h"
 #include "tests/support/model_disc.h"
 #include "tests/support/sample_writer.h"
 #include "tests/support/script_image.h"
 #include "tests/support/skeleton_writer.h"
 #include "tests/support/stream_writer.h"
 #include "tests/support/string_file.h"
+#include "tests/support/terrain_writer.h"
 #include "tests/support/wad_writer.h"
 #include "tools/lib/font_file_writer.h"
 #include "tools/lib/gesture_training.h"
@@ -302,23 +306,9 @@ void motion_inputs(const Out& out) {
                       "dist=1.5 stick=0.5,-0.5 nacc=0,1,0\n2 1 connect\n4 0 disconnect\n"));
 }
 
-GfxTool::TextureImage texture_image(uint32_t checksum) {
-  return {checksum, GfxTool::WriteImageHeader(Fuzz::GfxHarness::SeedImage(checksum).header), std::nullopt};
-}
-
 void graphics(const Out& out) {
   out.Seed("image_fuzz", "true-colour", GfxTool::WriteImageHeader(Fuzz::GfxHarness::SeedImage(1).header));
-  GfxTool::TextureRecord still;
-  still.checksum = 0xA;
-  still.images = {texture_image(1)};
-  GfxTool::TextureRecord flip;
-  flip.checksum = 0xF1;
-  flip.flip_book = true;
-  flip.keys = {{0, 1}, {100, 0}};
-  flip.images = {texture_image(2), texture_image(3)};
-  out.Seed("texture_fuzz", "still-and-flip-book",
-           GfxTool::WriteTextureFile({{0xA, GfxTool::WriteTextureRecord(still), std::nullopt},
-                                      {0xF1, GfxTool::WriteTextureRecord(flip), std::nullopt}}));
+  out.Seed("texture_fuzz", "still-and-flip-book", Fuzz::GfxHarness::SeedTextureFile());
   GfxTool::FontMetrics metrics = Support::TestFontMetrics(10);
   metrics.tail = GfxTool::FontMetrics::Tail::Ver2;
   metrics.first = 'A';
@@ -329,6 +319,55 @@ void graphics(const Out& out) {
   out.Seed("font_fuzz", "kerned-ver2", GfxTool::WriteFontMetrics(metrics));
   out.Seed("string_file_fuzz", "three-strings",
            Support::StringFile({{1, "one"}, {0x12345678, "a longer text"}, {0xFFFFFFFF, ""}}));
+}
+
+Support::MaterialDesc material(uint32_t checksum) {
+  Support::MaterialDesc desc;
+  desc.checksum = checksum;
+  desc.name_checksum = checksum + 1;
+  return desc;
+}
+
+void materials(const Out& out) {
+  out.Seed("material_lib_fuzz", "plain", Support::WriteMaterialBlock({material(0x100)}));
+
+  Support::MaterialDesc animated = material(0x200);
+  Support::MaterialPassDesc& moving = animated.passes[0];
+  moving.texture_checksum = Fuzz::GfxHarness::kFlipBookTexture;
+  moving.has_uv_anim = 1;
+  moving.tracks[Gfx::UVAnimParams::ScrollU] = {{0, 0.5f}, {100, 1.0f}};
+  moving.tracks[Gfx::UVAnimParams::WaveFreqV] = {{0, 2.0f}};
+  moving.tracks[Gfx::UVAnimParams::WaveAmpV] = {{50, 0.25f}, {150, 0.5f}};
+  out.Seed("material_lib_fuzz", "animated-textured", Support::WriteMaterialBlock({animated}));
+
+  Support::MaterialDesc blended = material(0x300);
+  blended.num_passes = 2;
+  blended.passes[0].texture_checksum = Fuzz::GfxHarness::kStillTexture;
+  blended.passes[0].blend_mode = 1;
+  blended.passes[1].texture_checksum = Fuzz::GfxHarness::kFlipBookTexture;
+  blended.passes[1].blend_mode = 3;
+  blended.passes[1].blend_factor_source = 2;
+  blended.passes[1].fixed_blend_factor = 0x80;
+  out.Seed("material_lib_fuzz", "two-blended-passes", Support::WriteMaterialBlock({blended}));
+}
+
+Support::TerrainTile tile(const char* name, const char* kind = "") {
+  Support::TerrainTile made{name, {}, Crc::GenerateCRCFromString(kind)};
+  made.placement.position[0] = 2.0f;
+  made.placement.scale[1] = 0.5f;
+  return made;
+}
+
+void terrain(const Out& out) {
+  const std::vector<Support::TerrainTileSet> sets = {
+      {"floor", "tile01", "a", {tile("plain"), tile("faded", "fade"), tile("tilted", "tilt")}},
+      {"wall", "brick", "b", {tile("w1", "tilt"), tile("w2")}}};
+  // Flags: 1 hidden, 2 dynamic.
+  const std::vector<Support::TerrainGeometry> geometry = {
+      {"counter", {}, 1}, {"door", {}, 2}, {"fan", {}, 3}, {"wall", {}, 0}};
+  out.Seed("terrain_fuzz", "tile-sets", Support::TerrainFile({0, sets, {}}));
+  out.Seed("terrain_fuzz", "geometry", Support::TerrainFile({0, {}, geometry}));
+  out.Seed("terrain_fuzz", "tiles-and-geometry", Support::TerrainFile({0x12345678, sets, geometry}));
 }
 
 }  // namespace
@@ -348,5 +387,7 @@ int main(int argc, char** argv) {
   streams(out);
   motion_inputs(out);
   graphics(out);
+  materials(out);
+  terrain(out);
   return 0;
 }

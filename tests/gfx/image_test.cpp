@@ -81,7 +81,7 @@ TEST_F(ImageTest, PaletteFormatsChooseIndexSizeAndEntryFormat) {
     EXPECT_EQ(ReadHeader(image, files), 41 + 32) << c.format;
     EXPECT_EQ(image.GetHardwareFormat(), c.hardware);
     EXPECT_EQ(image.GetTlutObj().format, c.entries);
-    EXPECT_EQ(image.GetTlutObj().entries, 16);
+    EXPECT_EQ(image.GetTlutObj().entries, c.hardware == TexFormat::C4 ? 16 : 256);
     EXPECT_EQ(reinterpret_cast<uintptr_t>(image.GetPalette()) % 32, 0u);
     EXPECT_EQ(0, std::memcmp(image.GetPalette(), files.header.palette.data(), 32));
     EXPECT_EQ(image.GetTexObj().tlut_format, c.entries);
@@ -129,6 +129,25 @@ TEST_F(ImageTest, HeadersThatSayMoreThanTheirBytesFail) {
   palette.header.palette_size = 9000;
   Gfx::WiiImage oversized;
   EXPECT_EQ(ReadHeader(oversized, palette), -1);
+  palette.header.palette_entries = 0;
+  palette.header.palette_size = 8;
+  Gfx::WiiImage without_entries;
+  EXPECT_EQ(ReadHeader(without_entries, palette), -1);
+}
+
+TEST_F(ImageTest, TexelsPastThePaletteReadItsFirstEntry) {
+  // Two entries, and texels that name entries up to 255.
+  IndexLevel texels{8, 4, {}};
+  for (uint16_t i = 0; i < 32; ++i) texels.texels.push_back(static_cast<uint16_t>(i * 8));
+  const std::vector<Plat::Gx::Color> palette{{255, 0, 0, 255}, {0, 0, 255, 255}};
+  const ImageFiles files = GfxTool::PaletteImage(0x450, 8, 16, texels, palette);
+  Gfx::WiiImage image;
+  ASSERT_NE(ReadHeader(image, files), -1);
+  EXPECT_EQ(image.GetPaletteEntryCount(), 2u);
+  ASSERT_EQ(image.GetTlutObj().entries, 256);
+  const uint8_t* entries = image.GetPalette();
+  EXPECT_EQ(0, std::memcmp(entries, files.header.palette.data(), 4));
+  for (int entry = 2; entry < 256; ++entry) EXPECT_EQ(0, std::memcmp(entries + entry * 2, entries, 2)) << entry;
 }
 
 TEST_F(ImageTest, TruncatedAndBitFlippedHeadersNeverReadPastTheirBytes) {

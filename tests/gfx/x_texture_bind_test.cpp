@@ -77,6 +77,21 @@ TEST_F(TextureBindTest, SeventeenthPaletteTakesTheSlotBoundLongestAgo) {
   EXPECT_EQ(state.textures[2].image, images_[0]->GetTexels());
 }
 
+TEST_F(TextureBindTest, AnImageOfChecksumZeroLoadsItsPaletteOnItsFirstBind) {
+  const GfxTool::ImageFiles files = GfxTool::PaletteImage(
+      0, 8, 16, GfxTool::IndexLevel{8, 4, std::vector<uint16_t>(32, 1)}, std::vector<Color>(4, Color{9, 0, 0, 255}));
+  ASSERT_TRUE(LoadArchive({TexelEntry(files)}));
+  const std::vector<uint8_t> header = GfxTool::WriteImageHeader(files.header);
+  Gfx::WiiImage image;
+  ASSERT_NE(image.Read(header.data(), header.data() + header.size()), nullptr);
+
+  Gfx::g_WiiManager3D->SetTexture(0, &image);
+  const int slot = slot_of(image);
+  ASSERT_GE(slot, 0);
+  EXPECT_EQ(Plat::Test::GetGxState().tluts[slot].lut, image.GetPalette());
+  EXPECT_EQ(Plat::Test::GetGxState().textures[0].tlut, static_cast<uint32_t>(slot));
+}
+
 TEST_F(TextureBindTest, ImageWithoutPaletteBypassesTheCache) {
   MakeImages(1);
   Gfx::WiiManager3D& m = *Gfx::g_WiiManager3D;

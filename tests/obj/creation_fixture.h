@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <initializer_list>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,12 +15,12 @@
 #include "obj/game_message.h"
 #include "obj/manager.h"
 #include "obj/object.h"
-#include "script/host/host_objects.h"
 #include "script/host/script_manager.h"
 #include "script/vm/qel_string.h"
-#include "script/vm/qelvm_array.h"
 #include "script/vm/qelvm_struct.h"
 #include "tests/obj/object_fixture.h"
+#include "tests/support/instance_probe.h"
+#include "tests/support/script_desc.h"
 #include "tests/support/script_host.h"
 #include "tests/support/script_image.h"
 #include "tests/support/wad_writer.h"
@@ -120,93 +119,8 @@ class LifecycleElement : public Obj::Element {
   static inline std::vector<std::string> s_log;
 };
 
-// Stands for the instance elements: keeps the model keys of its entry and whether it was
-// hidden.
-class InstanceProbe : public Obj::Element {
- public:
-  static Obj::Element* s_CreateStatic() { return made(0xA3573E1D); }   // "static_instance"
-  static Obj::Element* s_CreateDynamic() { return made(0x3774FB23); }  // "dynamic_instance"
-
-  Obj::Element* Clone() const override { return nullptr; }
-  checksum32 GetDerivedName() const override { return type; }
-  bool Initialize(const Qel::HBHandle<Qel::StructInterface>& description) override {
-    category = Text(description, "model_category");
-    model = Text(description, "model_name");
-    variation = Text(description, "model_variation");
-    node = Text(description, "object_name");
-    return true;
-  }
-  void HandleMessage(Obj::GameMessage& message) override {
-    if (message.GetId() == Obj::Message::kHide) hidden = true;
-  }
-
-  static std::string Text(const Qel::HBHandle<Qel::StructInterface>& description, const char* key) {
-    Qel::Variant value;
-    Qel::HBHandle<Qel::StringInterface> text;
-    if (!description || !description->GetValueByKeyCRC(Crc::GenerateCRCFromString(key), value) ||
-        !value.Get(text) || !text) {
-      return "-";
-    }
-    return text->Text();
-  }
-
-  checksum32 type = 0;
-  std::string category;
-  std::string model;
-  std::string variation;
-  std::string node;
-  bool hidden = false;
-
- private:
-  static Obj::Element* made(checksum32 type) {
-    auto* probe = new InstanceProbe;
-    if (probe != nullptr) probe->type = type;
-    return probe;
-  }
-};
-
-// A script struct built key by key.
-class Desc {
- public:
-  Desc() : handle(Script::g_Manager->NewStruct(4)) {}
-
-  Desc& Value(const char* key, const Qel::Variant& value) {
-    EXPECT_TRUE(handle->AddValueByIdentString(key, value, false, false)) << key;
-    return *this;
-  }
-  Desc& Ident(const char* key, const char* text) { return Value(key, Of(Script::g_Manager->GetIdent(text))); }
-  Desc& String(const char* key, const char* text) { return Value(key, Of(Script::g_Manager->GetString(text))); }
-  Desc& Int(const char* key, int number) { return Value(key, Of(number)); }
-  Desc& Unsigned(const char* key, uint32_t number) { return Int(key, static_cast<int>(number)); }
-  Desc& Number(const char* key, float number) { return Value(key, Of(number)); }
-  Desc& Bool(const char* key, bool flag) { return Value(key, Of(flag)); }
-  Desc& Numbers(const char* key, std::initializer_list<float> numbers) {
-    Qel::HBHandle<Qel::ArrayInterface> array = Script::g_Manager->NewArray(static_cast<int>(numbers.size()));
-    int index = 0;
-    for (float number : numbers) array->SetValueByIndex(index++, Of(number));
-    return Value(key, Of(array));
-  }
-  Desc& Struct(const char* key, const Desc& nested) { return Value(key, Of(nested.handle)); }
-  Desc& Structs(const char* key, const std::vector<Qel::HBHandle<Qel::StructInterface>>& entries) {
-    Qel::HBHandle<Qel::ArrayInterface> array = Script::g_Manager->NewArray(static_cast<int>(entries.size()));
-    for (size_t index = 0; index < entries.size(); ++index) {
-      array->SetValueByIndex(static_cast<int>(index), Of(entries[index]));
-    }
-    return Value(key, Of(array));
-  }
-  Desc& Parent(const Obj::Object* parent) { return Value("parent", Of(Script::HostObjects::PointerTo(parent))); }
-
-  template <class T>
-  static Qel::Variant Of(const T& value) {
-    Qel::Variant variant;
-    variant = value;
-    return variant;
-  }
-
-  operator const Qel::HBHandle<Qel::StructInterface>&() const { return handle; }
-
-  Qel::HBHandle<Qel::StructInterface> handle;
-};
+using Support::Desc;
+using Support::InstanceProbe;
 
 // A loose file of the test disc's archive.
 struct DiscFile {
@@ -247,8 +161,7 @@ class CreationTest : public Support::ScriptHostTest {
     factory.RegisterElement("static_partition", &Obj::StaticPartitionElement::s_Create,
                             sizeof(Obj::StaticPartitionElement), 8);
     factory.RegisterElement("lifecycle", &LifecycleElement::s_Create, sizeof(LifecycleElement), 8);
-    factory.RegisterElement("static_instance", &InstanceProbe::s_CreateStatic, sizeof(InstanceProbe), 32);
-    factory.RegisterElement("dynamic_instance", &InstanceProbe::s_CreateDynamic, sizeof(InstanceProbe), 32);
+    InstanceProbe::Register(factory);
   }
 
   static Obj::Object* Create(const Qel::HBHandle<Qel::StructInterface>& description) {

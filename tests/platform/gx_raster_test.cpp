@@ -46,6 +46,17 @@ TEST_F(GxRasterTest, TrianglesSharingAnEdgeDrawEachPixelOnce) {
   }
 }
 
+TEST_F(GxRasterTest, ALineReachingFarPastThePictureDrawsItsVisiblePart) {
+  // Lines are not clipped: the far end projects beyond what an int holds.
+  GxCanvas::Draw(Gx::Primitive::Lines, {{10, 20, 0, kRed}, {1e15f, 20, 0, kRed}});
+  GxCanvas::Draw(Gx::Primitive::Points, {{-1e15f, 1e15f, 0, kBlue}});
+  for (uint32_t x : {10u, 100u, 639u}) {
+    EXPECT_TRUE(GxCanvas::At(x, 19) == kRed || GxCanvas::At(x, 20) == kRed) << x;
+  }
+  EXPECT_EQ(GxCanvas::At(8, 20), kBlack);
+  EXPECT_EQ(GxCanvas::At(0, 447), kBlack);
+}
+
 TEST_F(GxRasterTest, CullModeDropsFrontOrBackFaces) {
   struct Case {
     Gx::CullMode mode;
