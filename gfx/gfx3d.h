@@ -306,13 +306,16 @@ class Manager3D : public Mem::Allocated {
   virtual void start_render() = 0;
   virtual void end_render() = 0;
   virtual void flush_render_state() {}
-  // The instance stage and the sorted stages; the base queues and drains nothing yet.
-  virtual void render_instances(int) {}
+  // The instance stage: once a camera is in use and rendering is ready, every listed
+  // instance runs its pre-render step and, unless hidden, queues its meshes.
+  virtual void render_instances(int viewport);
   // Viewport, then (when rendering is ready) the lighting constants for the volumes.
   virtual void render_volumetric_fx(int viewport);
-  virtual void render_opaque_meshes() {}
-  virtual void render_alpha_meshes_stage_1() {}
-  virtual void render_alpha_meshes_stage_2() {}
+  // The sorted stages draw their table in key order with depth writes as the layer needs,
+  // then empty it.
+  virtual void render_opaque_meshes();
+  virtual void render_alpha_meshes_stage_1();
+  virtual void render_alpha_meshes_stage_2();
   // The blur hooks between the alpha layers run only in variable-depth-blur mode.
   virtual void blur_fx_capture();
   virtual void blur_fx_render();
@@ -320,8 +323,13 @@ class Manager3D : public Mem::Allocated {
   virtual void render_lines() = 0;
   virtual void render_spheres() = 0;
 
-  void add_sorted_mesh_standard(Mesh*, const Instance*, float, unsigned int) {}
-  void add_sorted_mesh_variable_depth_blur(Mesh*, const Instance*, float, unsigned int) {}
+  // Draws under 0.02 alpha are dropped and those from 0.98 up are opaque. Standard: opaque
+  // meshes by material id, translucent ones far to near by depth key in the first alpha
+  // table, or the second for a second-pass material. Variable-depth blur: by material id,
+  // near meshes in the second (sharp) table, far ones in the first (blurred) table, and
+  // those between in both, their alpha shared by how far between they lie.
+  void add_sorted_mesh_standard(Mesh* mesh, const Instance* instance, float alpha, unsigned int color);
+  void add_sorted_mesh_variable_depth_blur(Mesh* mesh, const Instance* instance, float alpha, unsigned int color);
 
   void set_rendering_ready(bool ready) { rendering_ready_ = ready; }
   void set_projection_depths(float near_clip, float far_clip) {
@@ -350,6 +358,12 @@ class Manager3D : public Mem::Allocated {
   static void s_full_screen(Task& task);
 
   void run_effect_objects(void (EffectObject::*step)());
+  // Takes a pool record for the draw, after the alpha rules; null when it is dropped.
+  MeshDraw* take_mesh_draw(Mesh* mesh, const Instance* instance, float alpha, unsigned int color);
+  // 0 for the far plane up to 1023 for the near plane, the material's push added.
+  unsigned int depth_key(const Mesh& mesh, const Instance& instance) const;
+  float depth_ratio(const Mesh& mesh, const Instance& instance) const;
+  void render_sorted_layer(OT::OrderingTable<MeshDraw>& table, bool depth_write);
 
   Manager3DSettings settings_;
   AddSortedMeshFunction add_sorted_mesh_;

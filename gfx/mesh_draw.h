@@ -3,6 +3,9 @@
 
 #include <cstdint>
 
+#include "core/math.h"
+#include "core/ordering_table.h"
+
 namespace Gfx {
 
 class Mesh;
@@ -14,7 +17,18 @@ struct MeshDraw {
   const Instance* instance;  // world matrix, skeleton, lights and flags of the draw
   float alpha;               // 0.02 to 1
   uint32_t color;            // packed RGBA colour override, red in the top byte; 0 = none
+
+  // Draws the mesh now, in the instance's placement (its skeleton's when it has one, a
+  // camera-facing one for a billboard mesh) with the draw's alpha and the lights the 3D
+  // manager gives it; the colour override is cleared after.
+  void Render();
+  // The instance's translation, turned about the vertical axis toward the current camera
+  // and leaned toward it; the instance's own rotation and scale are not used.
+  Math::Matrix GetCameraFacingMatrix() const;
 };
+
+// Draws every record of the table in its order.
+void mesh_render_loop(OT::OrderingTable<MeshDraw>& table);
 
 // Records handed out in order and given back all at once; when they run out, further draws
 // of the pass are dropped.

@@ -170,13 +170,6 @@ int program_pass(uint8_t stage, int index, const PerPassData& pass, bool texture
   }
 }
 
-// The upper 3 x 4 of a row-vector matrix in the hardware's column form.
-void to_column_matrix(const Math::Matrix& m, Plat::Mtx::Matrix34 out) {
-  for (int row = 0; row < 3; ++row) {
-    for (int column = 0; column < 4; ++column) out[row][column] = m[column][row];
-  }
-}
-
 }  // namespace
 
 struct WiiMaterial::TevProgram {
@@ -412,7 +405,7 @@ void WiiMaterial::set_pass_coordinates(TevProgram& program, int pass, Texture* t
     return;
   }
   Plat::Mtx::Matrix34 model_view;
-  to_column_matrix(g_Manager3D->GetMatrix(MatrixType::World) * g_Manager3D->GetMatrix(MatrixType::View), model_view);
+  ToColumnMatrix(g_Manager3D->GetMatrix(MatrixType::World) * g_Manager3D->GetMatrix(MatrixType::View), model_view);
   Plat::Mtx::Matrix34 normal;
   Plat::Mtx::InvXpose(model_view, normal);
   Gx::LoadTexMtxImm(normal, matrix, Gx::TexMtxType::Mtx3x4);

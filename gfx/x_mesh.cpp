@@ -159,8 +159,6 @@ bool WiiMesh::display_list_usable(const uint8_t* list) const {
   return true;
 }
 
-void WiiMesh::Render(Skeleton*, int) {}
-
 uint32_t WiiMesh::calculate_vertex_stride() const {
   uint32_t stride = kPositionSize + kUVSetSize * GetNumUVSets() + 4;
   if (HasSecondColor(GetMaterial())) stride += 4;

@@ -43,8 +43,15 @@ class WiiMesh : public Mesh {
   // Takes up the mesh data at `p`, reading nothing at or past `end`: the position where the
   // next record begins, or null when the data does not fit or the hardware cannot take it.
   const uint8_t* Pip(const uint8_t* p, const uint8_t* end) override;
-  // Drawing comes with the mesh drawing of the console back end.
+  // Draws the mesh with the world matrix already set: restores what the previous mesh
+  // changed, applies the material unless the same state is in place, loads a skinned
+  // mesh's palette from the skeleton (a skinned mesh without one is not drawn), describes
+  // the vertex arrays and calls the display list, or emits run-time geometry index by
+  // index. `light_count` is the number of hardware lights loaded for the mesh.
   void Render(Skeleton* skeleton, int light_count) override;
+  // Emits the primitives of the immediate kind one index at a time: a strip of n
+  // primitives takes n + 2 vertices, triangles 3n, quads 4n. The skeleton is not consulted.
+  void render_immediate(Skeleton* skeleton);
 
   // Vertex buffers of the mesh's own for `vertices` vertices laid out for the material:
   // always a colour, a normal when the material is lit. `buffers` is 1 or 2. False (and no
@@ -77,6 +84,14 @@ class WiiMesh : public Mesh {
   bool palette_usable(const uint8_t* palette) const;
   bool display_list_usable(const uint8_t* list) const;
   void release_custom_buffers();
+
+  // Drawing, in its order.
+  bool is_skinned() const { return matrix_index_offset_ != 0; }
+  void restore_previous_mesh_state() const;
+  void apply_material(int light_count, bool tinted) const;
+  void load_skinning_palette(const Skeleton& skeleton) const;
+  void describe_vertex() const;
+  void restore_after_draw(bool tinted) const;
 
   const uint8_t* vertices_ = nullptr;
   uint8_t* custom_buffers_[2] = {};

@@ -17,13 +17,6 @@ constexpr float kWideScreenStretch = 4.0f / 3.0f;
 constexpr uint32_t kSpecularLight = 7;
 constexpr uint8_t kDebugLineFormat = 0;
 
-// The engine's matrices are row-vector ones; the graphics processor's act on columns.
-void to_column_matrix(const Math::Matrix& m, Plat::Mtx::Matrix34 out) {
-  for (int row = 0; row < 3; ++row) {
-    for (int column = 0; column < 4; ++column) out[row][column] = m[column][row];
-  }
-}
-
 // The channel of an RGBA word, 0 to 1.
 float tint_channel(uint32_t tint, int shift) { return static_cast<float>((tint >> shift) & 0xFF) / 255.0f; }
 
@@ -60,7 +53,7 @@ bool WiiManager3D::SetMatrix(MatrixType type, const Math::Matrix& matrix, bool f
 void WiiManager3D::load_model_view() {
   const Math::Matrix model_view = g_RenderStates.world * g_RenderStates.view;
   Plat::Mtx::Matrix34 position;
-  to_column_matrix(model_view, position);
+  ToColumnMatrix(model_view, position);
   Plat::Mtx::Matrix34 normal;
   Plat::Mtx::Copy(position, normal);
   Plat::Mtx::InvXpose(position, normal);

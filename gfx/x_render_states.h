@@ -6,6 +6,7 @@
 
 #include "core/math.h"
 #include "platform/gx.h"
+#include "platform/mtx.h"
 
 namespace Gfx {
 
@@ -29,5 +30,12 @@ struct RenderStates {
 };
 
 extern RenderStates g_RenderStates;
+
+// The upper 3 x 4 of a row-vector matrix in the graphics processor's column form.
+inline void ToColumnMatrix(const Math::Matrix& m, Plat::Mtx::Matrix34 out) {
+  for (int row = 0; row < 3; ++row) {
+    for (int column = 0; column < 4; ++column) out[row][column] = m[column][row];
+  }
+}
 
 }  // namespace Gfx

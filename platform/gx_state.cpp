@@ -674,6 +674,8 @@ uint32_t VertexSize(const State& state, uint32_t vtx_format) {
 
 Vertex ReadVertex(const State& state, uint32_t vtx_format, Cursor& data) {
   Vertex vertex;
+  // A vertex without a matrix index of its own uses the current matrix.
+  vertex.matrix_index = static_cast<uint8_t>(state.current_matrix);
   if (vtx_format >= kMaxVtxFormats) return vertex;
   for (uint32_t index = 0; index < kAttrCount; ++index) {
     const auto attr = static_cast<Attr>(index);

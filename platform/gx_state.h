@@ -194,7 +194,7 @@ struct State {
 
 // One vertex as the GP read it, indexed attributes looked up, integers scaled.
 struct Vertex {
-  uint8_t matrix_index = 0;
+  uint8_t matrix_index = 0;  // the position and normal matrix slot it used
   uint8_t tex_matrix_index[kMaxTexCoords] = {};
   float position[3] = {};
   float normal[3] = {};

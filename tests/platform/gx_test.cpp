@@ -131,6 +131,7 @@ TEST_F(GxTest, DrawRecordsItsVerticesAndTheStateInForce) {
   EXPECT_FLOAT_EQ(draw.vertices[1].position[0], -4.0f);
   EXPECT_EQ(draw.vertices[0].color[0], (Gx::Color{10, 20, 30, 40}));
   EXPECT_EQ(draw.vertices[1].color[0], (Gx::Color{0x11, 0x22, 0x33, 0x44}));
+  EXPECT_EQ(draw.vertices[1].matrix_index, 3);  // without an index of its own: the current matrix
 
   const Gx::State& state = draw.state;
   EXPECT_EQ(state.current_matrix, 3u);
