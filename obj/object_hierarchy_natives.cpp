@@ -19,14 +19,6 @@ uint8_t optional_attach_flags(const ScriptArgs& args, int index) {
   return args.Count() > index && args.Struct(index, options) ? s_get_attach_flags(options) : 0;
 }
 
-// The local position an offset array gives: entries that are missing or not numbers count
-// as 0.
-Math::Vector offset_of(const ScriptArgs& args, int index, bool& given) {
-  Math::Vector offset(0.0f, 0.0f, 0.0f, 1.0f);
-  given = args.Vector(index, offset);
-  return offset;
-}
-
 // The argument's object, or the object its identifier names (current zone, then "global").
 Object* object_or_named(const ScriptArgs& args, int index) {
   if (Object* object = args.GetObject(index)) return object;
@@ -86,9 +78,9 @@ void s_attach_child(Thread, Qel::Params* params, Qel::Variant&) {
   if (parent == nullptr || child == nullptr) return;
   // Refused for the child's own descendants.
   if (!child->AttachToParent(parent, optional_attach_flags(args, 3))) return;
-  bool given = false;
-  const Math::Vector offset = offset_of(args, 2, given);
-  if (given) child->SetLocalPos(offset, true);
+  // Entries of the offset that are missing or not numbers count as 0.
+  Math::Vector offset(0.0f, 0.0f, 0.0f, 1.0f);
+  if (args.Vector(2, offset)) child->SetLocalPos(offset, true);
 }
 
 void s_detach_from_parent(Thread, Qel::Params* params, Qel::Variant&) {
