@@ -49,8 +49,8 @@ bool position_argument(const ScriptArgs& args, int index, Math::Vector& out) {
   return args.Vector(index, out);
 }
 
-// Makes x and z of the row a unit vector in the horizontal plane, y 0; a row with no
-// horizontal part stays as it is.
+// Levels the row: y becomes 0 and (x, z) a unit vector; a row with no horizontal part is
+// left at zero.
 void flatten(Math::Vector& row) {
   row.y = 0.0f;
   const float squared = row.x * row.x + row.z * row.z;
