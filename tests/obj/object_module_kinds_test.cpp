@@ -11,8 +11,9 @@ namespace {
 
 // Every native of the module given arguments of the wrong kinds: a user pointer to a
 // destroyed object (its cell retired), an element where an object belongs, a pointer
-// never handed out, a null pointer, and plain values. Each does nothing and answers nil;
-// the sanitizers see to it that none reads what it should not.
+// never handed out, a null pointer, and plain values. Each does nothing and answers nil,
+// or the answer it gives before it reads its arguments; the sanitizers see to it that
+// none reads what it should not.
 class ObjectModuleKindsTest : public ObjectModuleTest {
  protected:
   void SetUp() override {
@@ -47,6 +48,13 @@ class ObjectModuleKindsTest : public ObjectModuleTest {
             {Id("shaker"), Id("camera"), Of(Desc())}};
   }
 
+  // What a native answers when it does nothing.
+  static std::string Nothing(const std::string& name) {
+    if (name == "GetNumChildObjects") return Support::Describe(Int(0));
+    if (name == "ZoneExists") return Support::Describe(Bool(false));
+    return Support::Describe(Qel::Variant());
+  }
+
   static std::vector<const char*> Names() {
     std::vector<const char*> names;
     for (const Qel::NativeFunctionInfo* row = Obj::ObjectFunctionTable; row->name != nullptr; ++row) {
@@ -73,8 +81,13 @@ TEST_F(ObjectModuleKindsTest, EveryNativeIgnoresArgumentsOfTheWrongKind) {
   const std::vector<std::vector<Qel::Variant>> lists = BadLists();
   for (const char* name : Names()) {
     for (size_t list = 0; list < lists.size(); ++list) {
+      // An element is the right kind there: its owner is the answer.
+      if (std::string(name) == "GetElementContainerObject" && !lists[list].empty() &&
+          Obj::ScriptArgs::ElementOf(lists[list][0]) != nullptr) {
+        continue;
+      }
       const Qel::Variant result = Call(name, lists[list]);
-      EXPECT_TRUE(result.IsNil()) << name << " list " << list << ": " << Support::Describe(result);
+      EXPECT_EQ(Support::Describe(result), Nothing(name)) << name << " list " << list;
       EXPECT_FALSE(call_->Raised()) << name << " list " << list;
     }
   }

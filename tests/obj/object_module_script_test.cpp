@@ -2,38 +2,18 @@
 
 #include <string>
 
+#include "tests/obj/level_script.h"
 #include "tests/obj/object_module_fixture.h"
 #include "tests/support/math_expect.h"
 
 namespace ObjTest {
 namespace {
 
+using namespace LevelScript;
+
 // A level script's side of the module: one function that creates, clones, equips, calls,
 // messages, references, looks up, walks and destroys, keeping what it gets back in module
 // variables.
-std::string Native(const char* name, const std::string& args, int count) {
-  return "  push_str \"object\"\n  import\n  dot_s '" + std::string(name) + "'\n" + args + "  push_int " +
-         std::to_string(count) + "\n";
-}
-// The native's result into the module variable.
-std::string Store(const char* variable, const char* name, const std::string& args, int count) {
-  return "  push_ident '" + std::string(variable) + "'\n" + Native(name, args, count) +
-         "  call_p\n  ref module ->slot\n  assign\n";
-}
-std::string Do(const char* name, const std::string& args, int count) { return Native(name, args, count) + "  call\n"; }
-
-std::string Ident(const char* name) { return "  push_ident '" + std::string(name) + "'\n"; }
-std::string Data(const char* name) { return "  push_data '" + std::string(name) + "'\n"; }
-std::string EmptyStruct() { return "  push_int 1\n  new_struct\n"; }
-std::string StructWith(const char* key, const std::string& value) {
-  return "  push_int 1\n  new_struct\n" + Ident(key) + value + "  add_entry\n";
-}
-std::string Int(int value) { return "  push_int " + std::to_string(value) + "\n"; }
-std::string Position123() {
-  return "  push_int 3\n  new_array\n  push_int 0\n" + Int(1) + "  init_array\n" + Int(2) + "  init_array\n" + Int(3) +
-         "  init_array\n  drop\n";
-}
-
 std::string LevelModule() {
   std::string body = ".body\n";
   for (const char* variable : {"parent", "child", "clone", "answer", "leg_answer", "element", "by_name", "handle",
