@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/bytes.h"
-#include "obj/script_args.h"
+#include "obj/description.h"
 #include "tests/obj/state_machine_fixture.h"
 
 namespace ObjTest {
@@ -13,7 +13,7 @@ using Obj::StateData;
 using Obj::StateMachineElement;
 
 ScriptLiteral Ident(const char* text) { return ScriptLiteral::Ident(text); }
-ScriptLiteral Script(const char* function) { return ScriptLiteral::Member(function); }
+ScriptLiteral Script(const char* function) { return ScriptLiteral::ModuleMember(function); }
 
 // "a" runs every kind of function; "b" has script and native enter; "idle" is plain.
 std::vector<ScriptLiteral> Basic() {
@@ -235,17 +235,13 @@ TEST_F(StateMachineTest, CountdownsFireOnceAndAFrameWithoutTimeChangesNothing) {
   EXPECT_EQ(machine->GetCountdownTime(0), 1);
   EXPECT_EQ(machine->GetTimeInState(), time_in_state);
   EXPECT_EQ(machine->GetState(), Crc("idle"));
-  machine->ClearFlags(0);
-  machine->SetState(Crc("idle"), false);
-  RecorderOf(object)->on_message = [](Obj::GameMessage& message) {
-    if (message.GetId() == Crc::GenerateCRCFromString("timer_expired")) {
-      g_native_log.push_back("timer " + std::to_string(message.GetUnsigned()));
-    }
+  std::vector<uint32_t> timers;
+  RecorderOf(object)->on_message = [&](Obj::GameMessage& message) {
+    if (message.GetId() == Crc("timer_expired")) timers.push_back(message.GetUnsigned());
   };
-  g_native_log.clear();
   Frame(1);
   Frame(1);
-  EXPECT_EQ(g_native_log, (std::vector<std::string>{"timer 0"}));
+  EXPECT_EQ(timers, (std::vector<uint32_t>{0}));
 }
 
 TEST_F(StateMachineTest, MemberFunctionsAndPause) {
@@ -322,6 +318,7 @@ TEST_F(SavedStateTest, DestroyingSomeMachinesKeepsTheSlotsOfTheOthers) {
   Obj::Object* first = Saving("a");
   Obj::Object* second = Saving("b");
   uint8_t* second_slot = MachineOf(second)->GetSavedStateSlot();
+  Frame();
   Destroy(first);
   Obj::Object* third = Saving("a");
   // The entry is full while the second lives: the newcomer takes no slot of another.

@@ -110,7 +110,7 @@ inline std::string StateFile(const std::vector<ScriptLiteral>& states) {
        {"handled", ScriptLiteral::Int(0)},
        {"State_Table", ScriptLiteral::Array(states)},
        {"StateFunctionTranslation_Table", ScriptLiteral::Ident("test_fsm")},
-       {"FsmInitializeScript", ScriptLiteral::Member("script_init")},
+       {"FsmInitializeScript", ScriptLiteral::ModuleMember("script_init")},
        {"FsmInitializeFunction", ScriptLiteral::Ident("native_init")}});
   return source + Counter("script_enter", "enters") + Counter("script_exit", "exits") +
          Counter("script_update", "updates") + Counter("script_init", "inits") +

@@ -43,9 +43,9 @@ ScriptLiteral ScriptLiteral::String(std::string text) {
   return literal;
 }
 
-ScriptLiteral ScriptLiteral::Member(std::string name) {
+ScriptLiteral ScriptLiteral::ModuleMember(std::string name) {
   ScriptLiteral literal;
-  literal.kind_ = Kind::Member;
+  literal.kind_ = Kind::ModuleMember;
   literal.text_ = std::move(name);
   return literal;
 }
@@ -76,7 +76,7 @@ std::string ScriptLiteral::Code() const {
       return "push_ident '" + text_ + "'\n";
     case Kind::String:
       return "push_str \"" + text_ + "\"\n";
-    case Kind::Member:
+    case Kind::ModuleMember:
       return "push_data '" + text_ + "'\n";
     case Kind::Array: {
       // The size, the array, then an index that each init_array stores at and counts up.

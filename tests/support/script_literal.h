@@ -19,7 +19,7 @@ class ScriptLiteral {
   static ScriptLiteral Ident(std::string name);
   static ScriptLiteral String(std::string text);
   // The module's own member of that name (a function, say), as the body reads it.
-  static ScriptLiteral Member(std::string name);
+  static ScriptLiteral ModuleMember(std::string name);
   static ScriptLiteral Array(std::vector<ScriptLiteral> elements);
   static ScriptLiteral Struct(std::vector<Member> members);
 
@@ -27,7 +27,7 @@ class ScriptLiteral {
   std::string Code() const;
 
  private:
-  enum class Kind { Int, Number, Bool, Ident, String, Member, Array, Struct };
+  enum class Kind { Int, Number, Bool, Ident, String, ModuleMember, Array, Struct };
 
   Kind kind_ = Kind::Int;
   std::string text_;  // the operand of a plain value
