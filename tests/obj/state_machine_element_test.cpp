@@ -134,6 +134,29 @@ TEST_F(StateMachineTest, ChangeStateRunsItsStepsInOrder) {
   machine->ChangeState();  // nothing pending
   EXPECT_EQ(machine->GetState(), Crc("b"));
   EXPECT_EQ(ScriptCount("exits"), 0);
+
+  // Leaving a script exit: it runs before the change callback.
+  machine->SetState(Crc("a"), false);
+  Frame();
+  EXPECT_EQ(g_native_log, (std::vector<std::string>{"completed, sent by the machine 1",
+                                                    "change b to a time in state 0 script exits 1 script enters 1",
+                                                    "native enter a current a script enters 1", "native update a"}));
+}
+
+TEST_F(StateMachineTest, WithoutATranslatorTheStatesRunOnScriptFunctions) {
+  StartWith(Basic());
+  Obj::StateMachineRegistrar none(nullptr);
+  Obj::StateMachineElementManager::Unload();
+  StateMachineElement* machine = MachineOf(Machine(Desc().Ident("state_default", "b")));
+  EXPECT_EQ(machine->GetTable()->change_callback, nullptr);
+  EXPECT_EQ(machine->GetTable()->FindState(Crc("a"))->native_enter, nullptr);
+  EXPECT_EQ(ScriptCount("inits"), 1);
+  Frame();
+  EXPECT_EQ(ScriptCount("enters"), 1);
+  EXPECT_TRUE(g_native_log.empty());
+  machine->Stop();
+  EXPECT_EQ(ScriptCount("exits"), 1);
+  EXPECT_EQ(machine->GetState(), Crc("b"));
 }
 
 TEST_F(StateMachineTest, RequestsObeyPriorityAndTrapStates) {
@@ -209,6 +232,8 @@ TEST_F(StateMachineTest, HandlersRunByIdNamedOrNumbered) {
                                           {ScriptLiteral::Struct({{"handler_event", ScriptLiteral::Int(18)},
                                                                   {"handler_function", Ident("native_handler")}}),
                                            ScriptLiteral::Struct({{"handler_event", Ident("poke")},
+                                                                  {"handler_function", Script("script_handler")}}),
+                                           ScriptLiteral::Struct({{"handler_event", Ident("pause")},
                                                                   {"handler_function", Script("script_handler")}})})}})});
   Obj::Object* object = Machine(Desc().Ident("state_default", "a").Bool("initial_update", true));
   ASSERT_EQ(MachineOf(object)->GetState(), Crc("a"));
@@ -217,6 +242,11 @@ TEST_F(StateMachineTest, HandlersRunByIdNamedOrNumbered) {
   MachineOf(object)->HandleMessage(moved);
   EXPECT_EQ(g_native_log, (std::vector<std::string>{"native handler 18"}));
   Send(object, "poke");
+  EXPECT_EQ(ScriptCount("handled"), 1);
+  // "pause" pauses the machine before any handler is looked at.
+  Qel::Variant result;
+  EXPECT_TRUE(MachineOf(object)->CallMemberFunction(Crc("FireStateEvent"), Desc().Ident("message", "pause"), result));
+  EXPECT_TRUE(MachineOf(object)->IsPaused());
   EXPECT_EQ(ScriptCount("handled"), 1);
 }
 
