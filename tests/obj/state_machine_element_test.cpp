@@ -4,6 +4,7 @@
 
 #include "core/bytes.h"
 #include "obj/description.h"
+#include "obj/elements/state_sequence_element.h"
 #include "tests/obj/state_machine_fixture.h"
 
 namespace ObjTest {
@@ -37,6 +38,21 @@ TEST_F(StateMachineTest, TwoMachinesNamingOneFileShareOneTableBuiltOnce) {
   // Each machine runs the table's initialise script and native once.
   EXPECT_EQ(ScriptCount("inits"), 2);
   EXPECT_EQ(g_native_log, (std::vector<std::string>{"native init", "native init"}));
+}
+
+TEST_F(StateMachineTest, ManagersJoinTheUpdateListAtTheirOrders) {
+  StartWith(Basic());
+  ASSERT_TRUE(Obj::RegisterStateSequenceElement());
+  EXPECT_FALSE(Obj::RegisterStateMachineElement());
+  EXPECT_FALSE(Obj::RegisterStateSequenceElement());
+  std::vector<std::pair<uint32_t, uint32_t>> managers;
+  for (auto* node = Obj::g_Manager->GetElementManagers().GetFirstNode(); !node->IsHead(); node = node->GetNext()) {
+    const Obj::ElementManager* manager = node->GetOwner();
+    if (manager->GetOrder() == 68 || manager->GetOrder() == 19) {
+      managers.emplace_back(manager->GetOrder(), manager->GetCount());
+    }
+  }
+  EXPECT_EQ(managers, (std::vector<std::pair<uint32_t, uint32_t>>{{68, 500}, {19, 64}}));
 }
 
 TEST_F(StateMachineTest, FlagsFollowTheStateKeys) {
