@@ -196,6 +196,19 @@ TEST_F(StateMachineTest, RequestsObeyPriorityAndTrapStates) {
   EXPECT_EQ(machine->GetState(), Crc("a"));
 }
 
+TEST_F(StateMachineTest, ACloneSharesTheTableAndRequestsTheDefaultAgain) {
+  StartWith(Basic());
+  StateMachineElement* machine = MachineOf(Machine(Desc().Ident("state_default", "b").Ident("state_idle", "idle")));
+  Frame();
+  auto* copy = static_cast<StateMachineElement*>(machine->Clone());
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(copy->GetTable(), machine->GetTable());
+  EXPECT_EQ(copy->GetIdleState(), machine->GetIdleState());
+  EXPECT_EQ(copy->GetCurrentState(), nullptr);
+  EXPECT_EQ(Named(copy->GetPendingState()), "b");
+  copy->destroy();
+}
+
 TEST_F(StateMachineTest, TheExitGateWaitsForTheStateEndingMessages) {
   StartWith({State("anim_gated", {{"exit_condition", Ident("anim_finished")}}),
              State("gated", {{"exit_condition", Ident("landed")}}), State("a"), State("idle")});
