@@ -8,6 +8,7 @@
 #include "engine/game_timers.h"
 #include "engine/gamestate.h"
 #include "obj/element_factory.h"
+#include "obj/elements/state_machine_element.h"
 #include "obj/manager.h"
 #include "obj/partition.h"
 #include "script/host/script_manager.h"
@@ -67,7 +68,8 @@ void Main::stop() {
   run_startup_function("shutdown");
   if (Asset::g_Manager != nullptr) Asset::g_Manager->DestroyAllZones();
   permanent_ = Qel::Handle<Qel::ModuleInterface>();
-  // Still to come after it: the cached state tables and the minigames.
+  Obj::StateMachineElementManager::Unload();
+  // Still to come after it: the minigames.
   // The first shared service to go: the game state.
   Obj::GameStateManager::Shutdown();
   // Still to come here: menus.

@@ -36,6 +36,20 @@ ScriptLiteral ScriptLiteral::Ident(std::string name) {
   return literal;
 }
 
+ScriptLiteral ScriptLiteral::String(std::string text) {
+  ScriptLiteral literal;
+  literal.kind_ = Kind::String;
+  literal.text_ = std::move(text);
+  return literal;
+}
+
+ScriptLiteral ScriptLiteral::ModuleMember(std::string name) {
+  ScriptLiteral literal;
+  literal.kind_ = Kind::ModuleMember;
+  literal.text_ = std::move(name);
+  return literal;
+}
+
 ScriptLiteral ScriptLiteral::Array(std::vector<ScriptLiteral> elements) {
   ScriptLiteral literal;
   literal.kind_ = Kind::Array;
@@ -60,6 +74,10 @@ std::string ScriptLiteral::Code() const {
       return text_ + "\n";
     case Kind::Ident:
       return "push_ident '" + text_ + "'\n";
+    case Kind::String:
+      return "push_str \"" + text_ + "\"\n";
+    case Kind::ModuleMember:
+      return "push_data '" + text_ + "'\n";
     case Kind::Array: {
       // The size, the array, then an index that each init_array stores at and counts up.
       std::string code = "push_int " + std::to_string(elements_.size()) + "\nnew_array\npush_int 0\n";

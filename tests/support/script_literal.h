@@ -17,6 +17,9 @@ class ScriptLiteral {
   static ScriptLiteral Number(float value);
   static ScriptLiteral Bool(bool value);
   static ScriptLiteral Ident(std::string name);
+  static ScriptLiteral String(std::string text);
+  // The module's own member of that name (a function, say), as the body reads it.
+  static ScriptLiteral ModuleMember(std::string name);
   static ScriptLiteral Array(std::vector<ScriptLiteral> elements);
   static ScriptLiteral Struct(std::vector<Member> members);
 
@@ -24,7 +27,7 @@ class ScriptLiteral {
   std::string Code() const;
 
  private:
-  enum class Kind { Int, Number, Bool, Ident, Array, Struct };
+  enum class Kind { Int, Number, Bool, Ident, String, ModuleMember, Array, Struct };
 
   Kind kind_ = Kind::Int;
   std::string text_;  // the operand of a plain value
