@@ -2,6 +2,7 @@
 
 #include "core/mainloop.h"
 #include "core/wad_manager.h"
+#include "core/zone_image.h"
 #include "engine/game_timer.h"
 #include "gfx/gfx2d.h"
 #include "gfx/gfx3d.h"
@@ -35,10 +36,12 @@ bool Manager::Setup(bool mirror_wad_zones) {
   if (g_Manager == nullptr) return false;
   g_Manager->mirror_wad_zones_ = mirror_wad_zones;
   if (Mlp::g_Manager != nullptr) Mlp::g_Manager->AddLogicTask(g_Manager->update_task_);
+  ZoneImage::SetFinder(&s_find_zone_image);
   return true;
 }
 
 void Manager::Shutdown() {
+  ZoneImage::SetFinder(nullptr);
   delete g_Manager;
   g_Manager = nullptr;
 }
@@ -156,6 +159,16 @@ Gfx::Image* s_load_image(char* name) {
 Gfx::Image* s_load_image_by_checksum(checksum32 id) {
   Zone* zone = current_zone();
   return zone != nullptr ? zone->GetImage(id) : nullptr;
+}
+
+Gfx::Image* s_find_zone_image(checksum32 zone_id, const char* name) {
+  if (g_Manager == nullptr || name == nullptr) return nullptr;
+  if (zone_id == ZoneImage::kCurrentZone) {
+    Zone* zone = current_zone();
+    return zone != nullptr ? zone->LoadImage2D(name) : nullptr;
+  }
+  Zone* zone = g_Manager->get_zone(zone_id);
+  return zone != nullptr ? zone->GetImage(Crc::GenerateCRCFromString(name)) : nullptr;
 }
 
 void s_add_image(Gfx::Image* image) {

@@ -112,6 +112,9 @@ extern Manager* g_Manager;
 Gfx::Image* s_load_image(char* name);
 Gfx::Image* s_load_image_by_checksum(checksum32 id);
 void s_add_image(Gfx::Image* image);
+// The core's zone images (the disc-error screen's icon, the save banner's pictures): in the
+// current zone loaded when missing, in any other zone only found by the name's checksum.
+Gfx::Image* s_find_zone_image(checksum32 zone, const char* name);
 Gfx::Model* s_load_model(const char* name, const char* variation, const char* category, bool acquire,
                          bool load_module);
 Gfx::Material* s_load_material(checksum32 id);

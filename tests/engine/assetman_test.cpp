@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/wad_manager.h"
+#include "core/zone_image.h"
 #include "gfx/gfx2d.h"
 #include "gfx/gfx3d.h"
 #include "gfx/material.h"
@@ -272,6 +273,21 @@ TEST_F(AssetManager, AnImageByChecksumIsFoundOnlyInTheCurrentZone) {
   EXPECT_EQ(Gfx::g_Manager2D->GetImageByChecksum(Id("icon")), image);
   Assets().PopZoneContext();
   EXPECT_EQ(Asset::s_load_image_by_checksum(Id("icon")), nullptr);
+}
+
+TEST_F(AssetManager, TheCoresZoneImagesComeFromTheCurrentZoneOrAreFoundInTheNamedOne) {
+  WriteImage("UI_Home_Button_Disallowed", SmallImage(0x1234));
+  WriteImage("banner", SmallImage(0x5678));
+  // The current zone ("global") loads what it lacks; another zone is only searched.
+  Gfx::Image* icon = ZoneImage::Find(ZoneImage::kCurrentZone, "UI_Home_Button_Disallowed");
+  ASSERT_NE(icon, nullptr);
+  EXPECT_EQ(ZoneImage::Find(kGlobal, "UI_Home_Button_Disallowed"), icon);
+  Assets().CreateNewZone(Id("menu"), Manager::kFlagKeep);
+  EXPECT_EQ(ZoneImage::Find(Id("menu"), "banner"), nullptr);
+  EXPECT_EQ(ZoneImage::Find(Id("nowhere"), "UI_Home_Button_Disallowed"), nullptr);
+
+  Manager::Shutdown();
+  EXPECT_EQ(ZoneImage::Find(ZoneImage::kCurrentZone, "banner"), nullptr);
 }
 
 }  // namespace
