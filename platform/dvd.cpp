@@ -16,6 +16,7 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/host_folder.h"
 #include "platform/os.h"
 
 namespace Plat::Dvd {
@@ -198,15 +199,7 @@ struct Drive {
 FileInfo::~FileInfo() { Close(this); }
 
 bool Mount(const char* host_folder) {
-  std::string root;
-  if (host_folder != nullptr) {
-    if (char* real = realpath(host_folder, nullptr)) {
-      struct stat status;
-      if (stat(real, &status) == 0 && S_ISDIR(status.st_mode)) root = real;
-      std::free(real);
-    }
-  }
-  if (root == "/") root.clear();  // never the host's own file system
+  const std::string root = HostFolderRoot(host_folder);
   Drive& drive = Drive::Get();
   Lock lock(drive.mutex);
   drive.root = root;

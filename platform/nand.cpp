@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/bytes.h"
+#include "platform/host_folder.h"
 
 namespace Plat::Nand {
 
@@ -167,15 +168,7 @@ FileInfo::~FileInfo() {
 }
 
 bool Mount(const char* host_folder) {
-  std::string root;
-  if (host_folder != nullptr) {
-    if (char* real = realpath(host_folder, nullptr)) {
-      struct stat status;
-      if (stat(real, &status) == 0 && S_ISDIR(status.st_mode)) root = real;
-      std::free(real);
-    }
-  }
-  if (root == "/") root.clear();  // never the host's own file system
+  const std::string root = HostFolderRoot(host_folder);
   Storage& storage = Storage::Get();
   Lock lock(storage.mutex);
   storage.root = root;
