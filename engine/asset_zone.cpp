@@ -91,13 +91,19 @@ bool base_name_key(const char* path, checksum32& key) {
   return true;
 }
 
-bool skeleton_path(char (&path)[Zone::kPathSize], const char* model, const char* skeleton, const char* category,
-                   const char* extension) {
+// The skeleton's path and its base-name key; false without a 3D manager or when the path
+// does not fit.
+bool skeleton_file(char (&path)[Zone::kPathSize], checksum32& key, const char* model, const char* skeleton,
+                   const char* category) {
+  const char* extension = file_extension();
+  if (extension == nullptr) return false;
   model = text_or_empty(model);
   skeleton = text_or_empty(skeleton);
-  return present(category)
-             ? format_into(path, sizeof path, "models/%s/%s/%s.skeleton%s", category, model, skeleton, extension)
-             : format_into(path, sizeof path, "models/%s/%s.skeleton%s", model, skeleton, extension);
+  const bool formed =
+      present(category)
+          ? format_into(path, sizeof path, "models/%s/%s/%s.skeleton%s", category, model, skeleton, extension)
+          : format_into(path, sizeof path, "models/%s/%s.skeleton%s", model, skeleton, extension);
+  return formed && base_name_key(path, key);
 }
 
 bool model_anim_path(char (&path)[Zone::kPathSize], const char* model, const char* animation, const char* category,
@@ -130,7 +136,8 @@ Wad::FileDataRef get_file(const char* path) {
 // Frames of a 30 Hz clock.
 constexpr float kFrameMilliseconds = 33.333f;
 
-// A computed event time: negative (or NaN) gives 0, one past the record's range its end.
+// A computed event time: a negative one (or NaN) gives 0, one beyond what the record holds
+// the largest time it does.
 int32_t saturated_time(float milliseconds) { return Convert::ToS32(std::max(milliseconds, 0.0f)); }
 
 // "frame", else "time", else "pct" of the animation's duration; 0 without any of them.
@@ -323,13 +330,9 @@ void Zone::AddImage(Gfx::Image* image) {
 
 Gfx::SkeletonData* Zone::LoadSkeletonData(const char* model, const char* skeleton, const char* category,
                                            bool acquire) {
-  const char* extension = file_extension();
   char path[kPathSize];
   checksum32 key = 0;
-  if (extension == nullptr || !skeleton_path(path, model, skeleton, category, extension) ||
-      !base_name_key(path, key)) {
-    return nullptr;
-  }
+  if (!skeleton_file(path, key, model, skeleton, category)) return nullptr;
   Gfx::SkeletonData* data = skeletons_.Find(key);
   if (data == nullptr) {
     // Built beside the file's bytes, which it keeps alive once the handle goes.
@@ -343,14 +346,9 @@ Gfx::SkeletonData* Zone::LoadSkeletonData(const char* model, const char* skeleto
 }
 
 Gfx::SkeletonData* Zone::FindSkeletonData(const char* model, const char* skeleton, const char* category) const {
-  const char* extension = file_extension();
   char path[kPathSize];
   checksum32 key = 0;
-  if (extension == nullptr || !skeleton_path(path, model, skeleton, category, extension) ||
-      !base_name_key(path, key)) {
-    return nullptr;
-  }
-  return skeletons_.Find(key);
+  return skeleton_file(path, key, model, skeleton, category) ? skeletons_.Find(key) : nullptr;
 }
 
 void Zone::UnloadSkeletonData(const char* model, const char* skeleton, const char* category) {

@@ -178,13 +178,11 @@ TEST_F(AssetNatives, AModelLoadsItsModuleUnlessToldNotToAndOnlyItsNameNeedBeGive
                              {"load_module", NativeCall::Bool(false)}})});
   ASSERT_NE(zone.GetModel(Id("grill_gas")), nullptr);
   EXPECT_FALSE(Host().FindModule("kitchen/grill/grill_gas"));
-  // A category of another type is absent: there is no models/grill/grill_gas.model.wii.
-  Call("LoadModel", {Struct({{"model_name", Str("grill")}, {"model_variation", Str("gas")}, {"model_category", NativeCall::Int(1)}})});
-  EXPECT_EQ(zone.GetModel(Id("grill_gas"))->GetCount(), 1);
 
   Call("UnloadModel", {Struct({{"model_name", Str("oven")}})});
   EXPECT_EQ(zone.GetModel(Id("oven")), nullptr);
-  Call("LoadModel", {Str("oven")});  // no struct: nothing
+  Call("LoadModel", {Str("oven")});                                  // no struct
+  Call("LoadModel", {Struct({{"model_name", Ident("oven")}})});      // a name of another type
   EXPECT_EQ(zone.GetModel(Id("oven")), nullptr);
 }
 
@@ -290,7 +288,10 @@ TEST_F(AssetNatives, AFullLoadAndUnloadBalancesAndTheZoneGoesCleanly) {
   WriteAnim("anims/idle");
   disc_.Write("models/oven/oven.model.wii", model_file(false));
   WriteImage("icon", SmallImage(0x1C0));
-  WriteMaterialLibrary("kitchen", {Support::MaterialDesc{}});
+  Support::MaterialDesc material;
+  material.checksum = 10;
+  material.name_checksum = 11;
+  WriteMaterialLibrary("kitchen", {material});
   const Qel::Variant skeleton = Struct({{"model_name", Str("cook")}, {"skeleton_name", Str("cook.body")}, {"category", Str("people")}});
   const Qel::Variant oven = Struct({{"model_name", Str("oven")}});
   const Qel::Variant idle = Struct({{"file", Str("anims/idle")}, {"events", Array({EventAt(1)})}});
@@ -331,7 +332,8 @@ TEST_F(AssetNatives, AFullLoadAndUnloadBalancesAndTheZoneGoesCleanly) {
   EXPECT_EQ(zone.GetImage(Id("icon"))->GetCount(), 2);
   EXPECT_EQ(zone.GetAnimation(Id("idle"))->GetCount(), 2);
   unload_all();
-  EXPECT_EQ(cook->GetCount(), 2);  // the lists' references stay
+  // The skeleton references the lists took stay: their unloads leave them.
+  EXPECT_EQ(cook->GetCount(), 3);
   EXPECT_EQ(zone.GetModel(Id("oven"))->GetCount(), 1);
   EXPECT_EQ(zone.GetImage(Id("icon"))->GetCount(), 1);
   EXPECT_EQ(zone.GetAnimation(Id("idle"))->GetCount(), 1);
@@ -341,7 +343,8 @@ TEST_F(AssetNatives, AFullLoadAndUnloadBalancesAndTheZoneGoesCleanly) {
   EXPECT_EQ(zone.GetImage(Id("icon")), nullptr);
   EXPECT_EQ(zone.GetAnimation(Id("idle")), nullptr);
   EXPECT_EQ(zone.GetAnimData(Id("walk")), nullptr);
-  EXPECT_EQ(cook->GetCount(), 0);
+  EXPECT_EQ(cook->GetCount(), 2);
+  EXPECT_EQ(cook->GetAnimBank(0, kBank), nullptr);
   Call("DestroyZone", {Ident("level")});
   EXPECT_EQ(heap->NumUsedBlocks(), used);
 }

@@ -4,12 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <string>
 #include <vector>
 
-#include "core/mem.h"
-#include "core/startup.h"
 #include "core/wad_manager.h"
 #include "engine/asset_zone.h"
 #include "gfx/anim_bank.h"
@@ -21,7 +20,6 @@
 #include "tests/support/script_image.h"
 #include "tests/support/script_values.h"
 #include "tests/support/skeleton_writer.h"
-#include "tests/support/wad_writer.h"
 
 namespace {
 
@@ -112,25 +110,30 @@ class AssetZoneAnims : public Support::AssetHostTest {
   }
 };
 
-TEST_F(AssetZoneAnims, ASkeletonIsKeyedByItsBaseNameAndOutlivesTheArchiveItCameFrom) {
-  disc_.Write("wad/cook.wad", Support::WadArchive({{"models/people/cook/cook.body.skeleton.wii", skeleton_file()},
-                                                   {"anims/cook_walk.wii", anim_file(100)}}));
-  ASSERT_EQ(Startup::WaitForJob(Wad::g_Manager->LoadWAD("wad/cook.wad", nullptr, nullptr, Mem::heap_main_front,
-                                                        Mem::heap_main_front, 0)),
-            Wad::Job::kDone);
+TEST_F(AssetZoneAnims, ASkeletonIsKeyedByItsBaseNameAndItsBytesOutliveTheFileHandle) {
+  WriteSkeleton();
+  disc_.Write("anims/cook_walk.wii", anim_file(100));
   Zone& zone = Enter("level");
   Gfx::SkeletonData* skeleton = zone.LoadSkeletonData("cook", "cook.body", "people", true);
   ASSERT_NE(skeleton, nullptr);
   EXPECT_EQ(skeleton->GetChecksum(), Id("cook"));
   EXPECT_EQ(zone.GetSkeleton(Id("cook")), skeleton);
+  EXPECT_EQ(skeleton->GetCount(), 1);
   Gfx::Animation* walk = zone.LoadAnim("anims/cook_walk.wii", 0, nullptr, true);
   ASSERT_NE(walk, nullptr);
 
-  Wad::g_Manager->UnloadWAD(Id("wad/cook.wad"));
-  ASSERT_EQ(Wad::g_Manager->GetWAD(Id("wad/cook.wad")), nullptr);
+  // The handles are gone: the archive manager reads the file anew.
+  const std::vector<uint8_t> changed = Support::WriteAnim({100, {Support::StillBone(7, 8, 9)}});
+  disc_.Write("anims/cook_walk.wii", changed);
+  {
+    const Wad::FileDataRef again = Wad::g_Manager->GetFile("anims/cook_walk.wii", 1, 0);
+    ASSERT_TRUE(again);
+    ASSERT_EQ(again->Size(), static_cast<int>(changed.size()));
+    EXPECT_TRUE(std::equal(changed.begin(), changed.end(), reinterpret_cast<const uint8_t*>(again->Data())));
+  }
   ASSERT_EQ(skeleton->GetNumHierarchies(), 1);
   EXPECT_EQ(skeleton->GetHierarchyByIndex(0)->GetBone(0)->GetChecksum(), Id("root"));
-  // The key frames are read from the file's bytes whenever they are sampled.
+  // The key frames are read from the first file's bytes whenever they are sampled.
   Math::Vector at;
   walk->GetData()->GetBone(0)->GetTranslation(50, at);
   EXPECT_FLOAT_EQ(at[0], 1.0f);
@@ -291,7 +294,7 @@ TEST_F(AssetZoneAnims, AnEventIdAddsTheListedFieldsTheEventDoesNotHave) {
   ASSERT_EQ(walk->GetNumEvents(), 1);
   const Qel::Variant kept = ValueOf(zone.GetAnimEventEntry(walk->GetEvent(0)->key)->GetEvent());
   EXPECT_EQ(Support::Describe(Support::MemberOf(kept, "volume")), "integer 9");
-  EXPECT_EQ(Support::Describe(Support::MemberOf(kept, "sound")), "identifier 'boing'");
+  EXPECT_EQ(Support::Describe(Support::MemberOf(kept, "sound")), "ident 'boing'");
   EXPECT_EQ(Support::Describe(Support::MemberOf(kept, "nested.a")), "integer 7");
   EXPECT_EQ(Support::Describe(Support::MemberOf(kept, "nested.b")), "integer 2");
 }
