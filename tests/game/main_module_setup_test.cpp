@@ -25,6 +25,7 @@
 #include "platform/pad.h"
 #include "platform/vi.h"
 #include "script/host/script_manager.h"
+#include "tests/support/disc_source.h"
 #include "tests/support/script_host.h"
 #include "tests/support/wad_writer.h"
 #include "tools/lib/image_writer.h"
@@ -70,35 +71,6 @@ const char* const kStartupModule = R"(
 .end
 )";
 
-// "LoadAssetList" loads the image named as its list into the current zone, and counts
-// its calls.
-const char* const kAssetModule = R"(
-.body
-  push_int 0
-  declare 'lists'->slot
-  assign
-  push_nil
-  return
-.end
-.function LoadAssetList
-.param list
-  push_str "asset"
-  import
-  dot_s 'LoadImage'
-  push_param list
-  push_int 1
-  call
-  push_ident 'lists'
-  push_data 'lists'
-  push_int 1
-  add
-  ref module ->slot
-  assign
-  push_nil
-  return
-.end
-)";
-
 bool holds(const char* archive) {
   return Wad::g_Manager->GetWAD(Crc::GenerateCRCFromString(archive)) != nullptr;
 }
@@ -111,7 +83,11 @@ class MainModuleSetup : public Support::ScriptHostTest {
                   {"scripts/mdl.o", Support::kEmptyModule},
                   {"scripts/permanent.o", Support::kEmptyModule},
                   {"scripts/startup.o", kStartupModule},
-                  {"scripts/asset.o", kAssetModule}});
+                  {"scripts/asset.o", Support::DiscSource("startup_scripts/scripts/asset.q")},
+                  {"scripts/assetlist/assets_global.o",
+                   Support::DiscSource("startup_scripts/scripts/assetlist/assets_global.q")},
+                  {"scripts/assetlist/assets_UI_MainMenu.o",
+                   Support::DiscSource("startup_scripts/scripts/assetlist/assets_UI_MainMenu.q")}});
     const std::string text = "sample";
     disc_.Write("wad/sample.wad", Support::WadArchive({{"sample.txt", {text.begin(), text.end()}}}));
     StartCore();
@@ -174,11 +150,12 @@ TEST_F(MainModuleSetup, TheMainModulesStopDestroysTheAssetZonesThatAreNotKept) {
   EXPECT_EQ(Asset::g_Manager, nullptr);
 }
 
+// The sample disc's own asset module and lists.
 TEST_F(MainModuleSetup, TheMainModulesStartLoadsTheGlobalListIntoGlobalAndTheMenuListIntoMenu) {
   const GfxTool::ImageFiles image =
       GfxTool::TrueColorImage(0x600D, {4, 4, std::vector<Plat::Gx::Color>(16, Plat::Gx::Color{1, 2, 3, 255})}, 1, false);
-  for (const char* list : {"assetlist/assets_global", "assetlist/assets_UI_MainMenu"}) {
-    disc_.Write(std::string("images/") + list + ".img.wii", GfxTool::WriteImageHeader(image.header));
+  for (const char* name : {"UI_Pointer", "UI_MainMenu_Backdrop"}) {
+    disc_.Write(std::string("images/") + name + ".img.wii", GfxTool::WriteImageHeader(image.header));
   }
   disc_.Write(GfxTool::TexelFileName(image.header.checksum), image.texels);
   Plat::Test::SetVideoOutput({Plat::Vi::kTvFormatNtsc, false});
@@ -186,15 +163,13 @@ TEST_F(MainModuleSetup, TheMainModulesStartLoadsTheGlobalListIntoGlobalAndTheMen
   Gfx::Manager2D::Setup();
   ASSERT_TRUE(Game::s_setup());
 
-  EXPECT_EQ(Support::ModuleInteger("asset", "lists"), 2);
   const Asset::Zone* global = Asset::g_Manager->get_zone(Asset::Manager::kGlobalZone);
   ASSERT_NE(global, nullptr);
-  const Gfx::Image* loaded = global->GetImage(Crc::GenerateCRCFromString("assetlist/assets_global"));
-  ASSERT_NE(loaded, nullptr);
-  EXPECT_EQ(loaded->GetCount(), 1);
+  const Gfx::Image* pointer = global->GetImage(Crc::GenerateCRCFromString("UI_Pointer"));
+  EXPECT_EQ(pointer != nullptr ? pointer->GetCount() : -1, 1);
   // There is no zone "menu" yet: its list found no zone to load into.
   for (const Asset::Zone* zone : Asset::g_Manager->GetZones()) {
-    EXPECT_EQ(zone->GetImage(Crc::GenerateCRCFromString("assetlist/assets_UI_MainMenu")), nullptr);
+    EXPECT_EQ(zone->GetImage(Crc::GenerateCRCFromString("UI_MainMenu_Backdrop")), nullptr);
   }
   EXPECT_EQ(Asset::g_Manager->GetCurrentZone(), global);
   EXPECT_EQ(Asset::g_Manager->GetDepth(), 0u);

@@ -1,17 +1,14 @@
-; What the main menu shows, loaded into the asset zone "menu" at start-up (while the menus
-; are not built there is no such zone, and nothing loads):
-;   images   the menu's backdrop
+; What the main menu shows, loaded into the asset zone "menu" at start-up: the menu's
+; backdrop. While the menus are not built there is no such zone, and nothing loads.
 .module "scripts/assetlist/assets_UI_MainMenu.q"
 
-.body
-  push_int 1
-  new_array
-  push_int 0
+.function Load
+  push_str "asset"
+  import
+  dot_s 'LoadImage'
   push_str "UI_MainMenu_Backdrop"
-  init_array
-  drop
-  declare 'images'->slot
-  assign
+  push_int 1
+  call
   push_nil
   return
 .end

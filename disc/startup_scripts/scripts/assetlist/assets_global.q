@@ -1,18 +1,20 @@
-; What every screen shares, loaded into the asset zone "global" at start-up:
-;   images   the refused Home Button and the pointer
+; What every screen shares, loaded into the asset zone "global" at start-up and held there
+; for the whole run: the images of the refused Home Button and of the pointer.
 .module "scripts/assetlist/assets_global.q"
 
-.body
-  push_int 2
-  new_array
-  push_int 0
+.function Load
+  push_str "asset"
+  import
+  dot_s 'LoadImage'
   push_str "UI_Home_Button_Disallowed"
-  init_array
+  push_int 1
+  call
+  push_str "asset"
+  import
+  dot_s 'LoadImage'
   push_str "UI_Pointer"
-  init_array
-  drop
-  declare 'images'->slot
-  assign
+  push_int 1
+  call
   push_nil
   return
 .end
