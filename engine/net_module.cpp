@@ -174,7 +174,8 @@ bool Module::SendMessageTo(const Address& address, uint16_t port, const Message&
   if (size > Node::kPacketSize) return false;
   send_buffer_[0] = message.type;
   Bytes::StoreBE16(send_buffer_.data() + 1, static_cast<uint16_t>(message.length));
-  if (message.length != 0) std::memcpy(send_buffer_.data() + kPlainHeader, message.data, static_cast<size_t>(message.length));
+  if (message.length != 0)
+    std::memcpy(send_buffer_.data() + kPlainHeader, message.data, static_cast<size_t>(message.length));
   return SendTo(address, port, send_buffer_.data(), size) >= 1;
 }
 

@@ -21,8 +21,7 @@ class GameNetIdTest : public ObjTest::ObjectFixture {
  protected:
   void SetUp() override {
     ObjectFixture::SetUp();
-    Obj::g_ElementFactory->RegisterElement("net_updater", &NetUpdaterElement::s_Create, sizeof(NetUpdaterElement),
-                                           400);
+    Obj::g_ElementFactory->RegisterElement("net_updater", &NetUpdaterElement::s_Create, sizeof(NetUpdaterElement), 400);
     registry = new GameNetId::Manager(kA, kB);
   }
   void TearDown() override {
