@@ -126,11 +126,10 @@ TEST_F(UnitManagerTest, OnlyAUnitWithAnInstanceAndAPartitionElementIsPartitioned
 TEST_F(UnitManagerTest, UnknownKeysAndFailedCreationsSpawnNothing) {
   EXPECT_EQ(manager->spawn_unit(Math::Vector(0, 0, 0, 1), 99, level), nullptr);
   ExpectContextsRestored();
-  // An element type nobody registered refuses the object.
-  manager->AddDefinition(3, Desc().Struct("elements", Desc().Struct("nothing_like_it", Desc())));
-  const int objects = Obj::g_Manager->ObjectCount();
-  EXPECT_EQ(manager->spawn_unit(Math::Vector(0, 0, 0, 1), 3, level), nullptr);
-  EXPECT_EQ(Obj::g_Manager->ObjectCount(), objects);
+  // A zone that does not exist takes no object.
+  manager->AddDefinition(3, Desc().Struct("elements", Elements(true, true)));
+  EXPECT_EQ(manager->spawn_unit(Math::Vector(0, 0, 0, 1), 3, Crc("nowhere")), nullptr);
+  EXPECT_EQ(Obj::g_Manager->ObjectCount(), 0);
   ExpectContextsRestored();
 }
 
