@@ -42,7 +42,6 @@ class Player : public Mem::Allocated {
   Obj::ObjectHandle handle_;
   Obj::DispatcherElement* dispatcher_ = nullptr;
   int32_t index_ = -1;
-  uint32_t reserved_ = 0;
 
   friend class Manager;
 };

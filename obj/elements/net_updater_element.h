@@ -23,7 +23,6 @@ class NetUpdaterElement : public Element {
 
   static Element* s_Create() { return new NetUpdaterElement; }
 
-  NetUpdaterElement() = default;
   // Leaves the registry when it holds the element.
   ~NetUpdaterElement() override;
 
