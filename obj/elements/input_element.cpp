@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <iterator>
 
 #include "core/system_time.h"
 #include "obj/description.h"
@@ -133,14 +134,11 @@ AnalogCommandMapEntry& AnalogCommandMapEntry::operator=(const Qel::HBHandle<Qel:
   checksum32 axis = 0;
   if (Description::GetIdentCRC(description, crc("axis_1"), axis)) axis_1 = s_analog_crc_to_analog_id(axis);
   if (Description::GetIdentCRC(description, crc("axis_2"), axis)) axis_2 = s_analog_crc_to_analog_id(axis);
-  float range[2] = {magnitude_min, magnitude_max};
-  float read[2] = {0.0f, 0.0f};
-  if (Description::GetNumbers(description, crc("magnitude_range"), read, 2) > 1) {
-    range[0] = read[0];
-    range[1] = read[1];
+  float range[2] = {0.0f, 0.0f};
+  if (Description::GetNumbers(description, crc("magnitude_range"), range, 2) > 1) {
+    magnitude_min = range[0];
+    magnitude_max = range[1];
   }
-  magnitude_min = range[0];
-  magnitude_max = range[1];
   Description::GetIdentCRC(description, crc("command"), command);
   return *this;
 }
@@ -307,13 +305,11 @@ float InputElement::named_magnitude(const Qel::HBHandle<Qel::StructInterface>& p
   return std::sqrt(sum);
 }
 
-void InputElement::input_was_pressed(const Qel::HBHandle<Qel::StructInterface>& params,
-                                     Qel::Variant& result) const {
+void InputElement::input_was_pressed(const Qel::HBHandle<Qel::StructInterface>& params, Qel::Variant& result) const {
   result = named_bit_set(params, GetPadData().makes);
 }
 
-void InputElement::input_was_released(const Qel::HBHandle<Qel::StructInterface>& params,
-                                      Qel::Variant& result) const {
+void InputElement::input_was_released(const Qel::HBHandle<Qel::StructInterface>& params, Qel::Variant& result) const {
   result = named_bit_set(params, GetPadData().breaks);
 }
 
@@ -353,8 +349,7 @@ void InputElement::input_is_greater_than(const Qel::HBHandle<Qel::StructInterfac
   result = analog != nullptr && analog->GetValue(0) > int_value(params);
 }
 
-void InputElement::input_is_less_than(const Qel::HBHandle<Qel::StructInterface>& params,
-                                      Qel::Variant& result) const {
+void InputElement::input_is_less_than(const Qel::HBHandle<Qel::StructInterface>& params, Qel::Variant& result) const {
   const Inp::AnalogData* analog = named_analog(params);
   result = analog != nullptr && analog->GetValue(0) < int_value(params) ? 1 : 0;
 }

@@ -65,8 +65,8 @@ class InputElement : public Element {
  public:
   using Handler = Mim::Handler<InputElement>;
 
-  static constexpr checksum32 kType = 0x27D7CD28;      // "input"
-  static constexpr checksum32 kBaseType = 0xABA93806;  // "input_element"
+  static constexpr checksum32 kType = 0x27D7CD28;           // "input"
+  static constexpr checksum32 kBaseType = 0xABA93806;       // "input_element"
   static constexpr checksum32 kInputReceived = 0xADE21211;  // "input_received"
   // The input-handler server of the pad on channel 0.
   static constexpr int kDefaultDevice = Mim::GamePadServer(0);
@@ -108,7 +108,7 @@ class InputElement : public Element {
 
  private:
   using MemberFunction = void (InputElement::*)(const Qel::HBHandle<Qel::StructInterface>& params,
-                                               Qel::Variant& result) const;
+                                                Qel::Variant& result) const;
   // What a pad-reading function answers without a device.
   enum class Unread { kFalse, kZero, kUnset };
   struct MemberFunctionRow {
@@ -129,8 +129,7 @@ class InputElement : public Element {
   void get_normalized_input_value(const Qel::HBHandle<Qel::StructInterface>& params, Qel::Variant& result) const;
   void input_is_greater_than(const Qel::HBHandle<Qel::StructInterface>& params, Qel::Variant& result) const;
   void input_is_less_than(const Qel::HBHandle<Qel::StructInterface>& params, Qel::Variant& result) const;
-  void absolute_input_is_greater_than(const Qel::HBHandle<Qel::StructInterface>& params,
-                                      Qel::Variant& result) const;
+  void absolute_input_is_greater_than(const Qel::HBHandle<Qel::StructInterface>& params, Qel::Variant& result) const;
   void absolute_input_is_less_than(const Qel::HBHandle<Qel::StructInterface>& params, Qel::Variant& result) const;
   void magnitude_is_greater_than(const Qel::HBHandle<Qel::StructInterface>& params, Qel::Variant& result) const;
   void magnitude_is_less_than(const Qel::HBHandle<Qel::StructInterface>& params, Qel::Variant& result) const;

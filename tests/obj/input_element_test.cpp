@@ -60,7 +60,8 @@ class InputElementTest : public CreationTest {
     Desc entry;
     if (with_combination) {
       std::vector<Qel::HBHandle<Qel::StructInterface>> slots;
-      for (const auto& [button, status] : combination) slots.push_back(Desc().Ident("button", button).Ident("status", status).handle);
+      for (const auto& [button, status] : combination)
+        slots.push_back(Desc().Ident("button", button).Ident("status", status).handle);
       entry.Structs("combination", slots);
     }
     entry.Ident("command", command);
@@ -136,18 +137,19 @@ TEST_F(InputElementTest, DownSendsOnEveryHeldFrameAndPressedOncePerPress) {
 TEST_F(InputElementTest, CombinationHoldsOnlyWhenEverySlotDoes) {
   Make(Local().Structs("button_command_map", {Entry({{"L1", "down"}, {"x", "pressed"}}, "combo")}));
   // x pressed with L1 held, x held on, L1 let go, x pressed alone, then L1 held first.
-  EXPECT_EQ(Heard("combo", {Sample(kButtonC), Sample(kButtonC | kButtonA), Sample(kButtonC | kButtonA),
-                            Sample(kButtonA), Sample(0), Sample(kButtonA), Sample(kButtonC), Sample(kButtonC | kButtonA)}),
-            "01000001");
+  EXPECT_EQ(
+      Heard("combo", {Sample(kButtonC), Sample(kButtonC | kButtonA), Sample(kButtonC | kButtonA), Sample(kButtonA),
+                      Sample(0), Sample(kButtonA), Sample(kButtonC), Sample(kButtonC | kButtonA)}),
+      "01000001");
 }
 
 TEST_F(InputElementTest, SlotsWithoutAConditionPass) {
-  Make(Local().Structs("button_command_map",
-                       {// "accept" is a logical input name, not a pad bit: its slot stays empty.
-                        Entry({{"accept", "pressed"}}, "unknown_name"),
-                        Entry({{"accept", "pressed"}, {"x", "down"}}, "beside_x"),
-                        Entry({{"x", "sometimes"}}, "unknown_status"),
-                        Entry({}, "no_combination", false), Entry({}, "empty_combination")}));
+  Make(Local().Structs(
+      "button_command_map",
+      {// "accept" is a logical input name, not a pad bit: its slot stays empty.
+       Entry({{"accept", "pressed"}}, "unknown_name"), Entry({{"accept", "pressed"}, {"x", "down"}}, "beside_x"),
+       Entry({{"x", "sometimes"}}, "unknown_status"), Entry({}, "no_combination", false),
+       Entry({}, "empty_combination")}));
   EXPECT_EQ(Heard({"unknown_name", "beside_x", "unknown_status", "no_combination", "empty_combination"},
                   {Sample(kButtonA), Sample(0), Sample(kButtonA)}),
             "111 101 111 111 111");
@@ -169,8 +171,10 @@ TEST_F(InputElementTest, StickMagnitudeIsLimitedToOne) {
 }
 
 TEST_F(InputElementTest, AnalogEntriesReadOnlyTheirAxes) {
-  const Qel::HBHandle<Qel::StructInterface> x_only = Desc().Ident("axis_1", "left_stick_x").Numbers("magnitude_range", {0.9f, 1.0f}).Ident("command", "x_only");
-  const Qel::HBHandle<Qel::StructInterface> no_axes = Desc().Numbers("magnitude_range", {0.0f, 0.0f}).Ident("command", "no_axes");
+  const Qel::HBHandle<Qel::StructInterface> x_only =
+      Desc().Ident("axis_1", "left_stick_x").Numbers("magnitude_range", {0.9f, 1.0f}).Ident("command", "x_only");
+  const Qel::HBHandle<Qel::StructInterface> no_axes =
+      Desc().Numbers("magnitude_range", {0.0f, 0.0f}).Ident("command", "no_axes");
   Make(Local().Structs("analog_command_map", {x_only, no_axes}));
   EXPECT_EQ(Heard({"x_only", "no_axes"}, {Sample(0, 1.0f, 0.0f), Sample(0, 0.0f, 1.0f)}), "10 11");
 }
@@ -236,6 +240,9 @@ TEST_F(InputElementTest, AnalogFunctionsReadTheStick) {
     Desc params;
     const char* answer;
   };
+  const auto both = [](int value) {
+    return Desc().Ident("axis1", "left_stick_x").Ident("axis2", "left_stick_y").Int("value", value);
+  };
   const Case cases[] = {
       {"GetInputValue", Desc().Ident("button", "left_stick_x"), "integer 512"},
       {"GetInputValue", Desc().Ident("button", "left_stick_y"), "integer -256"},
@@ -255,15 +262,15 @@ TEST_F(InputElementTest, AnalogFunctionsReadTheStick) {
       {"AbsoluteInputIsLessThan", Desc().Ident("button", "left_stick_y").Int("value", -257), "boolean true"},
       {"AbsoluteInputIsLessThan", Desc().Ident("button", "left_stick_y").Int("value", 256), "boolean false"},
       // sqrt(512^2 + 256^2) is about 572.4.
-      {"MagnitudeIsGreaterThan", Desc().Ident("axis1", "left_stick_x").Ident("axis2", "left_stick_y").Int("value", -572), "boolean true"},
-      {"MagnitudeIsGreaterThan", Desc().Ident("axis1", "left_stick_x").Ident("axis2", "left_stick_y").Int("value", 573), "boolean false"},
+      {"MagnitudeIsGreaterThan", both(-572), "boolean true"},
+      {"MagnitudeIsGreaterThan", both(573), "boolean false"},
       {"MagnitudeIsGreaterThan", Desc().Ident("axis1", "left_stick_x").Int("value", 511), "boolean true"},
-      {"MagnitudeIsLessThan", Desc().Ident("axis1", "left_stick_x").Ident("axis2", "left_stick_y").Int("value", -573), "integer 1"},
-      {"MagnitudeIsLessThan", Desc().Ident("axis1", "left_stick_x").Ident("axis2", "left_stick_y").Int("value", 572), "integer 0"},
+      {"MagnitudeIsLessThan", both(-573), "integer 1"},
+      {"MagnitudeIsLessThan", both(572), "integer 0"},
       {"MagnitudeIsLessThan", Desc().Int("value", 1), "integer 1"},
   };
   for (const Case& test : cases) {
-    EXPECT_EQ(Answer(test.function, test.params), test.answer) << test.function << " " << Support::Describe(Call(test.function, test.params));
+    EXPECT_EQ(Answer(test.function, test.params), test.answer) << test.function;
   }
 }
 

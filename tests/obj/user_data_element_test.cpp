@@ -87,8 +87,8 @@ class UserDataElementTest : public CreationTest {
 };
 
 TEST_F(UserDataElementTest, TheDescriptionWinsOverTheDataFile) {
-  UserDataElement* element =
-      Make(Desc().String("data_file", "shop").Int("price", 5).Struct("sizes", Desc().Int("small", 10)).Int("colour", 2));
+  UserDataElement* element = Make(
+      Desc().String("data_file", "shop").Int("price", 5).Struct("sizes", Desc().Int("small", 10)).Int("colour", 2));
   ASSERT_NE(element, nullptr);
   EXPECT_EQ(Stored(*element, "price"), "integer 5");
   EXPECT_EQ(Stored(*element, "stock"), "integer 12");
@@ -103,7 +103,7 @@ TEST_F(UserDataElementTest, TheDescriptionWinsOverTheDataFile) {
   EXPECT_STREQ(name->Text(), "shop");
 }
 
-TEST_F(UserDataElementTest, ANumberInTheDescriptionKeepsItsPlaceAgainstAStruct) {
+TEST_F(UserDataElementTest, AStructInTheDescriptionKeepsItsPlaceAgainstANumber) {
   UserDataElement* element = Make(Desc().String("data_file", "shop").Struct("price", Desc().Int("base", 4)));
   ASSERT_NE(element, nullptr);
   EXPECT_EQ(Stored(*element, "price.base"), "integer 4");
