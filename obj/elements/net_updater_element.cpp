@@ -11,4 +11,10 @@ NetUpdaterElement::~NetUpdaterElement() {
   }
 }
 
+void NetUpdaterElement::SetId(int32_t id) {
+  if (GameNetId::g_Manager == nullptr) return;
+  GameNetId::g_Manager->UnRegister(network_id_);
+  if (id != kNoId) GameNetId::g_Manager->Register(this, id);
+}
+
 }  // namespace Obj

@@ -30,6 +30,9 @@ class NetUpdaterElement : public Element {
   checksum32 GetBaseName() const override { return kType; }
   checksum32 GetDerivedName() const override { return kType; }
 
+  // Frees the element's id in the registry, then registers it under the new id unless that
+  // is kNoId. Nothing without the registry.
+  void SetId(int32_t id);
   // The id the registry gave the element, or kNoId.
   int32_t GetNetworkId() const { return network_id_; }
   // Non-zero: a free id comes from the registry's first range, or its second.
