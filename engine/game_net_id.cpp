@@ -94,7 +94,10 @@ int32_t Manager::GetID(const Obj::Object* object) const {
 void Manager::SetID(const Obj::Object* object, int32_t id) {
   if (object == nullptr) return;
   auto* element = static_cast<Obj::NetUpdaterElement*>(object->GetElement(Obj::NetUpdaterElement::kType));
-  if (element == nullptr) return;
+  if (element != nullptr) SetElementId(element, id);
+}
+
+void Manager::SetElementId(Obj::NetUpdaterElement* element, int32_t id) {
   UnRegister(element->GetNetworkId());
   if (id != kNoId) Register(element, id);
 }

@@ -42,6 +42,8 @@ class Manager : public Mem::Allocated {
   // Gives the object's "net_updater" element the id: its old id is freed, then the new
   // one registered unless it is kNoId. An object without that element is left alone.
   void SetID(const Obj::Object* object, int32_t id);
+  // The same for the element itself.
+  void SetElementId(Obj::NetUpdaterElement* element, int32_t id);
 
   // The element in the slot, or null (also for an id out of range).
   Obj::NetUpdaterElement* GetElement(int32_t id) const;

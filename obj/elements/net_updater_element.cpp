@@ -12,9 +12,7 @@ NetUpdaterElement::~NetUpdaterElement() {
 }
 
 void NetUpdaterElement::SetId(int32_t id) {
-  if (GameNetId::g_Manager == nullptr) return;
-  GameNetId::g_Manager->UnRegister(network_id_);
-  if (id != kNoId) GameNetId::g_Manager->Register(this, id);
+  if (GameNetId::g_Manager != nullptr) GameNetId::g_Manager->SetElementId(this, id);
 }
 
 }  // namespace Obj
