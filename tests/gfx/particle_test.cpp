@@ -7,6 +7,7 @@
 
 #include "core/convert.h"
 #include "core/random.h"
+#include "gfx/bone.h"
 #include "gfx/material.h"
 #include "tests/support/math_expect.h"
 #include "tests/support/particle_fixture.h"
@@ -243,6 +244,39 @@ TEST_F(ParticleSystemTest, AParticleLivesToItsLifetimeAndItsSlotServesTheSameUpd
   system->Update(1);
   EXPECT_EQ(system->GetNumLive(), 0);
   EXPECT_EQ(system->GetFreeList().GetLast(), first);
+}
+
+TEST_F(ParticleSystemTest, WithABoneLaunchesStartAtRandomPointsFromTheBone) {
+  ParamsPtr params = Support::NewParticleParams(kAlpha);
+  params->emit_rate = 100.0f;
+  params->speed = 0.0f;
+  SystemPtr system = NewSystem(*params);
+  ASSERT_NE(system, nullptr);
+  Gfx::Bone bone;
+  Math::Matrix skinning;
+  skinning[3] = P(7.0f, 0.0f, 0.0f);
+  bone.SetSkinningMatrix(skinning);
+  system->SetBone(&bone);
+  system->Update(20);
+  std::vector<const Particle*> particles = live(*system);
+  ASSERT_EQ(particles.size(), 2u);
+
+  // A fraction before each launch, the three polar draws in it, and one after the last.
+  Random::NumberGenerator reference(kSeed);
+  float fractions[2];
+  for (float& t : fractions) {
+    t = reference.GetFloat(0.0f, 1.0f);
+    for (int i = 0; i < 3; ++i) reference.GetFloat(0.0f, 0.0f);
+  }
+  reference.GetFloat(0.0f, 1.0f);
+  for (int i = 0; i < 2; ++i) {
+    const Particle& p = *particles[1 - i];
+    Support::ExpectNear3(p.origin, P(7.0f * (1.0f - fractions[i]), 0.0f, 0.0f));
+    EXPECT_EQ(p.age, Convert::ToU32(20.0f * (1.0f - fractions[i])));
+  }
+  EXPECT_EQ(Random::g_GlobalGenerator.GetFloat(0.0f, 1.0f), reference.GetFloat(0.0f, 1.0f));
+  Support::ExpectNear3(system->GetEmitterPosition(), P(0.0f, 0.0f, 0.0f));  // left as it was
+  system->SetBone(nullptr);
 }
 
 // ---- Launch draws ----
