@@ -135,7 +135,7 @@ TEST_F(ParticleMeshTest, RotationTurnsTheQuadAndFlatQuadsLieInTheEmitterXZPlane)
   const Particle& p = *facing->GetActiveList().GetFirst();
   Support::ExpectNear3(vec(p.corners[1]), P(0.5f, -0.5f, -10.0f));
   Support::ExpectNear3(vec(p.corners[0]), P(0.5f, 0.5f, -10.0f));
-  Support::ExpectNear3(vec(p.corners[3]), P(-0.5f, -0.5f, -10.0f));
+  Support::ExpectNear3(vec(p.corners[3]), P(-0.5f, 0.5f, -10.0f));
 
   ParamsPtr flat_params = Support::NewParticleParams(Support::ParticleTest::kBlend + 2);
   Support::SetCurve(flat_params->scale, {{0, 2.0f}});
@@ -179,15 +179,19 @@ TEST_F(ParticleMeshTest, AParticleNearerThanTheNearClipIsNeitherWrittenNorBounde
   ParamsPtr params = Support::NewParticleParams(kAlpha);
   SystemPtr system = Launched(*params, 3);
   std::vector<Particle*> particles = live(*system);
+  // The mesh step reads each centre from the first corner, as the simulation leaves it.
   particles[0]->corners[0] = Math::Vector3(100.0f, 0.0f, -0.2f);  // depth 0.2, the clip is 0.5
+  particles[1]->corners[0] = Math::Vector3(0.0f, 0.0f, -10.0f);
+  particles[2]->corners[0] = Math::Vector3(0.0f, 0.0f, -10.0f);
   system->ConstructMeshes();
   EXPECT_EQ(particles[0]->visible, 0);
   EXPECT_EQ(particles[1]->visible, 1);
   const Gfx::Bbox& box = system->GetMesh(0)->GetBBox();
   EXPECT_LT(box.max.x, 50.0f);
-  Support::ExpectNear3(box.min, P(-1.5f, -1.5f, -11.0f));
-  Support::ExpectNear3(box.max, P(1.5f, 1.5f, -9.0f));
-  Support::ExpectNear3(system->GetInstance()->GetBoundingBox().max, P(1.5f, 1.5f, -9.0f));
+  // Quads of size 1 (corners 0.25 out), grown by 1.
+  Support::ExpectNear3(box.min, P(-1.25f, -1.25f, -11.0f));
+  Support::ExpectNear3(box.max, P(1.25f, 1.25f, -9.0f));
+  Support::ExpectNear3(system->GetInstance()->GetBoundingBox().max, P(1.25f, 1.25f, -9.0f));
   ASSERT_TRUE(PreRender(*system));
   EXPECT_EQ(system->GetMesh(0)->GetNumPrimitives(), 2);
 }

@@ -45,7 +45,7 @@ void ParticleTest::SetUp() {
   const std::vector<uint8_t> block = WriteMaterialBlock(descs);
   const uint8_t* bytes = Counted(block);
   zone_ = std::make_unique<Gfx::MaterialLib>();
-  ASSERT_NE(zone_->Pip(bytes, bytes + block.size(), Textures(), nullptr), nullptr);
+  ASSERT_NE(zone_->Pip(bytes, bytes + block.size(), Textures(), zone_.get()), nullptr);
   UseZone(zone_.get());
 
   camera_ = std::make_unique<Gfx::Camera>();
