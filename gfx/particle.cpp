@@ -18,7 +18,6 @@ namespace Gfx {
 namespace {
 
 Camera* s_current_camera = nullptr;
-const checksum32* s_allocator_list = nullptr;
 
 constexpr float kDegreesToRadians = 0.017453292f;
 
@@ -51,6 +50,8 @@ bool pre_render_cb(void* data) {
 }
 
 }  // namespace
+
+const checksum32* s_allocator_list = nullptr;
 
 // ---- Creation ----
 
@@ -151,7 +152,6 @@ void ParticleSystem::DeactivateParticle(Particle* particle) {
 
 void ParticleSystem::SetCurrentCamera(Camera* camera) { s_current_camera = camera; }
 Camera* ParticleSystem::GetCurrentCamera() { return s_current_camera; }
-void ParticleSystem::SetAllocatorList(const checksum32* list) { s_allocator_list = list; }
 
 void ParticleSystem::UseAllocators() {
   if (s_allocator_list == nullptr || s_allocator_list[0] == 0 || Mem::g_Manager == nullptr) return;

@@ -96,8 +96,6 @@ class ParticleSystem : public Mem::Allocated {
   // Bracket the system's own allocations with the allocator list, when one is set.
   static void UseAllocators();
   static void ReleaseAllocators();
-  // A zero-terminated list of allocator checksums, or null (the caller's allocator).
-  static void SetAllocatorList(const checksum32* list);
 
   // Render objects and drawing.
   void ConstructMeshes();
@@ -173,6 +171,10 @@ class ParticleSystem : public Mem::Allocated {
   uint16_t capacity_ = 0;
   uint32_t flags_ = kLocalSystem | kCameraFacing;
 };
+
+// The allocators particle memory comes from, a zero-terminated list of checksums; null (as
+// nothing sets it) leaves the caller's allocator in use.
+extern const checksum32* s_allocator_list;
 
 // A new system for the block at the emitter matrix, or null when it cannot be made or set up.
 ParticleSystem* CreateNewSystem(const ParticleParams* params, const Math::Matrix& matrix);

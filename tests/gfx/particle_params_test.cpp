@@ -95,3 +95,29 @@ TEST(ParticleParamsTest, TheLastReleaseDeletesTheBlockAndItsCurves) {
 }
 
 }  // namespace
+
+namespace {
+
+class ParticleParamsMemoryTest : public Support::ParticleTest {};
+
+TEST_F(ParticleParamsMemoryTest, EveryKeyGivesBackItsRangeReference) {
+  Support::ParamsPtr params = Support::NewParticleParams(kAlpha);
+  // Keys built in place in a counted range: one reference each, and one for the array's
+  // own block, which freeing it gives back.
+  constexpr uint32_t kKeys = 3;
+  auto* keys = Mem::NewArray<Lerp::Item<float>>(kKeys);
+  ASSERT_TRUE(Mem::g_Manager->AddBlackoutRange(keys, kKeys * sizeof(Lerp::Item<float>), true));
+  for (uint32_t i = 0; i < kKeys; ++i) {
+    keys[i] = {i * 100, 1.0f};
+    Mem::g_Manager->IncBlackoutRef(&keys[i]);
+  }
+  Mem::g_Manager->IncBlackoutRef(keys);
+  Mem::DeleteArray(params->scale->items);
+  params->scale->items = keys;
+  params->scale->count = kKeys;
+  const Mem::RangeRef hold(keys);
+  params.reset();
+  EXPECT_EQ(References(keys), 1u);  // only the test's hold is left
+}
+
+}  // namespace

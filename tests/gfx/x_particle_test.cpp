@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/bytes.h"
+#include "core/mem.h"
 #include "gfx/gfx3d.h"
 #include "gfx/object_instance.h"
 #include "gfx/particle.h"
@@ -301,6 +302,19 @@ TEST_F(ParticleMeshTest, WithoutACameraNothingChanges) {
   system->FinalizeMeshes();
   EXPECT_EQ(system->GetMesh(0)->GetVertexBuffer(), before);
   EXPECT_TRUE(Plat::Test::GetStoredRanges().empty());
+}
+
+TEST_F(ParticleMeshTest, FramesAllocateNothing) {
+  ParamsPtr params = Support::NewParticleParams(kAlpha);
+  SystemPtr system = Launched(*params, 30);
+  const Mem::Region* main = Mem::g_Manager->GetRegion(Mem::region_main);
+  ASSERT_NE(main, nullptr);
+  const size_t free_bytes = main->FreeBytes();
+  for (int frame = 0; frame < 20; ++frame) {
+    system->Update(16);
+    ASSERT_TRUE(PreRender(*system));
+  }
+  EXPECT_EQ(main->FreeBytes(), free_bytes);
 }
 
 // ---- Visibility and immediate drawing ----
