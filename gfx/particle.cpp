@@ -265,6 +265,7 @@ void ParticleSystem::spawn(unsigned int dt, float seconds) {
 void ParticleSystem::launch(unsigned int dt, float t, const Math::Vector& from, const Math::Vector& to) {
   const ParticleParams& params = *params_;
   Particle* p = ActivateNewParticle();
+  p->visible = 0;  // no quad until a mesh step gives it one (not the slot's last one)
   p->age = Convert::ToU32(static_cast<float>(dt) * (1.0f - t));
 
   float speed = params.speed;
