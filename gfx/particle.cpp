@@ -206,7 +206,8 @@ void ParticleSystem::update_existing(unsigned int dt, float seconds) {
     p->age = static_cast<uint32_t>(age);
     p->velocity += SampleCurve(*params.acc, p->age) * seconds;
     p->origin += p->velocity * seconds;
-    p->corners[0] = to_vector3(world_centre(p->origin, polar_offset(p->polar_base, SampleCurve(*params.polar_pos, p->age))));
+    const Math::Vector offset = polar_offset(p->polar_base, SampleCurve(*params.polar_pos, p->age));
+    p->corners[0] = to_vector3(world_centre(p->origin, offset));
     p->rotation += SampleCurve(*params.rotation_vel, p->age) * seconds;
     p->color = pack_color(SampleCurve(*params.color, p->age));
     p->size = SampleCurve(*params.scale, p->age);
