@@ -189,13 +189,16 @@ bool ProperTimingForGettingNextFrame() {
   return true;
 }
 
-// A decoded picture, when one is ready and (with sound) it would not lead by two frames.
+// A decoded picture, when one is ready. With sound the frame counts as shown whether or
+// not one was ready, so that decoding learns how far it lags; and none is taken while the
+// picture would lead the sound by two frames.
 THPTextureSet* take_picture() {
   THPPlayer& p = player();
-  if (p.audio_exist && p.cur_video_number - p.cur_audio_number >= 2) return nullptr;
-  auto* set = static_cast<THPTextureSet*>(g_decoded_texture.Receive(false));
-  if (set != nullptr) ++p.cur_video_number;
-  return set;
+  if (p.audio_exist) {
+    if (p.cur_video_number - p.cur_audio_number >= 2) return nullptr;
+    ++p.cur_video_number;
+  }
+  return static_cast<THPTextureSet*>(g_decoded_texture.Receive(false));
 }
 
 bool finished(bool took_picture) {

@@ -1,0 +1,295 @@
+// Full-screen movie playback over the console back end: skipping, the Home icon, where the
+// picture goes, the sound track, a movie that does not open, what is handed back, and a
+// disc error in the middle of a movie.
+
+#include "core/movie.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "core/crc.h"
+#include "core/disc_error.h"
+#include "core/thp_player.h"
+#include "core/zone_image.h"
+#include "gfx/gfx2d.h"
+#include "gfx/x_gfx3d.h"
+#include "gfx/x_image.h"
+#include "platform/ax.h"
+#include "platform/dvd.h"
+#include "platform/gx_record.h"
+#include "platform/pad.h"
+#include "platform/vi.h"
+#include "tests/support/gfx_disc.h"
+#include "tests/support/movie_writer.h"
+
+namespace {
+
+using Plat::Gx::BlendFactor;
+using Support::MovieSpec;
+
+constexpr uint8_t kMovieVtxFormat = 7;
+
+class MoviePlayback : public Support::GfxDiscTest {
+ protected:
+  void SetUp() override {
+    GfxDiscTest::SetUp();
+    Plat::Test::ResetPads();
+    Plat::Pad::Init();
+    Plat::Ax::Init();
+    Plat::Test::TakeAudioOutput();
+    s_icon = nullptr;
+    ZoneImage::SetFinder(&find_icon);
+    Settle();
+    Plat::Test::TakeGxRecord();
+  }
+  void TearDown() override {
+    ZoneImage::SetFinder(nullptr);
+    Plat::Test::ResetPads();
+    Plat::Ax::Quit();
+    Plat::Test::TakeAudioOutput();
+    GfxDiscTest::TearDown();
+  }
+
+  void WriteMovie(const char* name, const MovieSpec& spec) {
+    Disc().Write(std::string("movies/") + name + ".thp", Support::WriteMovie(spec).bytes);
+  }
+
+  static MovieSpec Frames(uint32_t count, uint32_t height = 48) {
+    MovieSpec spec;
+    spec.height = height;
+    spec.frame_rate = 30.0f;
+    spec.frames = Support::SolidFrames(count, {200, 40, 40, 255});
+    return spec;
+  }
+
+  void MakeIcon() {
+    GfxTool::ColorLevel level{64, 32, std::vector<Plat::Gx::Color>(64 * 32, Plat::Gx::Color{200, 0, 0, 255})};
+    const GfxTool::ImageFiles files = GfxTool::TrueColorImage(0x1C0, level, 1, false);
+    ASSERT_TRUE(LoadArchive({TexelEntry(files)}));
+    const std::vector<uint8_t> header = GfxTool::WriteImageHeader(files.header);
+    Gfx::WiiImage* image = Gfx::Manager2D::CreateImage();
+    ASSERT_NE(image->Read(header.data(), header.data() + header.size()), nullptr);
+    Registry().push_back(image);
+    s_icon = image;
+  }
+
+  static void Hold(int32_t channel, uint32_t buttons) {
+    Plat::Pad::Status sample;
+    sample.hold = buttons;
+    ASSERT_TRUE(Plat::Test::FeedPadSample(channel, sample));
+  }
+
+  static std::vector<Plat::Test::GxDraw> Draws(const Plat::Test::GxRecord& record, bool icon) {
+    std::vector<Plat::Test::GxDraw> found;
+    for (const Plat::Test::GxDraw& draw : record.draws) {
+      const bool is_icon = draw.state.blend.source == BlendFactor::SrcAlpha;
+      const bool is_movie = draw.vtx_format == kMovieVtxFormat;
+      if (icon ? is_icon : is_movie) found.push_back(draw);
+    }
+    return found;
+  }
+
+  static Gfx::Image* find_icon(checksum32 zone, const char* name) {
+    return zone == Crc::GenerateCRCFromString("global") && std::strcmp(name, "UI_Home_Button_Disallowed") == 0
+               ? s_icon
+               : nullptr;
+  }
+
+  static inline Gfx::Image* s_icon = nullptr;
+};
+
+// PlayMovie on a thread of its own, moved on one retrace at a time.
+class MovieThread {
+ public:
+  MovieThread(const char* name, bool skippable)
+      : thread_([this, name, skippable] {
+          result_ = Video::PlayMovie(name, skippable);
+          done_.store(true);
+        }) {}
+  ~MovieThread() { Finish(); }
+
+  // One retrace, and then whatever the movie's threads can do before the next; false once
+  // the movie has ended.
+  bool Step() {
+    if (done_.load()) return false;
+    Plat::Test::RunRetraces(1);
+    Plat::Test::WaitUntilThreadsBlocked();
+    return !done_.load();
+  }
+  bool Finish() {
+    for (int i = 0; i < 5000 && Step(); ++i) {
+    }
+    if (thread_.joinable()) thread_.join();
+    return result_;
+  }
+
+ private:
+  std::atomic<bool> done_{false};
+  bool result_ = false;
+  std::thread thread_;
+};
+
+TEST_F(MoviePlayback, HoldingADoesNotEndAMovieThatCannotBeSkipped) {
+  WriteMovie("intro", Frames(12));
+  Plat::Test::ConnectPad(0, Plat::Pad::kDeviceCore);
+  Hold(0, Plat::Pad::kButtonA);
+  ASSERT_TRUE(Video::PlayMovie("intro", false));
+  EXPECT_EQ(ActivePlayer.disp_texture_set->frame_number, 11);
+
+  Hold(0, Plat::Pad::kButtonA);
+  ASSERT_TRUE(Video::PlayMovie("intro", true));
+  EXPECT_LT(ActivePlayer.disp_texture_set == nullptr ? -1 : ActivePlayer.disp_texture_set->frame_number, 2);
+}
+
+TEST_F(MoviePlayback, HomeOnRemoteZeroShowsTheIconUntilReleased) {
+  MakeIcon();
+  WriteMovie("intro", Frames(40));
+  for (int32_t channel = 0; channel < 4; ++channel) Plat::Test::ConnectPad(channel, Plat::Pad::kDeviceCore);
+  Hold(1, Plat::Pad::kButtonHome);
+  Hold(3, Plat::Pad::kButtonHome);
+  MovieThread movie("intro", false);
+  for (int i = 0; i < 6; ++i) movie.Step();
+  EXPECT_TRUE(Draws(TakeDrawn(), true).empty()) << "Home on remotes 1 and 3";
+
+  Hold(0, Plat::Pad::kButtonHome);
+  for (int i = 0; i < 6; ++i) movie.Step();
+  const std::vector<Plat::Test::GxDraw> icons = Draws(TakeDrawn(), true);
+  ASSERT_GE(icons.size(), 4u);
+  EXPECT_FLOAT_EQ(icons[0].vertices[0].position[0], 32.0f);
+  EXPECT_FLOAT_EQ(icons[0].vertices[0].position[1], 32.0f);
+
+  Hold(0, 0);
+  movie.Step();
+  movie.Step();
+  TakeDrawn();
+  for (int i = 0; i < 6; ++i) movie.Step();
+  EXPECT_TRUE(Draws(TakeDrawn(), true).empty()) << "released";
+  EXPECT_TRUE(movie.Finish());
+}
+
+TEST_F(MoviePlayback, AClassicControllersHomeCountsButARemotesAIsNotHome) {
+  MakeIcon();
+  WriteMovie("intro", Frames(30));
+  Plat::Test::ConnectPad(0, Plat::Pad::kDeviceCore);
+  MovieThread movie("intro", false);
+  Hold(0, Plat::Pad::kButtonA);
+  for (int i = 0; i < 6; ++i) movie.Step();
+  EXPECT_TRUE(Draws(TakeDrawn(), true).empty());
+  Plat::Test::DisconnectPad(0);
+  Plat::Test::ConnectPad(0, Plat::Pad::kDeviceClassic);
+  Hold(0, 0x0800);
+  for (int i = 0; i < 6; ++i) movie.Step();
+  EXPECT_FALSE(Draws(TakeDrawn(), true).empty());
+  EXPECT_TRUE(movie.Finish());
+}
+
+struct Height {
+  uint32_t lines;
+  float y;
+};
+
+class MoviePlacement : public MoviePlayback, public ::testing::WithParamInterface<Height> {};
+
+TEST_P(MoviePlacement, ThePictureIsCentredVerticallyOnTheScreen) {
+  WriteMovie("tall", Frames(3, GetParam().lines));
+  ASSERT_TRUE(Video::PlayMovie("tall", true));
+  const std::vector<Plat::Test::GxDraw> quads = Draws(TakeDrawn(), false);
+  ASSERT_FALSE(quads.empty());
+  ASSERT_EQ(quads[0].vertex_count, 4);
+  EXPECT_FLOAT_EQ(quads[0].vertices[0].position[0], 0.0f);
+  EXPECT_FLOAT_EQ(quads[0].vertices[0].position[1], GetParam().y);
+  EXPECT_FLOAT_EQ(quads[0].vertices[2].position[1], GetParam().y + static_cast<float>(GetParam().lines));
+}
+
+INSTANTIATE_TEST_SUITE_P(Heights, MoviePlacement, ::testing::Values(Height{448, 0.0f}, Height{336, 56.0f}));
+
+TEST_F(MoviePlayback, AMovieWithThreeTracksPlaysOneOfThem) {
+  MovieSpec spec = Frames(6);
+  spec.sound = true;
+  spec.tracks = 3;
+  spec.frames = Support::SolidFrames(6, {0, 0, 0, 255}, 3, 533, 2);
+  WriteMovie("voices", spec);
+  std::set<int32_t> tracks;
+  for (int play = 0; play < 6; ++play) {
+    Plat::Test::AdvanceTime(static_cast<Plat::Os::Time>(play) * 7);
+    ASSERT_TRUE(Video::PlayMovie("voices", false));
+    ASSERT_LT(ActivePlayer.cur_audio_track, 3);
+    tracks.insert(ActivePlayer.cur_audio_track);
+  }
+  EXPECT_GE(tracks.size(), 2u);
+}
+
+TEST_F(MoviePlayback, AMovieThatDoesNotOpenChangesNothing) {
+  const Plat::Ax::DmaCallback dma = Plat::Ax::AiRegisterDmaCallback(nullptr);
+  Plat::Ax::AiRegisterDmaCallback(dma);
+  EXPECT_FALSE(Video::PlayMovie("missing", true));
+  EXPECT_EQ(Plat::Ax::AiRegisterDmaCallback(dma), dma);
+  EXPECT_TRUE(Plat::Test::IsPadDpdEnabled(0));
+  EXPECT_TRUE(Draws(TakeDrawn(), false).empty());
+  EXPECT_FALSE(ActivePlayer.open);
+}
+
+class MovieHandBack : public MoviePlayback, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(MovieHandBack, TheDisplayAudioAndPointerAreHandedBack) {
+  const bool aa = GetParam();
+  if (aa) Gfx::g_WiiManager3D->SetFullScreenAAMode(true, true);
+  WriteMovie("intro", Frames(4));
+  ASSERT_TRUE(Video::PlayMovie("intro", false));
+  EXPECT_TRUE(Plat::Test::IsPadDpdEnabled(0));
+  EXPECT_EQ(Gfx::g_WiiManager3D->GetRenderMode().aa, aa);
+  const Plat::Gx::State state = Plat::Test::GetGxState();
+  EXPECT_EQ(state.pixel_format, aa ? Plat::Gx::PixelFormat::Rgb565Z16 : Plat::Gx::PixelFormat::Rgb8Z24);
+  EXPECT_EQ(state.cull_mode, Plat::Gx::CullMode::Front);
+  // The game's callbacks are back, and its frames go out again.
+  const Plat::Vi::RetraceCallback pre = Plat::Vi::SetPreRetraceCallback(nullptr);
+  const Plat::Vi::RetraceCallback post = Plat::Vi::SetPostRetraceCallback(nullptr);
+  const Plat::Gx::DrawSyncCallback sync = Plat::Gx::SetDrawSyncCallback(nullptr);
+  EXPECT_NE(pre, nullptr);
+  EXPECT_NE(post, nullptr);
+  EXPECT_NE(sync, nullptr);
+  Plat::Vi::SetPreRetraceCallback(pre);
+  Plat::Vi::SetPostRetraceCallback(post);
+  Plat::Gx::SetDrawSyncCallback(sync);
+  Plat::Test::TakeRetraces();
+  RunFrames(4);
+  Settle();
+  std::set<const void*> shown;
+  for (const Plat::Test::RetraceRecord& retrace : Plat::Test::TakeRetraces()) shown.insert(retrace.frame_buffer);
+  EXPECT_EQ(shown.size(), 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(AntiAliasing, MovieHandBack, ::testing::Bool());
+
+TEST_F(MoviePlayback, ADiscErrorShowsTheScreenWithTheDriveStatusUntilTheDriveRecovers) {
+  Config::SetLanguage(Config::language_english);
+  WriteMovie("intro", Frames(30));
+  MovieThread movie("intro", false);
+  for (int i = 0; i < 8; ++i) movie.Step();
+  TakeDrawn();
+  Plat::Test::FailNextRead(Plat::Dvd::kStateNoDisc, 4);
+  bool shown = false;
+  for (int i = 0; i < 40 && !shown; ++i) {
+    movie.Step();
+    shown = IsDiscErrorDisplaySetup();
+  }
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(THPDVDGetError(), Plat::Dvd::kStateNoDisc);
+  TakeDrawn();
+  movie.Step();
+  movie.Step();
+  const Plat::Test::GxRecord during = TakeDrawn();
+  EXPECT_TRUE(Draws(during, false).empty()) << "no picture under the screen";
+  EXPECT_FALSE(during.draws.empty()) << "the screen's text";
+  for (int i = 0; i < 200 && IsDiscErrorDisplaySetup(); ++i) movie.Step();
+  EXPECT_FALSE(IsDiscErrorDisplaySetup());
+  EXPECT_TRUE(movie.Finish());
+  EXPECT_EQ(ActivePlayer.disp_texture_set->frame_number, 29);
+}
+
+}  // namespace
