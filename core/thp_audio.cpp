@@ -20,17 +20,25 @@ constexpr std::array<uint16_t, 128> make_volume_table() {
 constexpr uint32_t kSamples = Plat::Ax::kSamplesPerPeriod;
 
 int s_audio_system = 0;
+bool s_installed = false;
 Plat::Ax::DmaCallback s_old_dma_callback = nullptr;
 int16_t s_sound_buffer[2][kSamples * 2] = {};
 uint32_t s_current_buffer = 0;
 const int16_t* s_last_game_buffer = nullptr;
 
-// The next stereo sample pair of the movie's sound, when any is decoded.
+// The buffer the next stereo sample comes from, when any sound is decoded. A buffer that
+// holds nothing is played at once.
 THPAudioBuffer* current_audio() {
   THPPlayer& p = ActivePlayer;
-  if (p.playing_audio_buffer == nullptr) {
-    p.playing_audio_buffer = static_cast<THPAudioBuffer*>(ThpQueues::g_decoded_audio.Receive(false));
-    if (p.playing_audio_buffer != nullptr) ++p.cur_audio_number;
+  while (p.playing_audio_buffer == nullptr) {
+    auto* next = static_cast<THPAudioBuffer*>(ThpQueues::g_decoded_audio.Receive(false));
+    if (next == nullptr) return nullptr;
+    ++p.cur_audio_number;
+    if (next->valid_sample > 0) {
+      p.playing_audio_buffer = next;
+    } else {
+      ThpQueues::g_free_audio.Send(next, false);
+    }
   }
   return p.playing_audio_buffer;
 }
@@ -111,6 +119,7 @@ bool Install(int audio_system) {
     Plat::Ax::AiRegisterDmaCallback(nullptr);
     return false;
   }
+  s_installed = true;
   if (audio_system == 0) {
     std::memset(s_sound_buffer, 0, sizeof s_sound_buffer);
     s_current_buffer = 0;
@@ -121,6 +130,8 @@ bool Install(int audio_system) {
 }
 
 void Uninstall() {
+  if (!s_installed) return;
+  s_installed = false;
   Plat::Ax::AiRegisterDmaCallback(s_old_dma_callback);
   s_old_dma_callback = nullptr;
 }

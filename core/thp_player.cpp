@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "core/bytes.h"
+#include "core/convert.h"
 #include "core/disc_error.h"
 #include "core/disc_error_hooks.h"
 #include "core/render_gate.h"
@@ -34,6 +35,8 @@ constexpr uint32_t kRemoteChannels = 4;
 bool s_initialized = false;
 std::atomic<int32_t> s_disc_error{0};
 std::atomic<int32_t> s_read_result{0};
+// The disc-error screen was put up by the movie's reader.
+std::atomic<bool> s_screen_up{false};
 Plat::Vi::RetraceCallback s_old_retrace_callback = nullptr;
 
 // Kept aligned for the drive.
@@ -181,7 +184,7 @@ bool ProperTimingForStart() { return !interlaced() || field_matches(); }
 bool ProperTimingForGettingNextFrame() {
   THPPlayer& p = player();
   if (interlaced()) return field_matches();
-  const auto rate = static_cast<int64_t>(p.header.frame_rate * 100.0f);
+  const int64_t rate = Convert::ToS32(p.header.frame_rate * 100.0f);
   const int64_t per = Plat::Vi::GetTvFormat() == Plat::Vi::kTvFormatPal ? 5000 : 5994;
   p.cur_count = static_cast<int32_t>(p.retrace_count * rate / per);
   if (p.cur_count == p.prev_count) return false;
@@ -268,6 +271,7 @@ void set_disc_error_screen(bool up) {
   } else {
     ShutdownDiscErrorDisplay();
   }
+  s_screen_up.store(up);
   Mlp::RenderGate::Leave();
 }
 
@@ -301,7 +305,7 @@ int32_t THPDVDRead(Plat::Dvd::FileInfo* file, void* buffer, int32_t length, int3
     SetDiscError(status);
     Plat::Os::SleepTicks(Plat::Os::MillisecondsToTicks(100));
   }
-  if (IsDiscErrorDisplaySetup()) set_disc_error_screen(false);
+  if (s_screen_up.load()) set_disc_error_screen(false);
   THPDVDSetError(0);
   const int32_t result = s_read_result.load();
   return result < 0 ? -1 : result;
@@ -433,6 +437,8 @@ void THPPlayerStop() {
   s_old_retrace_callback = nullptr;
   if (!p.on_memory) Plat::Dvd::Cancel(&p.file_info);
   StopThreads();
+  // A reader stopped while the drive failed leaves its screen behind.
+  if (s_screen_up.load()) set_disc_error_screen(false);
   while (g_used_texture.Receive(false) != nullptr) {
   }
   Plat::Os::InterruptsOff off;

@@ -14,6 +14,7 @@
 
 #include "core/crc.h"
 #include "core/disc_error.h"
+#include "core/startup.h"
 #include "core/thp_player.h"
 #include "core/zone_image.h"
 #include "gfx/gfx2d.h"
@@ -38,6 +39,7 @@ class MoviePlayback : public Support::GfxDiscTest {
  protected:
   void SetUp() override {
     GfxDiscTest::SetUp();
+    Plat::Test::ResetSystemRequests();
     Plat::Test::ResetPads();
     Plat::Pad::Init();
     Plat::Ax::Init();
@@ -115,14 +117,18 @@ class MovieThread {
 
   // One retrace, and then whatever the movie's threads can do before the next; false once
   // the movie has ended.
-  bool Step() {
+  bool Step(uint32_t audio_periods = 0) {
     if (done_.load()) return false;
     Plat::Test::RunRetraces(1);
     Plat::Test::WaitUntilThreadsBlocked();
+    if (audio_periods > 0) {
+      Plat::Test::RunAudioPeriods(audio_periods);
+      Plat::Test::WaitUntilThreadsBlocked();
+    }
     return !done_.load();
   }
-  bool Finish() {
-    for (int i = 0; i < 5000 && Step(); ++i) {
+  bool Finish(uint32_t audio_periods = 0) {
+    for (int i = 0; i < 5000 && Step(audio_periods); ++i) {
     }
     if (thread_.joinable()) thread_.join();
     return result_;
@@ -217,9 +223,21 @@ TEST_F(MoviePlayback, AMovieWithThreeTracksPlaysOneOfThem) {
   std::set<int32_t> tracks;
   for (int play = 0; play < 6; ++play) {
     Plat::Test::AdvanceTime(static_cast<Plat::Os::Time>(play) * 7);
-    ASSERT_TRUE(Video::PlayMovie("voices", false));
-    ASSERT_LT(ActivePlayer.cur_audio_track, 3);
-    tracks.insert(ActivePlayer.cur_audio_track);
+    Plat::Test::TakeAudioOutput();
+    MovieThread movie("voices", false);
+    ASSERT_TRUE(movie.Finish(6));
+    const int32_t track = ActivePlayer.cur_audio_track;
+    ASSERT_LT(track, 3);
+    tracks.insert(track);
+    // What was heard is that track's sound.
+    int heard = 0;
+    for (int16_t s : Plat::Test::TakeAudioOutput()) {
+      if (s == 0) continue;
+      ++heard;
+      ASSERT_GE(s, 1000 * (track + 1));
+      ASSERT_LT(s, 1000 * (track + 1) + 6);
+    }
+    EXPECT_GT(heard, 0);
   }
   EXPECT_GE(tracks.size(), 2u);
 }
@@ -265,6 +283,18 @@ TEST_P(MovieHandBack, TheDisplayAudioAndPointerAreHandedBack) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AntiAliasing, MovieHandBack, ::testing::Bool());
+
+// Off the console a restart returns: the movie gives up so that the program can wind down.
+TEST_F(MoviePlayback, TheResetButtonEndsTheMovieWithARestart) {
+  WriteMovie("intro", Frames(60));
+  Plat::Test::ResetSystemRequests();
+  Util::g_ResetCalled.store(1);
+  EXPECT_TRUE(Video::PlayMovie("intro", false));
+  Util::g_ResetCalled.store(0);
+  EXPECT_EQ(Plat::Test::GetSystemRequests().restarts, 1u);
+  EXPECT_EQ(Plat::Test::GetSystemRequests().reset_code, 3u);
+  Plat::Test::ResetSystemRequests();
+}
 
 TEST_F(MoviePlayback, ADiscErrorShowsTheScreenWithTheDriveStatusUntilTheDriveRecovers) {
   Config::SetLanguage(Config::language_english);

@@ -324,7 +324,9 @@ TEST_F(MoviePlayer, LaggingDecodingDropsFramesButShowsTheLastAndNeverLeadsTheSou
     // For a while nothing is drawn: no picture is freed, so the decoder falls behind.
     Retrace(i < 3 || i > 12, 5);
     seen.insert(Shown());
-    if (Shown() >= 0) EXPECT_LE(Shown(), ActivePlayer.cur_audio_number + 1) << i;
+    if (Shown() >= 0) {
+      EXPECT_LE(Shown(), ActivePlayer.cur_audio_number + 1) << i;
+    }
   }
   EXPECT_EQ(THPPlayerGetState(), kThpStatePlayed);
   EXPECT_EQ(seen.count(39), 1u);
