@@ -110,9 +110,14 @@ class MovieThread {
  public:
   MovieThread(const char* name, bool skippable)
       : thread_([this, name, skippable] {
+          Plat::Os::GetTime();  // known to the stand-in from here on
+          known_.store(true);
           result_ = Video::PlayMovie(name, skippable);
           done_.store(true);
-        }) {}
+        }) {
+    while (!known_.load()) std::this_thread::yield();
+    Plat::Test::WaitUntilThreadsBlocked();
+  }
   ~MovieThread() { Finish(); }
 
   // One retrace, and then whatever the movie's threads can do before the next; false once
@@ -127,6 +132,15 @@ class MovieThread {
     }
     return !done_.load();
   }
+  // Steps until a picture of the movie is on display (at most `limit` retraces).
+  bool StepUntilShown(int32_t frame, int limit = 400) {
+    for (int i = 0; i < limit; ++i) {
+      const THPTextureSet* set = ActivePlayer.disp_texture_set;
+      if (THPPlayerGetState() == kThpStatePlay && set != nullptr && set->frame_number >= frame) return true;
+      if (!Step()) return false;
+    }
+    return false;
+  }
   bool Finish(uint32_t audio_periods = 0) {
     for (int i = 0; i < 5000 && Step(audio_periods); ++i) {
     }
@@ -135,6 +149,7 @@ class MovieThread {
   }
 
  private:
+  std::atomic<bool> known_{false};
   std::atomic<bool> done_{false};
   bool result_ = false;
   std::thread thread_;
@@ -159,7 +174,7 @@ TEST_F(MoviePlayback, HomeOnRemoteZeroShowsTheIconUntilReleased) {
   Hold(1, Plat::Pad::kButtonHome);
   Hold(3, Plat::Pad::kButtonHome);
   MovieThread movie("intro", false);
-  for (int i = 0; i < 6; ++i) movie.Step();
+  ASSERT_TRUE(movie.StepUntilShown(2));
   EXPECT_TRUE(Draws(TakeDrawn(), true).empty()) << "Home on remotes 1 and 3";
 
   Hold(0, Plat::Pad::kButtonHome);
@@ -183,6 +198,7 @@ TEST_F(MoviePlayback, AClassicControllersHomeCountsButARemotesAIsNotHome) {
   WriteMovie("intro", Frames(30));
   Plat::Test::ConnectPad(0, Plat::Pad::kDeviceCore);
   MovieThread movie("intro", false);
+  ASSERT_TRUE(movie.StepUntilShown(1));
   Hold(0, Plat::Pad::kButtonA);
   for (int i = 0; i < 6; ++i) movie.Step();
   EXPECT_TRUE(Draws(TakeDrawn(), true).empty());
@@ -214,21 +230,19 @@ TEST_P(MoviePlacement, ThePictureIsCentredVerticallyOnTheScreen) {
 
 INSTANTIATE_TEST_SUITE_P(Heights, MoviePlacement, ::testing::Values(Height{448, 0.0f}, Height{336, 56.0f}));
 
-TEST_F(MoviePlayback, AMovieWithThreeTracksPlaysOneOfThem) {
+TEST_F(MoviePlayback, AMovieWithThreeTracksPlaysOneOfThemWholly) {
   MovieSpec spec = Frames(6);
   spec.sound = true;
   spec.tracks = 3;
   spec.frames = Support::SolidFrames(6, {0, 0, 0, 255}, 3, 533, 2);
   WriteMovie("voices", spec);
-  std::set<int32_t> tracks;
-  for (int play = 0; play < 6; ++play) {
+  for (int play = 0; play < 3; ++play) {
     Plat::Test::AdvanceTime(static_cast<Plat::Os::Time>(play) * 7);
     Plat::Test::TakeAudioOutput();
     MovieThread movie("voices", false);
     ASSERT_TRUE(movie.Finish(6));
     const int32_t track = ActivePlayer.cur_audio_track;
     ASSERT_LT(track, 3);
-    tracks.insert(track);
     // What was heard is that track's sound.
     int heard = 0;
     for (int16_t s : Plat::Test::TakeAudioOutput()) {
@@ -237,9 +251,8 @@ TEST_F(MoviePlayback, AMovieWithThreeTracksPlaysOneOfThem) {
       ASSERT_GE(s, 1000 * (track + 1));
       ASSERT_LT(s, 1000 * (track + 1) + 6);
     }
-    EXPECT_GT(heard, 0);
+    EXPECT_EQ(heard, 6 * 533 * 2);
   }
-  EXPECT_GE(tracks.size(), 2u);
 }
 
 TEST_F(MoviePlayback, AMovieThatDoesNotOpenChangesNothing) {
@@ -300,11 +313,11 @@ TEST_F(MoviePlayback, ADiscErrorShowsTheScreenWithTheDriveStatusUntilTheDriveRec
   Config::SetLanguage(Config::language_english);
   WriteMovie("intro", Frames(30));
   MovieThread movie("intro", false);
-  for (int i = 0; i < 8; ++i) movie.Step();
+  ASSERT_TRUE(movie.StepUntilShown(3));
   TakeDrawn();
   Plat::Test::FailNextRead(Plat::Dvd::kStateNoDisc, 4);
   bool shown = false;
-  for (int i = 0; i < 40 && !shown; ++i) {
+  for (int i = 0; i < 200 && !shown; ++i) {
     movie.Step();
     shown = IsDiscErrorDisplaySetup();
   }

@@ -58,8 +58,9 @@ INSTANTIATE_TEST_SUITE_P(Colours, ThpVideo,
 TEST(ThpVideoErrors, WrongSizesForeignDataAndSmallPlanesAreRefused) {
   const std::vector<uint8_t> jpeg = Support::EncodeJpeg(32, 16, {10, 20, 30, 255});
   const auto size = static_cast<uint32_t>(jpeg.size());
+  PlaneSet wide(64, 16);
+  EXPECT_EQ(Thp::VideoDecode(jpeg.data(), size, 64, 16, wide.Planes(), nullptr), Thp::kDecodeWrongSize);
   PlaneSet planes(32, 16);
-  EXPECT_EQ(Thp::VideoDecode(jpeg.data(), size, 64, 16, planes.Planes(), nullptr), Thp::kDecodeWrongSize);
   EXPECT_EQ(Thp::VideoDecode(jpeg.data(), size / 2, 32, 16, planes.Planes(), nullptr), Thp::kDecodeBadData);
   const std::vector<uint8_t> junk(200, 0x5A);
   EXPECT_EQ(Thp::VideoDecode(junk.data(), 200, 32, 16, planes.Planes(), nullptr), Thp::kDecodeBadData);
