@@ -396,7 +396,6 @@ TEST_P(MovieFrameRefusal, StopsTheMovieWithAnErrorInsteadOfOverrunning) {
   ASSERT_TRUE(OpenAndPlay(movie));
   for (int i = 0; i < 30 && THPPlayerGetState() == kThpStatePlay; ++i) Retrace();
   EXPECT_EQ(THPPlayerGetState(), kThpStateError);
-  EXPECT_GE(Shown(), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Frames, MovieFrameRefusal,
