@@ -112,7 +112,8 @@ void* allocate(uint32_t bytes) {
 
 int choose_track(const THPAudioInfo& audio) {
   if (audio.snd_num_tracks <= 1) return 0;
-  return static_cast<int>(Plat::Os::GetTime() % audio.snd_num_tracks);
+  // The time base's low word, as the console's tick reads it.
+  return static_cast<int>(static_cast<uint32_t>(Plat::Os::GetTime()) % audio.snd_num_tracks);
 }
 
 // One frame of the disc-error screen, under the render gate: the reader sets the screen up
