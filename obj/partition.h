@@ -46,6 +46,9 @@ class PartitionSystem : public Mem::Allocated {
   PartitionZone* CreateNewZone(checksum32 name, uint8_t flags);
   // Kept zones are reset, the others deleted; the global lists go and "global" is current.
   void DestroyAllZones();
+  // Deletes the first zone of the name, kept or not. The stack holds names, so it stays
+  // sound; the current zone is looked up again by its name.
+  void DestroyZone(checksum32 name);
 
   // The named zone becomes current (none when there is no such zone) and the stack empties.
   void SetZoneContext(checksum32 name);
@@ -101,6 +104,7 @@ class PartitionSystem : public Mem::Allocated {
   ~PartitionSystem();
 
   static void read_epsilon();
+  void load_partition_module();
 
   Link::List<PartitionZone> zones_;
   checksum32 zone_stack_[kZoneStackSize] = {};

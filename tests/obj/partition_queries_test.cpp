@@ -128,7 +128,7 @@ TEST_F(PartitionQueryTest, AZoneLeftOutOfQueriesIsSearchedOnlyByAWalkOverAllZone
   const Gfx::Bbox region = Box(11, 11, 15, 15);
   EXPECT_EQ(GatherElements(region, kInstance), Elements{});
   EXPECT_EQ(ProcessElements(region, kInstance, false), Elements{});
-  EXPECT_EQ(GatherObjects(region, nullptr), Objects{});
+  EXPECT_EQ(GatherObjects(region, kInstances), Objects{});
   Objects some = AllObjects(false);
   EXPECT_EQ(some.size(), 1u);  // the global zone's frame
   Objects all = AllObjects(true);
