@@ -88,7 +88,4 @@ void physics_loop(Obj::ElementManager& manager, unsigned int ms);
 void movement_logic_loop(Obj::ElementManager& manager, unsigned int ms);
 void trigger_loop(Obj::ElementManager& manager, unsigned int ms);
 
-// The pass counter of the physics walks.
-int8_t GetCurProcessId();
-
 }  // namespace Physics
