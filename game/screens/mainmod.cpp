@@ -7,10 +7,12 @@
 #include "engine/assetman.h"
 #include "engine/game_timers.h"
 #include "engine/gamestate.h"
+#include "obj/collision_manager.h"
 #include "obj/element_factory.h"
 #include "obj/elements/state_machine_element.h"
 #include "obj/manager.h"
 #include "obj/partition.h"
+#include "obj/physics_manager.h"
 #include "script/host/script_manager.h"
 #include "script/vm/qelvm_array.h"
 
@@ -57,8 +59,10 @@ void Main::start() {
   Obj::Manager::Setup();
   // Still to come here: the element registrations.
   Obj::PartitionSystem::Setup();
-  // Still to come here: menus, the pointer region, collision, physics, component events,
-  // paths, the cursor and camera transitions.
+  // Still to come here: menus and the pointer region.
+  Collision::Manager::Setup();
+  Physics::Manager::Setup();
+  // Still to come here: component events, paths, the cursor and camera transitions.
   Tmr::TimerManager::Setup();
   // Still to come, before the scripts: the rest of the services the screens share, the
   // screen modules' registration and the minigames.
@@ -95,8 +99,10 @@ void Main::stop() {
   Obj::Manager::Shutdown();
   Obj::PartitionSystem::Shutdown();
   Obj::ElementFactory::Shutdown();
-  // Still to come here: paths, component events, collision, physics, the cursor and camera
-  // transitions.
+  // Still to come here: paths and component events.
+  Collision::Manager::Shutdown();
+  Physics::Manager::Shutdown();
+  // Still to come here: the cursor and camera transitions.
   Tmr::TimerManager::Shutdown();
   // Still to come here: the rest of the shared services.
   Memcard::Manager::Shutdown();

@@ -16,8 +16,10 @@
 #include "engine/modman.h"
 #include "game/s_setup.h"
 #include "game/screens/mainmod.h"
+#include "obj/collision_manager.h"
 #include "obj/element_factory.h"
 #include "obj/manager.h"
+#include "obj/physics_manager.h"
 #include "obj/partition.h"
 #include "gfx/gfx2d.h"
 #include "gfx/gfx3d.h"
@@ -111,6 +113,9 @@ TEST_F(MainModuleSetup, SetupStartsTheMainModuleWhichRunsStartupAndShutdownTakes
   EXPECT_NE(Obj::g_ElementFactory, nullptr);
   EXPECT_NE(Obj::g_Manager, nullptr);
   EXPECT_NE(Obj::g_PartitionSystem, nullptr);
+  EXPECT_NE(Collision::g_Manager, nullptr);
+  ASSERT_NE(Physics::g_Manager, nullptr);
+  EXPECT_EQ(Physics::g_Manager->GetWorld(), nullptr);  // a level makes the world
   EXPECT_NE(Obj::g_GameStateManager, nullptr);
   EXPECT_NE(Tmr::g_TimerManager, nullptr);
   EXPECT_NE(Zav::Audio::g_Manager, nullptr);
@@ -124,6 +129,8 @@ TEST_F(MainModuleSetup, SetupStartsTheMainModuleWhichRunsStartupAndShutdownTakes
   EXPECT_EQ(Obj::g_ElementFactory, nullptr);
   EXPECT_EQ(Obj::g_Manager, nullptr);
   EXPECT_EQ(Obj::g_PartitionSystem, nullptr);
+  EXPECT_EQ(Collision::g_Manager, nullptr);
+  EXPECT_EQ(Physics::g_Manager, nullptr);
   EXPECT_EQ(Obj::g_GameStateManager, nullptr);
   EXPECT_EQ(Tmr::g_TimerManager, nullptr);
   EXPECT_EQ(Zav::Audio::g_Manager, nullptr);
