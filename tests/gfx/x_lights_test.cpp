@@ -184,6 +184,7 @@ TEST_F(ConsoleLightsTest, ALitModelIsDrawnWithItsFourStrongestLights) {
   object.meshes = {Support::ModelMesh(kLit)};
   auto model = std::make_unique<Gfx::Model>();
   ASSERT_TRUE(Pip(*model, Support::ModelFile({lit}, {object}), &zone));
+  model->ComputeBounds();
   Gfx::ModelInstance instance(model.get());
   instance.SetMatrix(translation(0, 0, 10));
   for (float intensity : {0.9f, 0.2f, 0.5f, 0.7f, 0.1f, 0.6f}) {
