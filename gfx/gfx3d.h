@@ -2,8 +2,9 @@
 // The 3D manager: the portable renderer. It owns what does not touch the graphics hardware:
 // the render task list and its stage tasks, the three current matrices, the cameras, the
 // viewports and the current view frustum, the mesh-draw pool and the ordering tables, the
-// effect switches and the blur requests, the debug queues, the video mode, fog and colours,
-// and the hooks through which it finds materials. A back end derives from it and supplies
+// light pool, the light registry and the choice of lights per instance, the effect switches
+// and the blur requests, the debug queues, the video mode, fog and colours, and the hooks
+// through which it finds materials. A back end derives from it and supplies
 // the operations that draw.
 //
 // A frame is one render pass of the main loop, run twice in two-pass anti-aliasing: the
@@ -362,7 +363,7 @@ class Manager3D : public Mem::Allocated {
   // unhidden instances that cast volumes.
   virtual void render_volumetric_fx(int viewport);
   // The sorted stages draw their table in key order with depth writes as the layer needs,
-  // then empty it.
+  // then empty it and the hardware light slots.
   virtual void render_opaque_meshes();
   virtual void render_alpha_meshes_stage_1();
   virtual void render_alpha_meshes_stage_2();

@@ -114,6 +114,7 @@ void Manager3D::render_sorted_layer(OT::OrderingTable<MeshDraw>& table, bool dep
   mesh_render_loop(table);
   if (!depth_write) EnableZWrite(true);
   table.Reset();
+  ClearLights();
 }
 
 void Manager3D::render_opaque_meshes() { render_sorted_layer(opaque_table_, true); }

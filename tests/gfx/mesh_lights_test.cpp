@@ -226,6 +226,13 @@ TEST_F(MeshLightsTest, OnlyLightableInstancesMarkedOutOfDateHaveTheirLightsChose
   EXPECT_NE(unlit.GetFlags() & Instance::kLightsOutOfDate, 0);
   // Without local ambient the accumulator is not passed: black, opaque.
   EXPECT_EQ(lit.GetAmbientColor(), 0x000000FFu);
+  // The lit mesh was drawn with them; the opaque stage emptied the slots after.
+  std::vector<Light*> drawn;
+  for (Light* light : manager.Loaded()) {
+    if (light != nullptr) drawn.push_back(light);
+  }
+  EXPECT_EQ(drawn, strongest);
+  for (int n = 0; n < 4; ++n) EXPECT_EQ(manager.GetHardwareLightId(n), Light::kNoId) << n;
 }
 
 TEST_F(MeshLightsTest, LocalAmbientStoresTheGatheredAmbientColourPacked) {
