@@ -117,7 +117,6 @@ class Manager3D : public Mem::Allocated {
   static constexpr unsigned int kLightBucketBits = 6;
   static constexpr int kLightBuckets = 1 << kLightBucketBits;
   static constexpr int kHardwareLights = 4;
-  static constexpr int kLightsPerMesh = 4;
   // Candidates gathered for one instance's light choice.
   static constexpr int kGatheredLights = 64;
 
