@@ -7,6 +7,7 @@
 #include "obj/game_message.h"
 #include "obj/object.h"
 #include "obj/partition.h"
+#include "obj/partition_gather_lights.h"
 #include "script/host/script_manager.h"
 #include "script/vm/qel_module_interface.h"
 
@@ -90,14 +91,22 @@ Level::Level() : view_box_(Gfx::Bbox::Empty()) {
     birth_callback_ = Obj::g_Manager->RegisterObjectBirthCallback(&s_handle_object_birth, this);
     death_callback_ = Obj::g_Manager->RegisterObjectDeathCallback(&s_handle_object_death, this);
   }
-  if (Gfx::g_Manager3D != nullptr) Gfx::g_Manager3D->SetInstanceList(&main_instances_);
+  if (Gfx::g_Manager3D != nullptr) {
+    Gfx::g_Manager3D->SetInstanceList(&main_instances_);
+    Gfx::g_Manager3D->SetGatherLightsCallback(&Obj::PartitionGatherLightsCB);
+  }
   task_ = new Tsk::Task<Level>(&s_process_zones, *this, kZoneTaskPriority);
   if (task_ != nullptr && Mlp::g_Manager != nullptr) Mlp::g_Manager->AddLogicTask(*task_);
   zone_function_ = find_zone_function();
 }
 
 Level::~Level() {
-  if (Gfx::g_Manager3D != nullptr) Gfx::g_Manager3D->SetInstanceList(nullptr);
+  if (Gfx::g_Manager3D != nullptr) {
+    Gfx::g_Manager3D->SetInstanceList(nullptr);
+    if (Gfx::g_Manager3D->GetGatherLightsCallback() == &Obj::PartitionGatherLightsCB) {
+      Gfx::g_Manager3D->SetGatherLightsCallback(nullptr);
+    }
+  }
   if (Obj::g_Manager != nullptr) {
     Obj::g_Manager->UnregisterObjectDeathCallback(death_callback_);
     Obj::g_Manager->UnregisterObjectBirthCallback(birth_callback_);

@@ -8,6 +8,7 @@
 
 #include "gfx/camera.h"
 #include "obj/partition.h"
+#include "obj/partition_gather_lights.h"
 #include "tests/obj/object_module_fixture.h"
 #include "tests/obj/partition_fixture.h"
 #include "tests/support/math_expect.h"
@@ -267,6 +268,13 @@ TEST_F(LevelTest, TheZoneTaskRunsOncePerFrameUntilTheLevelGoes) {
   level_.reset();
   RunLogic();
   EXPECT_EQ(Support::ModuleInteger("zone", "calls"), 2);
+}
+
+TEST_F(LevelTest, TheLevelGathersTheLightsOfInstancesThroughThePartitionWhileItLives) {
+  Begin();
+  EXPECT_EQ(manager_->GetGatherLightsCallback(), &Obj::PartitionGatherLightsCB);
+  level_.reset();
+  EXPECT_EQ(manager_->GetGatherLightsCallback(), nullptr);
 }
 
 TEST_F(LevelTest, WithoutAZoneFunctionTheZoneTaskDoesNothing) {
