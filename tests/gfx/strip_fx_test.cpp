@@ -121,7 +121,8 @@ TEST_F(StripFXTest, FadesMultiplyTheOperationValues) {
   EXPECT_EQ(bone.color.r, 0.5f);
   EXPECT_EQ(bone.color.g, 0.5f);
   EXPECT_EQ(bone.width, 0.25f);
-  strip->Update(100);  // operation: the base values alone
+  strip->Update(100);  // reaches operation after its bones were coloured
+  strip->Update(1);    // operation: the base values alone
   EXPECT_EQ(bone.color.r, 1.0f);
   EXPECT_EQ(bone.width, 1.0f);
 }
@@ -135,6 +136,8 @@ TEST_F(StripFXTest, ValuesSeeTheAgeAndThePositionAlongTheStrip) {
   ReadUserParam(params->in_width, 0);  // the time in state
   StripPtr strip = NewStrip(*params, P(0, 0, 0), P(2, 0, 0));
   ASSERT_NE(strip, nullptr);
+  // Bones are coloured before the update's time is counted: the second sees 0.5 s.
+  strip->Update(500);
   strip->Update(500);
   const float expected_t[] = {0.0f, 0.5f, 1.0f};
   for (int i = 0; i < 3; ++i) {

@@ -145,6 +145,7 @@ TEST_F(StripMeshTest, ImmediateDrawingTakesTheModeOfTheMaterialAndSkipsAFinished
   ASSERT_NE(strip, nullptr);
   const WiiMesh& mesh = *strip->GetMesh(0);
   const uint8_t* buffer = mesh.GetVertexBuffer();
+  strip->GetInstance()->SetAlwaysVisible(true);  // no frustum test: every draw reaches the GP
   TakeDrawn();
   strip->RenderImmediate(0, Gfx::RenderImmediateMode::Alpha);
   EXPECT_EQ(mesh.GetVertexBuffer(), buffer);
