@@ -52,12 +52,8 @@ class ElementManager : public Mem::Allocated {
 
   Link::Node<ElementManager>& GetLink() { return link_; }
 
- protected:
-  // The walkable pool of `count` items of `size` bytes in main memory, registered as the
-  // allocator `name`, with `class_name` as its debug name.
-  void CreateElementPool(checksum32 name, uint32_t size, const char* class_name);
-
-  // Steps every element of the pool that is neither dying nor paused, in slot order. The
+  // Steps every element of the pool that is neither dying nor paused, in slot order (the
+  // managers' Update, and the physics manager's walks of the stepped categories). The
   // next slot is found before the step runs, so a step may destroy its own element; when
   // the step frees that next slot too, the walk looks again from the current one.
   template <class T, class Step>
@@ -76,6 +72,11 @@ class ElementManager : public Mem::Allocated {
       }
     }
   }
+
+ protected:
+  // The walkable pool of `count` items of `size` bytes in main memory, registered as the
+  // allocator `name`, with `class_name` as its debug name.
+  void CreateElementPool(checksum32 name, uint32_t size, const char* class_name);
 
  private:
   bool still_used(int slot, const void* item) const;

@@ -7,11 +7,14 @@
 #include "engine/assetman.h"
 #include "engine/game_timers.h"
 #include "engine/gamestate.h"
+#include "obj/collision_manager.h"
 #include "obj/element_factory.h"
 #include "obj/elements/state_machine_element.h"
 #include "obj/manager.h"
 #include "obj/partition.h"
+#include "obj/physics_manager.h"
 #include "script/host/script_manager.h"
+#include "script/vm/qelvm_array.h"
 
 namespace Mdl {
 
@@ -22,6 +25,19 @@ constexpr const char* kStartupScriptsArchive = "wad/startup_scripts.wad";
 Qel::Handle<Qel::ModuleInterface> load_module(const char* name) {
   if (Script::g_Manager == nullptr) return {};
   return Script::g_Manager->LoadModule(name, Qel::Handle<Qel::ThreadInterface>());
+}
+
+// "LoadAssetList" of the script module "asset" with the list, into the zone.
+void load_asset_list(const char* zone, const char* list) {
+  if (Asset::g_Manager == nullptr || Script::g_Manager == nullptr) return;
+  Qel::HBHandle<Qel::ArrayInterface> arguments = Script::g_Manager->NewArray(1);
+  if (!arguments) return;
+  Qel::Variant path;
+  path = Script::g_Manager->GetString(list);
+  arguments->SetValueByIndex(0, path);
+  if (!Asset::g_Manager->PushZoneContext(Crc::GenerateCRCFromString(zone))) return;
+  Script::g_Manager->ExecuteScript("asset", "LoadAssetList", arguments);
+  Asset::g_Manager->PopZoneContext();
 }
 
 // The module is loaded for the call only; it is imported, so it stays known to the machine.
@@ -43,15 +59,21 @@ void Main::start() {
   Obj::Manager::Setup();
   // Still to come here: the element registrations.
   Obj::PartitionSystem::Setup();
-  // Still to come here: menus, the pointer region, collision, physics, component events,
-  // paths, the cursor and camera transitions.
+  // Still to come here: menus and the pointer region.
+  Collision::Manager::Setup();
+  Physics::Manager::Setup();
+  // Still to come here: component events, paths, the cursor and camera transitions.
   Tmr::TimerManager::Setup();
   // Still to come, before the scripts: the rest of the services the screens share, the
-  // screen modules' registration, the minigames, and the global and main-menu asset lists.
+  // screen modules' registration and the minigames.
   // The game state, once the game's own managers are up and before the settings take
   // their entries.
   Obj::GameStateManager::Setup();
 
+  // The assets every screen shares, then the main menu's. Still to come inside the push of
+  // "global": the blob shadows.
+  load_asset_list("global", "assetlist/assets_global");
+  load_asset_list("menu", "assetlist/assets_UI_MainMenu");
   permanent_ = load_module("permanent");
   // The scripts take over from here: "startup" starts the first screen through "mdl".
   run_startup_function("startup");
@@ -77,8 +99,10 @@ void Main::stop() {
   Obj::Manager::Shutdown();
   Obj::PartitionSystem::Shutdown();
   Obj::ElementFactory::Shutdown();
-  // Still to come here: paths, component events, collision, physics, the cursor and camera
-  // transitions.
+  // Still to come here: paths and component events.
+  Collision::Manager::Shutdown();
+  Physics::Manager::Shutdown();
+  // Still to come here: the cursor and camera transitions.
   Tmr::TimerManager::Shutdown();
   // Still to come here: the rest of the shared services.
   Memcard::Manager::Shutdown();
