@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "core/math.h"
+#include "gfx/color.h"
 
 namespace Gfx {
 
@@ -21,7 +22,12 @@ class EffectVertexWriter {
   EffectVertexWriter(const WiiMesh& mesh, const Math::Vector& normal);
 
   // Writes one vertex at `at` and returns the address after it.
-  uint8_t* Write(uint8_t* at, const Math::Vector& position, uint32_t rgba, float u, float v) const;
+  uint8_t* Write(uint8_t* at, const Math::Vector& position, uint32_t rgba, float u, float v) const {
+    return Write(at, position, normal_, rgba, u, v);
+  }
+  // The same with a normal of the vertex's own.
+  uint8_t* Write(uint8_t* at, const Math::Vector& position, const Math::Vector& normal, uint32_t rgba, float u,
+                 float v) const;
 
   uint32_t GetStride() const { return stride_; }
 
@@ -33,5 +39,9 @@ class EffectVertexWriter {
   uint8_t uv_offset_;      // the first pair; the pairs follow one another
   uint8_t uv_sets_;
 };
+
+// The colour as the vertex stores it, red in the top byte: each channel times 255, truncated,
+// its low 8 bits. Channels outside 0 to 1 wrap rather than clamp (1.5 gives 0x7E).
+uint32_t PackEffectColor(const Color& color);
 
 }  // namespace Gfx

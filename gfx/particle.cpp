@@ -8,6 +8,7 @@
 #include "core/random.h"
 #include "gfx/bone.h"
 #include "gfx/camera.h"
+#include "gfx/effect_vertex.h"
 #include "gfx/gfx3d.h"
 #include "gfx/object_instance.h"
 #include "gfx/particle_params.h"
@@ -20,12 +21,6 @@ namespace {
 Camera* s_current_camera = nullptr;
 
 constexpr float kDegreesToRadians = 0.017453292f;
-
-// Each channel times 255, truncated, its low 8 bits; red in the top byte.
-uint32_t pack_color(const Color& color) {
-  const auto channel = [](float value) { return static_cast<uint32_t>(Convert::ToS32(value * 255.0f)) & 0xFFu; };
-  return channel(color.r) << 24 | channel(color.g) << 16 | channel(color.b) << 8 | channel(color.a);
-}
 
 float draw(float low, float high) { return Random::g_GlobalGenerator.GetFloat(low, high); }
 
@@ -209,7 +204,7 @@ void ParticleSystem::update_existing(unsigned int dt, float seconds) {
     const Math::Vector offset = polar_offset(p->polar_base, SampleCurve(*params.polar_pos, p->age));
     p->corners[0] = to_vector3(world_centre(p->origin, offset));
     p->rotation += SampleCurve(*params.rotation_vel, p->age) * seconds;
-    p->color = pack_color(SampleCurve(*params.color, p->age));
+    p->color = PackEffectColor(SampleCurve(*params.color, p->age));
     p->size = SampleCurve(*params.scale, p->age);
     if (p->size_dev != 0) p->size += Convert::HalfToFloat(p->size_dev);
   }
@@ -293,7 +288,7 @@ void ParticleSystem::launch(unsigned int dt, float t, const Math::Vector& from, 
   const Math::Vector offset = polar_offset(p->polar_base, params.polar_pos->items[0].value);
   p->corners[0] = to_vector3(world_centre(p->origin, offset));
 
-  p->color = pack_color(params.color->items[0].value);
+  p->color = PackEffectColor(params.color->items[0].value);
   p->size = params.scale->items[0].value;
   p->rotation = params.initial_rot;
   if (params.rotation_dev != 0.0f) p->rotation += draw(-0.5f, 0.5f) * params.rotation_dev;

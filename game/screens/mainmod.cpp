@@ -7,6 +7,7 @@
 #include "engine/assetman.h"
 #include "engine/game_timers.h"
 #include "engine/gamestate.h"
+#include "gfx/blob_shadow.h"
 #include "obj/collision_manager.h"
 #include "obj/element_factory.h"
 #include "obj/elements/state_machine_element.h"
@@ -21,14 +22,16 @@ namespace Mdl {
 namespace {
 
 constexpr const char* kStartupScriptsArchive = "wad/startup_scripts.wad";
+constexpr unsigned int kBlobShadows = 128;
 
 Qel::Handle<Qel::ModuleInterface> load_module(const char* name) {
   if (Script::g_Manager == nullptr) return {};
   return Script::g_Manager->LoadModule(name, Qel::Handle<Qel::ThreadInterface>());
 }
 
-// "LoadAssetList" of the script module "asset" with the list, into the zone.
-void load_asset_list(const char* zone, const char* list) {
+// "LoadAssetList" of the script module "asset" with the list, into the zone; then, while
+// the zone is still current, `then` when given.
+void load_asset_list(const char* zone, const char* list, void (*then)() = nullptr) {
   if (Asset::g_Manager == nullptr || Script::g_Manager == nullptr) return;
   Qel::HBHandle<Qel::ArrayInterface> arguments = Script::g_Manager->NewArray(1);
   if (!arguments) return;
@@ -37,6 +40,7 @@ void load_asset_list(const char* zone, const char* list) {
   arguments->SetValueByIndex(0, path);
   if (!Asset::g_Manager->PushZoneContext(Crc::GenerateCRCFromString(zone))) return;
   Script::g_Manager->ExecuteScript("asset", "LoadAssetList", arguments);
+  if (then != nullptr) then();
   Asset::g_Manager->PopZoneContext();
 }
 
@@ -70,9 +74,9 @@ void Main::start() {
   // their entries.
   Obj::GameStateManager::Setup();
 
-  // The assets every screen shares, then the main menu's. Still to come inside the push of
-  // "global": the blob shadows.
-  load_asset_list("global", "assetlist/assets_global");
+  // The assets every screen shares, with the blob shadows made in their zone, then the
+  // main menu's.
+  load_asset_list("global", "assetlist/assets_global", [] { Gfx::BlobShadowManager::Setup(kBlobShadows); });
   load_asset_list("menu", "assetlist/assets_UI_MainMenu");
   permanent_ = load_module("permanent");
   // The scripts take over from here: "startup" starts the first screen through "mdl".
@@ -86,7 +90,7 @@ void Main::start() {
 
 // The reverse of start.
 void Main::stop() {
-  // Still to come first: the blob shadows' shut-down.
+  Gfx::BlobShadowManager::Shutdown();
   run_startup_function("shutdown");
   if (Asset::g_Manager != nullptr) Asset::g_Manager->DestroyAllZones();
   permanent_ = Qel::Handle<Qel::ModuleInterface>();

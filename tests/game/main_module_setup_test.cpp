@@ -21,6 +21,7 @@
 #include "obj/manager.h"
 #include "obj/physics_manager.h"
 #include "obj/partition.h"
+#include "gfx/blob_shadow.h"
 #include "gfx/gfx2d.h"
 #include "gfx/gfx3d.h"
 #include "gfx/image.h"
@@ -120,6 +121,8 @@ TEST_F(MainModuleSetup, SetupStartsTheMainModuleWhichRunsStartupAndShutdownTakes
   EXPECT_NE(Tmr::g_TimerManager, nullptr);
   EXPECT_NE(Zav::Audio::g_Manager, nullptr);
   EXPECT_NE(Memcard::g_Manager, nullptr);
+  ASSERT_NE(Gfx::g_BlobShadowManager, nullptr);
+  EXPECT_EQ(Gfx::g_BlobShadowManager->GetCapacity(), 128u);
   EXPECT_EQ(Support::ModuleInteger("startup", "started"), 1);
   EXPECT_TRUE(Host().FindModule("permanent"));
   EXPECT_TRUE(holds("wad/sample.wad"));
@@ -135,6 +138,7 @@ TEST_F(MainModuleSetup, SetupStartsTheMainModuleWhichRunsStartupAndShutdownTakes
   EXPECT_EQ(Tmr::g_TimerManager, nullptr);
   EXPECT_EQ(Zav::Audio::g_Manager, nullptr);
   EXPECT_EQ(Memcard::g_Manager, nullptr);
+  EXPECT_EQ(Gfx::g_BlobShadowManager, nullptr);
   EXPECT_EQ(Mdl::g_Manager, nullptr);
   EXPECT_EQ(Script::g_Manager, nullptr);
   EXPECT_FALSE(holds("wad/sample.wad"));

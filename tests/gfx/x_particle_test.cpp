@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <vector>
 
 #include "core/bytes.h"
@@ -12,6 +11,7 @@
 #include "gfx/particle.h"
 #include "gfx/x_mesh.h"
 #include "platform/os_cache.h"
+#include "tests/support/effect_vertices.h"
 #include "tests/support/math_expect.h"
 #include "tests/support/particle_fixture.h"
 
@@ -33,12 +33,7 @@ Math::Matrix at(float x, float y, float z) {
   return m;
 }
 
-struct Vertex {
-  Math::Vector position;
-  Math::Vector normal;
-  uint8_t color[4];
-  std::vector<std::pair<float, float>> uvs;
-};
+using Vertex = Support::EffectVertex;
 
 class ParticleMeshTest : public Support::ParticleTest {
  protected:
@@ -69,28 +64,6 @@ class ParticleMeshTest : public Support::ParticleTest {
     return particles;
   }
 
-  // The vertices of the current buffer, decoded by the mesh's layout.
-  static std::vector<Vertex> Written(const WiiMesh& mesh) {
-    std::vector<Vertex> vertices;
-    const uint8_t* p = mesh.GetVertexBuffer();
-    const bool normal = (mesh.GetFlags() & Gfx::Mesh::kFlagNormal) != 0;
-    for (int i = 0; i < mesh.GetNumVertices(); ++i, p += mesh.GetStride()) {
-      Vertex v{};
-      v.position = P(Bytes::LoadBEF32(p), Bytes::LoadBEF32(p + 4), Bytes::LoadBEF32(p + 8));
-      if (normal) {
-        const uint8_t* n = p + mesh.GetNormalOffset();
-        v.normal = P(Bytes::LoadBEF32(n), Bytes::LoadBEF32(n + 4), Bytes::LoadBEF32(n + 8));
-      }
-      std::memcpy(v.color, p + mesh.GetColorOffset(), 4);
-      for (int set = 0; set < mesh.GetNumUVSets(); ++set) {
-        const uint8_t* uv = p + mesh.GetUVOffset(set);
-        v.uvs.emplace_back(Bytes::LoadBEF32(uv), Bytes::LoadBEF32(uv + 4));
-      }
-      vertices.push_back(v);
-    }
-    return vertices;
-  }
-
   // Runs the instance's pre-render step; whether it is to be drawn.
   static bool PreRender(ParticleSystem& system) {
     system.GetInstance()->PreRender();
@@ -111,7 +84,7 @@ TEST_F(ParticleMeshTest, CameraFacingQuadsAreWrittenSecondThirdFourthFirst) {
   WiiMesh& mesh = *system->GetMesh(0);
   EXPECT_EQ(mesh.GetNumPrimitives(), 3);
   EXPECT_EQ(mesh.GetImmediateKind(), Gfx::Mesh::kQuads);
-  const std::vector<Vertex> vertices = Written(mesh);
+  const std::vector<Vertex> vertices = Support::WrittenVertices(mesh);
   ASSERT_EQ(vertices.size(), 12u);
   const Math::Vector expected[4] = {P(0.5f, 0.5f, -10.0f), P(0.5f, -0.5f, -10.0f), P(-0.5f, -0.5f, -10.0f),
                                     P(-0.5f, 0.5f, -10.0f)};
@@ -230,7 +203,7 @@ TEST_F(ParticleMeshTest, TwoChannelsGiveEqualPairsInAThirtyTwoByteVertex) {
   ASSERT_TRUE(PreRender(*system));
   const WiiMesh& mesh = *system->GetMesh(0);
   EXPECT_EQ(mesh.GetStride(), 32u);
-  for (const Vertex& v : Written(mesh)) {
+  for (const Vertex& v : Support::WrittenVertices(mesh)) {
     ASSERT_EQ(v.uvs.size(), 2u);
     EXPECT_EQ(v.uvs[0], v.uvs[1]);
   }
@@ -245,7 +218,7 @@ TEST_F(ParticleMeshTest, ALitMaterialGetsTheCameraFacingNormal) {
   ASSERT_TRUE(PreRender(*system));
   const WiiMesh& mesh = *system->GetMesh(0);
   EXPECT_EQ(mesh.GetStride(), 36u);
-  for (const Vertex& v : Written(mesh)) Support::ExpectNear3(v.normal, P(0.0f, -0.6f, -0.8f));
+  for (const Vertex& v : Support::WrittenVertices(mesh)) Support::ExpectNear3(v.normal, P(0.0f, -0.6f, -0.8f));
 }
 
 TEST_F(ParticleMeshTest, ASecondColourSlotIsZeroFilled) {
@@ -266,7 +239,7 @@ TEST_F(ParticleMeshTest, ASecondColourSlotIsZeroFilled) {
     EXPECT_EQ(Bytes::LoadBE32(p + 12), 0xFFFFFFFFu);
     EXPECT_EQ(Bytes::LoadBE32(p + 16), 0u) << i;
   }
-  EXPECT_EQ(Written(mesh)[0].uvs[0], (std::pair<float, float>{1.0f, 1.0f}));
+  EXPECT_EQ(Support::WrittenVertices(mesh)[0].uvs[0], (std::pair<float, float>{1.0f, 1.0f}));
 }
 
 TEST_F(ParticleMeshTest, BuffersAlternateAndEachStoreCoversTheWrittenBytes) {

@@ -42,6 +42,7 @@ void ParticleTest::SetUp() {
   add(kTwoChannels, 1, 0, 2);
   add(kLit, 1, Gfx::Material::kFlagLit, 1);
   add(kSecondColor, 1, Gfx::Material::kFlagIntensityMap, 1);
+  add(kBlobShadow, 1, Gfx::Material::kFlagLit, 1);
   const std::vector<uint8_t> block = WriteMaterialBlock(descs);
   const uint8_t* bytes = Counted(block);
   zone_ = std::make_unique<Gfx::MaterialLib>();

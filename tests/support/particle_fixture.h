@@ -1,5 +1,5 @@
 #pragma once
-// Particle effects over the graphics test managers: parameter blocks whose curves are made
+// Particle and other CPU-written effects over the graphics test managers: parameter blocks whose curves are made
 // as the script reader makes them (one record and a key array each, every curve at the
 // reader's default until a test gives keys), a zone of materials for every blend mode and
 // vertex layout, a camera the 3D manager and the particle code both use, and a global
@@ -63,6 +63,8 @@ class ParticleTest : public MaterialDiscTest {
   static constexpr checksum32 kLit = 4011;
   static constexpr checksum32 kSecondColor = 4012;
   static constexpr checksum32 kAlpha = kBlend + 1;
+  // "BlobShadow": translucent and, until the blob shadows take it, lit.
+  static constexpr checksum32 kBlobShadow = 0xA266FD21;
   static constexpr uint32_t kSeed = 12345;
 
   void SetUp() override;
