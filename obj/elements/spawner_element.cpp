@@ -14,12 +14,12 @@ namespace Obj {
 
 namespace {
 
-constexpr checksum32 kCreatureId = 0xF0654FB7;      // "creature_id"
-constexpr checksum32 kMinSpawn = 0x0B038352;        // "min_spawn"
-constexpr checksum32 kMaxSpawn = 0xDCE83113;        // "max_spawn"
-constexpr checksum32 kSpawnInterval = 0x787181F3;   // "spawn_interval"
-constexpr checksum32 kMaxTotalSpawned = 0x8A286AA0; // "max_total_spawned"
-constexpr checksum32 kAutoSpawn = 0x66745FE3;       // "auto_spawn"
+constexpr checksum32 kCreatureId = 0xF0654FB7;       // "creature_id"
+constexpr checksum32 kMinSpawn = 0x0B038352;         // "min_spawn"
+constexpr checksum32 kMaxSpawn = 0xDCE83113;         // "max_spawn"
+constexpr checksum32 kSpawnInterval = 0x787181F3;    // "spawn_interval"
+constexpr checksum32 kMaxTotalSpawned = 0x8A286AA0;  // "max_total_spawned"
+constexpr checksum32 kAutoSpawn = 0x66745FE3;        // "auto_spawn"
 
 uint32_t game_time() { return Tmr::g_Manager != nullptr ? Tmr::g_Manager->GetGameTime() : 0; }
 
