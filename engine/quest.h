@@ -13,6 +13,9 @@
 
 namespace Obj {
 
+// The state of a quest or task that is completed.
+inline constexpr int32_t kQuestCompleted = 2;
+
 class QuestTask : public Mem::Allocated {
  public:
   explicit QuestTask(checksum32 id) : id_(id) {}
@@ -20,10 +23,16 @@ class QuestTask : public Mem::Allocated {
   QuestTask& operator=(const QuestTask&) = delete;
 
   checksum32 GetId() const { return id_; }
+  bool IsActive() const { return active_ != 0; }
+  void SetActive(bool active) { active_ = active ? 1 : 0; }
+  int32_t GetState() const { return state_; }
+  void SetState(int32_t state) { state_ = state; }
 
  private:
   Link::Node<QuestTask> node_{this};
   checksum32 id_;
+  uint8_t active_ = 0;
+  int32_t state_ = 0;
 
   friend class Quest;
 };
@@ -40,11 +49,17 @@ class Quest : public Mem::Allocated {
   // The first task with the id, or null.
   QuestTask* GetQuestTask(checksum32 id) const;
   checksum32 GetId() const { return id_; }
+  bool IsActive() const { return active_ != 0; }
+  void SetActive(bool active) { active_ = active ? 1 : 0; }
+  int32_t GetState() const { return state_; }
+  void SetState(int32_t state) { state_ = state; }
 
  private:
   Link::Node<Quest> node_{this};
   Link::List<QuestTask> tasks_;
   checksum32 id_;
+  uint8_t active_ = 0;
+  int32_t state_ = 0;
 
   friend class QuestManager;
 };

@@ -2,6 +2,7 @@
 
 #include "core/mainloop.h"
 #include "obj/element_manager.h"
+#include "obj/elements/spawn_control_module.h"
 #include "obj/object.h"
 #include "obj/object_module.h"
 #include "obj/zone.h"
@@ -51,13 +52,16 @@ Manager::~Manager() {
   object_module_.Release();
   if (Script::g_Manager != nullptr && Script::g_Manager->GetMachine() != nullptr) {
     Script::g_Manager->GetMachine()->UnregisterModule(&ObjectInstaller);
+    Script::g_Manager->GetMachine()->UnregisterModule(&spawn_control_installer);
   }
 }
 
-// The module "object": its natives and its script part with the node-creation function.
-// Without a script host there is none.
+// The module "object": its natives and its script part with the node-creation function;
+// and the native module "spawn_control" of the spawn controls. Without a script host there
+// is neither.
 void Manager::load_object_module() {
   if (Script::g_Manager == nullptr || Script::g_Manager->GetMachine() == nullptr) return;
+  Script::g_Manager->GetMachine()->RegisterModule(&spawn_control_installer);
   Script::g_Manager->GetMachine()->RegisterModule(&ObjectInstaller);
   object_module_ = Script::g_Manager->LoadModule(ObjectInstaller.name, Qel::Handle<Qel::ThreadInterface>());
   if (!object_module_) return;
