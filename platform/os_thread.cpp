@@ -501,6 +501,9 @@ int32_t GetSemaphoreCount(Semaphore& semaphore) {
 
 Time GetTime() {
   Lock lock(scheduler().Mutex());
+  // Reading the clock is often a host thread's first call: from here on it is counted, so
+  // that a test waiting for its threads to block waits for this one too.
+  scheduler().Self();
   return scheduler().Now();
 }
 
