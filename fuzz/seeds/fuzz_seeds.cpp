@@ -25,6 +25,7 @@
 #include "tests/support/font_files.h"
 #include "tests/support/material_writer.h"
 #include "tests/support/model_disc.h"
+#include "tests/support/nav_writer.h"
 #include "tests/support/sample_writer.h"
 #include "tests/support/script_image.h"
 #include "tests/support/skeleton_writer.h"
@@ -370,6 +371,42 @@ void terrain(const Out& out) {
   out.Seed("terrain_fuzz", "tiles-and-geometry", Support::TerrainFile({0x12345678, sets, geometry}));
 }
 
+Support::NavNode nav_node(float x, float z, std::vector<Support::NavNodeLink> links = {}) {
+  Support::NavNode node;
+  node.position[0] = x;
+  node.position[2] = z;
+  node.links = std::move(links);
+  return node;
+}
+
+Support::NavRoom nav_room(float min_x, float max_x, std::vector<Support::NavNode> nodes,
+                          std::vector<Support::NavRoomLink> room_links = {}) {
+  Support::NavRoom room;
+  room.position[0] = (min_x + max_x) * 0.5f;
+  room.position[2] = 5.0f;
+  room.min[0] = min_x;
+  room.max[0] = max_x;
+  room.max[1] = 4.0f;
+  room.max[2] = 10.0f;
+  room.nodes = std::move(nodes);
+  room.room_links = std::move(room_links);
+  return room;
+}
+
+void navigation(const Out& out) {
+  out.Seed("nav_fuzz", "no-rooms", Support::NavFile({}));
+  Support::NavGraph one;
+  one.rooms = {nav_room(0, 10, {nav_node(1, 5, {{1, 1.0f}, {2, 4.0f}}), nav_node(5, 5, {{2, 1.0f}}), nav_node(9, 5)})};
+  out.Seed("nav_fuzz", "one-room", Support::NavFile(one));
+  Support::NavGraph three;
+  three.header = 0x00010002;
+  three.rooms = {nav_room(0, 10, {nav_node(1, 5, {{1, 1.0f}}), nav_node(9, 5), nav_node(5, 9)},
+                          {{1, 2.0f, 2, 0}, {1, 2.0f, 1, 0}}),
+                 nav_room(10, 20, {nav_node(11, 5, {{1, 1.0f}}), nav_node(19, 5, {{0, 1.0f}})}, {{2, 2.0f, 1, 0}}),
+                 nav_room(20, 30, {nav_node(21, 5)}, {{1, 2.0f, 0, 1}})};
+  out.Seed("nav_fuzz", "three-rooms", Support::NavFile(three));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -389,5 +426,6 @@ int main(int argc, char** argv) {
   graphics(out);
   materials(out);
   terrain(out);
+  navigation(out);
   return 0;
 }

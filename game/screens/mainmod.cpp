@@ -13,6 +13,7 @@
 #include "obj/elements/state_machine_element.h"
 #include "obj/manager.h"
 #include "obj/partition.h"
+#include "obj/path_manager.h"
 #include "obj/physics_manager.h"
 #include "script/host/script_manager.h"
 #include "script/vm/qelvm_array.h"
@@ -66,7 +67,9 @@ void Main::start() {
   // Still to come here: menus and the pointer region.
   Collision::Manager::Setup();
   Physics::Manager::Setup();
-  // Still to come here: component events, paths, the cursor and camera transitions.
+  // Still to come here: component events.
+  Path::Manager::Setup();
+  // Still to come here: the cursor and camera transitions.
   Tmr::TimerManager::Setup();
   // Still to come, before the scripts: the rest of the services the screens share, the
   // screen modules' registration and the minigames.
@@ -103,7 +106,8 @@ void Main::stop() {
   Obj::Manager::Shutdown();
   Obj::PartitionSystem::Shutdown();
   Obj::ElementFactory::Shutdown();
-  // Still to come here: paths and component events.
+  Path::Manager::Shutdown();
+  // Still to come here: component events.
   Collision::Manager::Shutdown();
   Physics::Manager::Shutdown();
   // Still to come here: the cursor and camera transitions.

@@ -21,6 +21,7 @@
 #include "obj/manager.h"
 #include "obj/physics_manager.h"
 #include "obj/partition.h"
+#include "obj/path_manager.h"
 #include "gfx/blob_shadow.h"
 #include "gfx/gfx2d.h"
 #include "gfx/gfx3d.h"
@@ -117,6 +118,7 @@ TEST_F(MainModuleSetup, SetupStartsTheMainModuleWhichRunsStartupAndShutdownTakes
   EXPECT_NE(Collision::g_Manager, nullptr);
   ASSERT_NE(Physics::g_Manager, nullptr);
   EXPECT_EQ(Physics::g_Manager->GetWorld(), nullptr);  // a level makes the world
+  EXPECT_NE(Path::g_Manager, nullptr);
   EXPECT_NE(Obj::g_GameStateManager, nullptr);
   EXPECT_NE(Tmr::g_TimerManager, nullptr);
   EXPECT_NE(Zav::Audio::g_Manager, nullptr);
@@ -134,6 +136,7 @@ TEST_F(MainModuleSetup, SetupStartsTheMainModuleWhichRunsStartupAndShutdownTakes
   EXPECT_EQ(Obj::g_PartitionSystem, nullptr);
   EXPECT_EQ(Collision::g_Manager, nullptr);
   EXPECT_EQ(Physics::g_Manager, nullptr);
+  EXPECT_EQ(Path::g_Manager, nullptr);
   EXPECT_EQ(Obj::g_GameStateManager, nullptr);
   EXPECT_EQ(Tmr::g_TimerManager, nullptr);
   EXPECT_EQ(Zav::Audio::g_Manager, nullptr);
