@@ -38,6 +38,8 @@ class ProcessList {
     return true;
   }
   void Clear() { count_ = 0; }
+  // Index in [0, GetCount()).
+  void Set(int index, T* item) { items_[index] = item; }
 
   int GetCount() const { return count_; }
   int GetCapacity() const { return capacity_; }

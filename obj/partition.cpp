@@ -1,6 +1,7 @@
 #include "obj/partition.h"
 
 #include "obj/object.h"
+#include "obj/partition_module.h"
 #include "script/host/script_manager.h"
 
 namespace Obj {
@@ -10,7 +11,6 @@ PartitionSystem* g_PartitionSystem = nullptr;
 
 namespace {
 
-constexpr const char* kPartitionModule = "partition";
 constexpr const char* kOptionsModule = "options";
 constexpr const char* kEpsilonName = "partition_epsilon";
 constexpr const char* kEntryPoolName = "Part_Elements";
@@ -40,8 +40,8 @@ void PartitionSystem::read_epsilon() {
   if (options && options->Get(kEpsilonName, epsilon)) s_PartitionEpsilon = epsilon;
 }
 
-// The entry pool lies beside the element pools; the natives of "partition" are bound to
-// the loaded module by the module's own installer.
+// The entry pool lies beside the element pools; the module "partition" gets its natives
+// from its installer and once more from the table bound here.
 PartitionSystem::PartitionSystem() {
   if (Mem::g_Manager != nullptr) {
     Mem::g_Manager->CreatePool(Mem::g_Manager->GetRegion(Mem::region_main), PartitionElementLists::kEntryPool,
@@ -49,7 +49,14 @@ PartitionSystem::PartitionSystem() {
                                kEntryPoolName, false);
   }
   current_zone_ = CreateNewZone(kGlobalZone, kGlobalZoneFlags);
-  module_ = load_module(kPartitionModule);
+  load_partition_module();
+}
+
+void PartitionSystem::load_partition_module() {
+  if (Script::g_Manager == nullptr || Script::g_Manager->GetMachine() == nullptr) return;
+  Script::g_Manager->GetMachine()->RegisterModule(&partition_installer);
+  module_ = load_module(partition_installer.name);
+  if (module_) module_->BindNativeFunctions(s_partition_function_table);
 }
 
 // Every entry goes back to the pool before the pool goes.
@@ -59,6 +66,9 @@ PartitionSystem::~PartitionSystem() {
   while (!zones_.IsEmpty()) delete zones_.GetFirst();
   if (Mem::g_Manager != nullptr) Mem::g_Manager->DestroyAllocator(PartitionElementLists::kEntryPool);
   module_ = Qel::Handle<Qel::ModuleInterface>();
+  if (Script::g_Manager != nullptr && Script::g_Manager->GetMachine() != nullptr) {
+    Script::g_Manager->GetMachine()->UnregisterModule(&partition_installer);
+  }
 }
 
 PartitionZone* PartitionSystem::GetZone(checksum32 name) const {
@@ -80,6 +90,15 @@ void PartitionSystem::DestroyAllZones() {
   stack_depth_ = 0;
   zone_stack_[0] = kGlobalZone;
   current_zone_ = GetZone(kGlobalZone);
+}
+
+void PartitionSystem::DestroyZone(checksum32 name) {
+  PartitionZone* zone = GetZone(name);
+  if (zone == nullptr) return;
+  const checksum32 current = current_zone_ != nullptr ? current_zone_->GetName() : 0;
+  const bool had_current = current_zone_ != nullptr;
+  delete zone;
+  if (had_current) current_zone_ = GetZone(current);
 }
 
 void PartitionSystem::ForgetZone(const PartitionZone* zone) {

@@ -10,6 +10,7 @@
 #include "core/link.h"
 #include "core/math.h"
 #include "core/mem.h"
+#include "core/process_list.h"
 #include "obj/partition_element_list.h"
 #include "obj/partition_zone.h"
 #include "script/vm/qel_handle.h"
@@ -45,6 +46,9 @@ class PartitionSystem : public Mem::Allocated {
   PartitionZone* CreateNewZone(checksum32 name, uint8_t flags);
   // Kept zones are reset, the others deleted; the global lists go and "global" is current.
   void DestroyAllZones();
+  // Deletes the first zone of the name, kept or not. The stack holds names, so it stays
+  // sound; the current zone is looked up again by its name.
+  void DestroyZone(checksum32 name);
 
   // The named zone becomes current (none when there is no such zone) and the stack empties.
   void SetZoneContext(checksum32 name);
@@ -68,6 +72,27 @@ class PartitionSystem : public Mem::Allocated {
   void RemoveGlobalPartitionElement(const BasePartitionElement* partition_element);
   const PartitionElementLists& GetGlobalLists() const { return global_lists_; }
 
+  // Region queries over every zone whose flag bit 0 is clear and whose bounds meet the
+  // region, in list order, then over the global lists (whose elements have no box to test
+  // for the element queries). Each advances s_process_id, so a partition element filed in
+  // several partitions, or an object with several partition elements, is reported once.
+  // They allocate nothing, and must not be started again from one of their callbacks.
+  //
+  // Objects owning an element of one of the null-terminated classes (any class for null).
+  // Visible only tests the partitions and the elements' spheres against the current camera
+  // (not for the global lists). A full output ends the query.
+  void GatherObjectsInRegion(const Gfx::Bbox* region, Tsk::ProcessList<Object>* output, const checksum32* classes,
+                             bool visible_only);
+  // The elements of the class.
+  void GatherElementsInRegion(const Gfx::Bbox* region, Tsk::ProcessList<Element>* output,
+                              uint32_t partition_class);
+  // The same, each passed to the callback; Stop from it ends the query.
+  void ProcessElementsInRegion(const Gfx::Bbox* region, ElementProcessFunc callback, void* data,
+                               uint32_t partition_class);
+  // Every object of every zone (those with flag bit 0 only when all zones is set), zone by
+  // zone; the callback may take the object it is given out of its zone.
+  void ProcessAllObjects(ObjectProcessFunc callback, void* data, bool all_zones);
+
   const Link::List<PartitionZone>& GetZones() const { return zones_; }
   const Qel::Handle<Qel::ModuleInterface>& GetModule() const { return module_; }
 
@@ -79,6 +104,7 @@ class PartitionSystem : public Mem::Allocated {
   ~PartitionSystem();
 
   static void read_epsilon();
+  void load_partition_module();
 
   Link::List<PartitionZone> zones_;
   checksum32 zone_stack_[kZoneStackSize] = {};

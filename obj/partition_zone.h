@@ -22,12 +22,23 @@
 namespace Obj {
 
 class BasePartitionElement;
+class Element;
 class Object;
 class PartitionSystem;
 class PartitionableElement;
+struct PartitionEntry;
 
 // Applied to each partition of a walk; Stop ends the walk.
 using PartitionCallback = Tsk::ProcessFuncResult (*)(Partition& partition, void* data);
+// Applied to each element an element query finds; Stop ends the whole query.
+using ElementProcessFunc = Tsk::ProcessFuncResult (*)(Element* element, void* data);
+// Applied to each object of a walk over the zones; the answer is not looked at.
+using ObjectProcessFunc = Tsk::ProcessFuncResult (*)(Object* object, void* data);
+
+// The stamp of the region query under way: advanced by one as each whole-system query
+// starts. Partition elements and objects carry the stamp of the last query that looked at
+// them, so that each is reported at most once per query.
+extern uint32_t s_process_id;
 
 // The data of s_add_elements.
 struct PartitionAddition {
@@ -84,6 +95,24 @@ class PartitionZone : public Ref::Maker, public Mem::Allocated {
   static void process_new_partitions(Partition* const* references, Partition* const* candidates, int reference_count,
                                      int candidate_count, PartitionCallback callback, void* data);
 
+  // The region queries within this zone, under the stamp s_process_id of the query under
+  // way (see PartitionSystem). Nothing is found in a zone without partitions.
+  // Objects owning an element of a list of the null-terminated classes (any class for
+  // null); when visible only, the partition's box and the sphere around the element's box
+  // must be visible from the current camera. A full output ends the walk.
+  void gather_objects_in_region(const Gfx::Bbox* region, Tsk::ProcessList<Object>* output,
+                                const checksum32* classes, bool visible_only) const;
+  // The elements of the class whose partition element's box meets the region. A full
+  // output ends the walk.
+  void gather_elements_in_region(const Gfx::Bbox* region, Tsk::ProcessList<Element>* output,
+                                 uint32_t partition_class) const;
+  // Stop when the callback answered Stop, which ends the whole query.
+  Tsk::ProcessFuncResult process_elements_in_region(const Gfx::Bbox* region, ElementProcessFunc callback,
+                                                    void* data, uint32_t partition_class) const;
+  // Every object of the zone in the order they joined; the callback may take the object it
+  // is given out of the zone.
+  void ProcessAllObjects(ObjectProcessFunc callback, void* data) const;
+
   int HandleRefMessage(Ref::ObjRef* sender, int message, void* data) override;
 
   checksum32 GetName() const { return name_; }
@@ -107,6 +136,13 @@ class PartitionZone : public Ref::Maker, public Mem::Allocated {
   // Calls visit(partition element) on every partition element of the object.
   template <class Visit>
   static void for_each_partition_element(const Object& object, Visit visit);
+
+  // Calls visit(entry) on each entry of the lists that accept_list(type) takes, in each
+  // partition of the region that accept_partition(partition) takes; Stop from visit ends
+  // the walk and is returned.
+  template <class AcceptPartition, class AcceptList, class Visit>
+  Tsk::ProcessFuncResult walk_region(const Gfx::Bbox& region, AcceptPartition accept_partition,
+                                     AcceptList accept_list, Visit visit) const;
 
   void file_object(const Object& object);
   // Takes the object's partition elements out of the cells and the global lists.

@@ -57,35 +57,19 @@ class BoxElement : public Obj::PartitionableElement {
   bool own = true;
 };
 
-class PartitionFixture : public testing::Test {
- protected:
-  static constexpr uint32_t kPoolCount = 600;
+// The element types the partition tests file, in pools of the count.
+inline void RegisterPartitionTypes(uint32_t count) {
+  Obj::ElementFactory& factory = *Obj::g_ElementFactory;
+  factory.RegisterElement("box_element", &BoxElement::s_Create, sizeof(BoxElement), count);
+  factory.RegisterElement("dynamic_partition", &Obj::DynamicPartitionElement::s_Create,
+                          sizeof(Obj::DynamicPartitionElement), count);
+  factory.RegisterElement("static_partition", &Obj::StaticPartitionElement::s_Create,
+                          sizeof(Obj::StaticPartitionElement), count);
+}
 
-  void SetUp() override {
-    Mem::Settings settings;
-    settings.main_size = 4 * 1024 * 1024;
-    settings.debug_size = 4096;
-    settings.alignment = 16;
-    ASSERT_TRUE(Mem::Manager::Setup(&settings));
-    Obj::ElementFactory::Setup();
-    Obj::Manager::Setup();
-    Obj::ElementFactory& factory = *Obj::g_ElementFactory;
-    factory.RegisterElement("box_element", &BoxElement::s_Create, sizeof(BoxElement), kPoolCount);
-    factory.RegisterElement("dynamic_partition", &Obj::DynamicPartitionElement::s_Create,
-                            sizeof(Obj::DynamicPartitionElement), kPoolCount);
-    factory.RegisterElement("static_partition", &Obj::StaticPartitionElement::s_Create,
-                            sizeof(Obj::StaticPartitionElement), kPoolCount);
-    Obj::PartitionSystem::Setup();
-    ASSERT_NE(Obj::g_PartitionSystem, nullptr);
-  }
-  // As the game goes down: the objects first, so their zones hear them go.
-  void TearDown() override {
-    Obj::Manager::Shutdown();
-    Obj::PartitionSystem::Shutdown();
-    Obj::ElementFactory::Shutdown();
-    Mem::Manager::Shutdown();
-  }
-
+// Objects with box elements in the partition system, for any fixture that has the object
+// manager, the factory with the partition types and the partition system up.
+struct PartitionScene {
   static Obj::PartitionSystem& System() { return *Obj::g_PartitionSystem; }
   static Obj::PartitionZone& Current() { return *Obj::g_PartitionSystem->GetCurrentZone(); }
 
@@ -145,6 +129,31 @@ class PartitionFixture : public testing::Test {
     for (int n = 0; n < count; ++n) cells.push_back(static_cast<int>(found[n] - zone.GetPartition(0, 0)));
     std::sort(cells.begin(), cells.end());
     return cells;
+  }
+};
+
+class PartitionFixture : public testing::Test, public PartitionScene {
+ protected:
+  static constexpr uint32_t kPoolCount = 1100;
+
+  void SetUp() override {
+    Mem::Settings settings;
+    settings.main_size = 4 * 1024 * 1024;
+    settings.debug_size = 4096;
+    settings.alignment = 16;
+    ASSERT_TRUE(Mem::Manager::Setup(&settings));
+    Obj::ElementFactory::Setup();
+    Obj::Manager::Setup();
+    RegisterPartitionTypes(kPoolCount);
+    Obj::PartitionSystem::Setup();
+    ASSERT_NE(Obj::g_PartitionSystem, nullptr);
+  }
+  // As the game goes down: the objects first, so their zones hear them go.
+  void TearDown() override {
+    Obj::Manager::Shutdown();
+    Obj::PartitionSystem::Shutdown();
+    Obj::ElementFactory::Shutdown();
+    Mem::Manager::Shutdown();
   }
 };
 

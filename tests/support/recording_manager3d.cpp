@@ -25,8 +25,9 @@ void RecordingManager3D::UseViewportImmediate(Gfx::Viewport* viewport) {
   record(with("UseViewportImmediate", static_cast<int>(viewport - GetViewport(0))));
 }
 
-void RecordingManager3D::SetProjection(float, float, float, float near_clip, float far_clip) {
+void RecordingManager3D::SetProjection(float fov, float width, float height, float near_clip, float far_clip) {
   record("SetProjection");
+  projections.push_back({fov, width, height, near_clip, far_clip});
   set_projection_depths(near_clip, far_clip);
 }
 

@@ -23,6 +23,12 @@ class RecordingManager3D : public Gfx::Manager3D {
 
   std::vector<std::string> calls;
 
+  // Every projection set, in order.
+  struct Projection {
+    float fov, width, height, near_clip, far_clip;
+  };
+  std::vector<Projection> projections;
+
   void UseViewportImmediate(Gfx::Viewport* viewport) override;
   void SetProjection(float fov, float width, float height, float near_clip, float far_clip) override;
   void UpdateAmbientLight() override { record("UpdateAmbientLight"); }
@@ -34,6 +40,7 @@ class RecordingManager3D : public Gfx::Manager3D {
   void SetAlphaCutoff(int cutoff) override;
   void EnableZWrite(bool on) override;
   void EnableZTest(bool on) override;
+  void ClearZBuffer() override { record("ClearZBuffer"); }
   void PerformMotionBlurEffect() override { record("PerformMotionBlurEffect"); }
   void PerformSoftShadowEffect() override { record("PerformSoftShadowEffect"); }
   void PerformMagLensEffect() override { record("PerformMagLensEffect"); }
