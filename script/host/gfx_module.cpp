@@ -326,7 +326,7 @@ bool GetColorFromArray(const Params* params, Gfx::Color& color, int index) {
   return true;
 }
 
-const Qel::NativeFunctionInfo native_info[] = {
+const Qel::NativeFunctionInfo gfx_native_info[] = {
     {"SetMaterialColor", &s_set_material_color, 0},
     {"SetShadowVolumeColor", &s_set_volume_color<Gfx::VolumeType::Shadow>, 0},
     {"SetLightVolumeColor", &s_set_volume_color<Gfx::VolumeType::Light>, 0},
@@ -351,6 +351,6 @@ const Qel::NativeFunctionInfo native_info[] = {
     {nullptr, nullptr, 0},
 };
 
-const Qel::ModuleInstaller GFX_Module("gfx", native_info);
+const Qel::ModuleInstaller GFX_Module("gfx", gfx_native_info);
 
 }  // namespace Script

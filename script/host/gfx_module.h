@@ -29,7 +29,7 @@ class LightSource {
 // all four divided by 255. False, the colour untouched, when the argument is no array.
 bool GetColorFromArray(const Qel::Params* params, Gfx::Color& color, int index = 0);
 
-extern const Qel::NativeFunctionInfo native_info[];
+extern const Qel::NativeFunctionInfo gfx_native_info[];
 extern const Qel::ModuleInstaller GFX_Module;
 
 }  // namespace Script

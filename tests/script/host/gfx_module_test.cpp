@@ -6,12 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
+#include <string>
 #include <memory>
 #include <vector>
 
 #include "core/crc.h"
 #include "core/mainloop.h"
+#include "gfx/effect_object.h"
 #include "gfx/gfx3d.h"
 #include "gfx/light.h"
 #include "gfx/material.h"
@@ -68,6 +71,41 @@ OnePassMaterial* g_material = nullptr;
 
 Gfx::Material* material_by_name(checksum32 name) { return name == kMaterialName ? g_material : nullptr; }
 
+// A blur object, so that the manager keeps the blur intensities it is given.
+class NullEffect : public Gfx::EffectObject {
+ public:
+  void Capture() override {}
+  void Apply() override {}
+};
+
+bool folds_or_ends(char c) { return c == '\0' || (c >= 'A' && c <= 'Z'); }
+
+// A key name whose checksum is `checksum`: four bytes after a prefix choose the table
+// entries the checksum is made of, since the prefix's own bits are shifted out by them.
+std::string NameWithChecksum(checksum32 checksum) {
+  for (char last = 'a'; last <= 'z'; ++last) {
+    std::string name = std::string("depth_") + last;
+    uint8_t entries[4] = {};
+    uint32_t wanted = checksum;
+    for (int k = 3; k >= 0; --k) {
+      for (int j = 0; j < 256; ++j) {
+        if ((Crc::s_CRCTable[j] >> 24) == (wanted >> 24)) entries[k] = static_cast<uint8_t>(j);
+      }
+      wanted = (wanted ^ Crc::s_CRCTable[entries[k]]) << 8;
+    }
+    uint32_t state = Crc::GenerateCRCFromString(name.c_str());
+    for (uint8_t entry : entries) {
+      name += static_cast<char>((state ^ entry) & 0xFF);
+      state = (state >> 8) ^ Crc::s_CRCTable[entry];
+    }
+    if (std::none_of(name.begin(), name.end(), folds_or_ends) && Crc::GenerateCRCFromString(name.c_str()) == checksum) {
+      return name;
+    }
+  }
+  ADD_FAILURE() << "no name for " << checksum;
+  return "";
+}
+
 class GfxModule : public Support::ScriptHostTest {
  protected:
   void SetUp() override {
@@ -77,8 +115,9 @@ class GfxModule : public Support::ScriptHostTest {
     ASSERT_TRUE(Machine().RegisterModule(&Script::GFX_Module));
     call_ = std::make_unique<NativeCall>(Machine());
     values_ = std::make_unique<Support::ScriptValues>(Machine());
-    Gfx::g_Manager3D = &manager_;
-    manager_.SetMaterialByNameLookup(&material_by_name);
+    manager_ = new Support::RecordingManager3D;
+    Gfx::g_Manager3D = manager_;
+    manager_->SetMaterialByNameLookup(&material_by_name);
     Gfx::VolumeManager::Setup();
     material_ = std::make_unique<OnePassMaterial>();
     g_material = material_.get();
@@ -92,6 +131,7 @@ class GfxModule : public Support::ScriptHostTest {
     material_.reset();
     Gfx::VolumeManager::Shutdown();
     Gfx::g_Manager3D = nullptr;
+    delete manager_;
     values_.reset();
     call_.reset();
     Support::ScriptHostTest::TearDown();
@@ -142,7 +182,8 @@ class GfxModule : public Support::ScriptHostTest {
     return array.Get(handle) && handle ? handle->Entries() : -1;
   }
 
-  Support::RecordingManager3D manager_;
+  // Made under the engine's memory, and gone before it.
+  Support::RecordingManager3D* manager_ = nullptr;
   std::unique_ptr<OnePassMaterial> material_;
   std::unique_ptr<NativeCall> call_;
   std::unique_ptr<Support::ScriptValues> values_;
@@ -168,7 +209,7 @@ TEST(GfxTable, HoldsItsTwentyOneRowsInOrderAndNoScriptFile) {
                                "EnableRendering", "SetFullScreenBlur0To100", "ResetFullScreenBlur",
                                "EnableHDREffect", "PlayMaterialAnimation", "StopMaterialAnimation"};
   int rows = 0;
-  for (const Qel::NativeFunctionInfo* row = Script::native_info; row->name; ++row, ++rows) {
+  for (const Qel::NativeFunctionInfo* row = Script::gfx_native_info; row->name; ++row, ++rows) {
     ASSERT_LT(rows, 21);
     EXPECT_STREQ(row->name, names[rows]);
   }
@@ -195,10 +236,10 @@ TEST_F(GfxModule, VolumeBackgroundAndAmbientColoursReachTheirOwners) {
   Gfx("SetAmbientLightColor", {Rgb(0, 0, 255)});
   ExpectColor(Gfx::g_ManagerVolume->GetVolumeColor(Gfx::VolumeType::Shadow), 0.2f, 0.4f, 0.6f, 0.8f);
   ExpectColor(Gfx::g_ManagerVolume->GetVolumeColor(Gfx::VolumeType::Light), 1.0f, 1.0f, 0.0f, 1.0f / 255.0f);
-  ExpectColor(manager_.GetSceneAmbientColor(), 0.0f, 0.0f, 1.0f, 1.0f / 255.0f);
+  ExpectColor(manager_->GetSceneAmbientColor(), 0.0f, 0.0f, 1.0f, 1.0f / 255.0f);
 
   Gfx("SetBackgroundFogColor", {Array({Int(255), Int(0), Int(0), Int(255)})});
-  ExpectColor(manager_.GetBackgroundColor(), 1.0f, 0.0f, 0.0f, 1.0f);
+  ExpectColor(manager_->GetBackgroundColor(), 1.0f, 0.0f, 0.0f, 1.0f);
   Gfx("SetBackgroundColor", {Array({Num(51.0f), Int(102), Int(0), Int(255)})});
   Gfx("SetBackgroundColor", {Num(3.0f)});
   const Variant color = Gfx("GetBackgroundColor");
@@ -210,59 +251,65 @@ TEST_F(GfxModule, VolumeBackgroundAndAmbientColoursReachTheirOwners) {
 }
 
 TEST_F(GfxModule, FogChangesOnlyWithAnEnabledFlag) {
-  manager_.EnableFog(true, true);
-  manager_.SetFogDepths(0.2f, 0.3f);
+  manager_->EnableFog(true, true);
+  manager_->SetFogDepths(0.2f, 0.3f);
   Gfx("SetFog", {Struct({})});
   Gfx("SetFog", {Struct({{"Enabled", Int(0)}})});
-  EXPECT_TRUE(manager_.IsFogEnabled());
+  EXPECT_TRUE(manager_->IsFogEnabled());
   Gfx("SetFog", {Struct({{"Enabled", NativeCall::Bool(false)}})});
-  EXPECT_FALSE(manager_.IsFogEnabled());
-  EXPECT_NEAR(manager_.GetFogStart(), 0.2f, kTolerance);
-  EXPECT_NEAR(manager_.GetFogEnd(), 0.3f, kTolerance);
+  EXPECT_FALSE(manager_->IsFogEnabled());
+  EXPECT_NEAR(manager_->GetFogStart(), 0.2f, kTolerance);
+  EXPECT_NEAR(manager_->GetFogEnd(), 0.3f, kTolerance);
 
   Gfx("SetFog", {Struct({{"Enabled", NativeCall::Bool(true)}})});
-  EXPECT_TRUE(manager_.IsFogEnabled());
-  EXPECT_NEAR(manager_.GetFogStart(), 0.5f, kTolerance);
-  EXPECT_NEAR(manager_.GetFogEnd(), 0.95f, kTolerance);
+  EXPECT_TRUE(manager_->IsFogEnabled());
+  EXPECT_NEAR(manager_->GetFogStart(), 0.5f, kTolerance);
+  EXPECT_NEAR(manager_->GetFogEnd(), 0.95f, kTolerance);
 }
 
 TEST_F(GfxModule, FogDepthsAreReadUnderTheirKeyChecksums) {
-  Qel::HBHandle<Qel::StructInterface> fields = values_->StructHandle({{"Enabled", NativeCall::Bool(true)}});
-  ASSERT_TRUE(fields->AddValueByKey(Int(static_cast<int>(0x9076A043)), Num(0.25f), false, false));
-  ASSERT_TRUE(fields->AddValueByKey(Int(static_cast<int>(0x09733651)), Num(0.75f), false, false));
-  Variant argument;
-  argument = fields;
-  Gfx("SetFog", {argument});
-  EXPECT_NEAR(manager_.GetFogStart(), 0.25f, kTolerance);
-  EXPECT_NEAR(manager_.GetFogEnd(), 0.75f, kTolerance);
+  Gfx("SetFog", {Struct({{"Enabled", NativeCall::Bool(true)},
+                          {NameWithChecksum(0x9076A043), Num(0.25f)},
+                          {NameWithChecksum(0x09733651), Int(1)}})});
+  EXPECT_NEAR(manager_->GetFogStart(), 0.25f, kTolerance);
+  EXPECT_NEAR(manager_->GetFogEnd(), 1.0f, kTolerance);
 }
 
 TEST_F(GfxModule, FullScreenBlurStartsOnlyAboveOneHundredth) {
+  manager_->SetEffectObject(Gfx::EffectSlot::Blur, Mem::New<NullEffect>());
+  const auto blur = [this] {
+    return manager_->IsEffectEnabled(Gfx::kEffectFullScreenBlur) ? Gfx::g_full_screen_blur_intensity : -1.0f;
+  };
   Gfx("SetFullScreenBlur0To100", {Int(150)});
-  EXPECT_TRUE(manager_.IsEffectEnabled(Gfx::kEffectFullScreenBlur));
-  Gfx("SetFullScreenBlur0To100", {Int(1)});  // 0.01 is not above 0.01: back to no blur
-  EXPECT_FALSE(manager_.IsEffectEnabled(Gfx::kEffectFullScreenBlur));
+  EXPECT_FLOAT_EQ(blur(), 1.0f);
+  Gfx("SetFullScreenBlur0To100", {Int(1)});  // 0.01 is not above 0.01: the blur stops
+  EXPECT_FLOAT_EQ(blur(), 0.0f);
+  Gfx("ResetFullScreenBlur");
   Gfx("SetFullScreenBlur0To100", {Num(50.0f)});
   Gfx("SetFullScreenBlur0To100", {Num(80.0f)});
-  Gfx("SetFullScreenBlur0To100");  // stops the last one; the first still blurs
-  EXPECT_TRUE(manager_.IsEffectEnabled(Gfx::kEffectFullScreenBlur));
+  EXPECT_FLOAT_EQ(blur(), 0.8f);
+  Gfx("SetFullScreenBlur0To100");  // stops the last one; the first blurs again
+  EXPECT_FLOAT_EQ(blur(), 0.5f);
+  Gfx("SetFullScreenBlur0To100", {Num(-20.0f)});
+  Gfx("SetFullScreenBlur0To100", {Id("much")});
+  EXPECT_EQ(blur(), -1.0f);  // both stop: the stack is empty
+  Gfx("SetFullScreenBlur0To100", {Num(50.0f)});
   Gfx("ResetFullScreenBlur");
-  EXPECT_FALSE(manager_.IsEffectEnabled(Gfx::kEffectFullScreenBlur));
-  Gfx("SetFullScreenBlur0To100");
-  EXPECT_FALSE(manager_.IsEffectEnabled(Gfx::kEffectFullScreenBlur));
+  EXPECT_EQ(blur(), -1.0f);
+  EXPECT_EQ(Gfx::g_full_screen_blur_intensity, 0.0f);
 }
 
 TEST_F(GfxModule, SwitchesWithoutAnArgumentMeanOn) {
   Gfx("EnableHDREffect");
-  EXPECT_TRUE(manager_.IsEffectEnabled(Gfx::kEffectHDR));
+  EXPECT_TRUE(manager_->IsEffectEnabled(Gfx::kEffectHDR));
   Gfx("EnableHDREffect", {NativeCall::Bool(false)});
-  EXPECT_FALSE(manager_.IsEffectEnabled(Gfx::kEffectHDR));
+  EXPECT_FALSE(manager_->IsEffectEnabled(Gfx::kEffectHDR));
 
-  manager_.initialize();
+  manager_->initialize();
   const auto instance_stage_runs = [this] {
-    manager_.ClearCalls();
-    manager_.GetRenderTask()->vCall();
-    return !manager_.Only({"render_instances 0"}).empty();
+    manager_->ClearCalls();
+    manager_->GetRenderTask()->vCall();
+    return !manager_->Only({"render_instances"}).empty();
   };
   Gfx("EnableRendering", {NativeCall::Bool(false)});
   EXPECT_FALSE(instance_stage_runs());
@@ -340,11 +387,11 @@ TEST_F(GfxModule, ScreenQueriesAnswerNewContainers) {
   int w = 0, h = 0;
   width.Get(w);
   height.Get(h);
-  EXPECT_EQ(w, manager_.GetScreenWidth());
-  EXPECT_EQ(h, manager_.GetScreenHeight());
+  EXPECT_EQ(w, manager_->GetScreenWidth());
+  EXPECT_EQ(h, manager_->GetScreenHeight());
 
   const Variant ray = Gfx("ScreenToWorld", {Array({Int(320), Int(240)})});
-  const Gfx::Line expected = manager_.ScreenToWorld(Math::Vector(320.0f, 240.0f, 0.0f, 1.0f));
+  const Gfx::Line expected = manager_->ScreenToWorld(Math::Vector(320.0f, 240.0f, 0.0f, 1.0f));
   const Variant start = Support::MemberOf(ray, "ray_start");
   const Variant end = Support::MemberOf(ray, "ray_end");
   ASSERT_EQ(Entries(start), 3);
@@ -358,7 +405,7 @@ TEST_F(GfxModule, ScreenQueriesAnswerNewContainers) {
   // Converted for the menu screen: 640 by the frame-buffer height.
   const Math::Vector point(1.0f, 2.0f, -30.0f, 1.0f);
   const Math::Vector screen =
-      manager_.WorldToScreen(point, Math::Vector(640.0f, static_cast<float>(manager_.GetBufferHeight()), 0.0f, 1.0f));
+      manager_->WorldToScreen(point, Math::Vector(640.0f, static_cast<float>(manager_->GetBufferHeight()), 0.0f, 1.0f));
   const Variant answer = Gfx("WorldToScreen", {Array({Num(1.0f), Num(2.0f), Num(-30.0f)})});
   ASSERT_EQ(Entries(answer), 3);
   for (int i = 0; i < 3; ++i) EXPECT_NEAR(Element(answer, i), screen[i], 1e-3f);
@@ -376,10 +423,10 @@ TEST_F(GfxModule, RenderTasksLiveUntilDestroyedAndOnlyLiveOnesAreTaken) {
   MainLoop("AddDisplayTask", {value});
   ASSERT_TRUE(task->InList());
   const Tsk::List* list = task->GetList();
-  manager_.initialize();
-  manager_.ClearCalls();
+  manager_->initialize();
+  manager_->ClearCalls();
   task->vCall();  // draws the 3D manager's render list
-  EXPECT_FALSE(manager_.Only({"render_instances 0"}).empty());
+  EXPECT_FALSE(manager_->Only({"render_instances"}).empty());
 
   Gfx("DestroyRenderTask", {value});
   EXPECT_TRUE(list->IsEmpty());
@@ -390,10 +437,12 @@ TEST_F(GfxModule, RenderTasksLiveUntilDestroyedAndOnlyLiveOnesAreTaken) {
 
   // Foreign pointers: the manager's own render task, never handed out, and a script task.
   Variant own;
-  own = Script::HostObjects::PointerTo(*manager_.GetRenderTask());
+  own = Script::HostObjects::PointerTo(*manager_->GetRenderTask());
   Gfx("DestroyRenderTask", {own});
+  MainLoop("AddDisplayTask", {own});
+  EXPECT_TRUE(list->IsEmpty());
   Tsk::Task<Support::RecordingManager3D> script_task(
-      [](Tsk::Task<Support::RecordingManager3D>&) {}, manager_, 1);
+      [](Tsk::Task<Support::RecordingManager3D>&) {}, *manager_, 1);
   Script::HostObjectEntry entry(script_task);
   Variant foreign;
   foreign = Script::HostObjects::PointerTo(script_task);
