@@ -124,7 +124,7 @@ bool can_answer() { return manager() != nullptr && g_Manager != nullptr; }
 
 void s_set_material_color(Handle<ThreadInterface>, Params* params, Variant&) {
   Gfx::Material* material = material_argument(params);
-  Gfx::Color color;
+  Gfx::Color color{};
   if (material == nullptr || !GetColorFromArray(params, color, 1)) return;
   Gfx::PerPassData* pass = material->GetBasePass(0);
   if (pass != nullptr) pass->color = color;
@@ -132,14 +132,14 @@ void s_set_material_color(Handle<ThreadInterface>, Params* params, Variant&) {
 
 template <Gfx::VolumeType Type>
 void s_set_volume_color(Handle<ThreadInterface>, Params* params, Variant&) {
-  Gfx::Color color;
+  Gfx::Color color{};
   if (Gfx::g_ManagerVolume != nullptr && GetColorFromArray(params, color)) {
     Gfx::g_ManagerVolume->SetVolumeColor(Type, color);
   }
 }
 
 void s_set_background_color(Handle<ThreadInterface>, Params* params, Variant&) {
-  Gfx::Color color;
+  Gfx::Color color{};
   if (manager() != nullptr && GetColorFromArray(params, color)) manager()->SetBackgroundColor(color);
 }
 
@@ -166,13 +166,13 @@ void s_set_fog(Handle<ThreadInterface>, Params* params, Variant&) {
 }
 
 void s_set_ambient_light_color(Handle<ThreadInterface>, Params* params, Variant&) {
-  Gfx::Color color;
+  Gfx::Color color{};
   if (manager() != nullptr && GetColorFromArray(params, color)) manager()->SetSceneAmbientColor(color);
 }
 
 void s_set_light_color(Handle<ThreadInterface>, Params* params, Variant&) {
   Gfx::Light* light = light_argument(params);
-  Gfx::Color color;
+  Gfx::Color color{};
   if (light != nullptr && GetColorFromArray(params, color, 1)) light->SetColor(color);
 }
 
