@@ -56,7 +56,9 @@ void* Find(const Qel::Variant& value, HostObjectKind kind) {
 }
 
 Tsk::BaseTask* FindTask(const Qel::Variant& value) {
-  return static_cast<Tsk::BaseTask*>(Find(value, HostObjectKind::Task));
+  void* task = Find(value, HostObjectKind::Task);
+  if (task == nullptr) task = Find(value, HostObjectKind::RenderTask);
+  return static_cast<Tsk::BaseTask*>(task);
 }
 
 }  // namespace HostObjects

@@ -21,8 +21,16 @@ namespace Script {
 inline constexpr int16_t kHostObjectType = static_cast<int16_t>(0xFFFF);
 
 // MessageParams: a struct handle whose address a message carries for the length of one
-// call, told apart from the objects a message may carry before it is read.
-enum class HostObjectKind : uint8_t { Task = 1, Element = 2, WadJob = 3, Object = 4, MessageParams = 5 };
+// call, told apart from the objects a message may carry before it is read. RenderTask: a
+// task of the 3D manager made for scripts, which only they may destroy.
+enum class HostObjectKind : uint8_t {
+  Task = 1,
+  Element = 2,
+  WadJob = 3,
+  Object = 4,
+  MessageParams = 5,
+  RenderTask = 6,
+};
 
 namespace HostObjects {
 
@@ -40,6 +48,7 @@ Qel::UserPointer PointerTo(const Tsk::BaseTask& task);
 
 // The live object of that kind the value names, or null.
 void* Find(const Qel::Variant& value, HostObjectKind kind);
+// A live task of either kind.
 Tsk::BaseTask* FindTask(const Qel::Variant& value);
 
 }  // namespace HostObjects

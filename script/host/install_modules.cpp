@@ -2,6 +2,7 @@
 
 #include "core/memcard_man.h"
 #include "engine/strings.h"
+#include "script/host/gfx_module.h"
 #include "script/host/mainloop_module.h"
 #include "script/host/math_module.h"
 #include "script/host/preprocessor_module.h"
@@ -17,6 +18,7 @@ namespace Script {
 void InstallModules() {
   if (g_Manager == nullptr || g_Manager->GetMachine() == nullptr) return;
   Qel::MachineInterface& machine = *g_Manager->GetMachine();
+  machine.RegisterModule(&GFX_Module);
   machine.RegisterModule(&SYS_Module);
   machine.RegisterModule(&MainLoop);
   machine.RegisterModule(&Strings::STRINGMAN_Module);
