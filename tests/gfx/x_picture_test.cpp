@@ -59,7 +59,8 @@ MaterialDesc flat(uint32_t checksum, float r, float g, float b, float a, uint8_t
 }
 
 // Draws with the state the engine set, straight through the stand-in: the view looks down
-// -z through the manager's perspective, and one quad at depth 10 covers the whole picture.
+// -z through the manager's perspective, and one quad at depth 10 covers the middle of the
+// picture, some 70 pixels each way.
 class EnginePixelsTest : public Support::MaterialDiscTest {
  protected:
   void SetUp() override {
@@ -98,7 +99,7 @@ class EnginePixelsTest : public Support::MaterialDiscTest {
     Gx::SetVtxDesc(Gx::Attr::Color0, Gx::AttrType::Direct);
     Gx::SetVtxAttrFmt(0, Gx::Attr::Position, Gx::CompCount::Three, Gx::CompType::F32, 0);
     Gx::SetVtxAttrFmt(0, Gx::Attr::Color0, Gx::CompCount::Four, Gx::CompType::Rgba8, 0);
-    const float corners[4][2] = {{-40, -40}, {40, -40}, {40, 40}, {-40, 40}};
+    const float corners[4][2] = {{-3, -3}, {3, -3}, {3, 3}, {-3, 3}};
     Gx::Begin(Gx::Primitive::Quads, 0, 4);
     for (const auto& corner : corners) {
       Gx::Position3f32(corner[0], corner[1], -10.0f);
@@ -107,17 +108,22 @@ class EnginePixelsTest : public Support::MaterialDiscTest {
     Gx::End();
   }
 
-  static Gx::Color Pixel(uint32_t x, uint32_t y) {
+  // The colour and depth drawn at `dx` pixels right of and `dy` below the middle.
+  Gx::Color Pixel(int dx, int dy) const {
     TakeDrawn();
-    return Plat::Test::GetEfbColor(x, y);
+    return Plat::Test::GetEfbColor(middle_x(dx), middle_y(dy));
   }
-  static uint32_t Depth(uint32_t x, uint32_t y) {
+  uint32_t Depth(int dx, int dy) const {
     TakeDrawn();
-    return Plat::Test::GetEfbDepth(x, y);
+    return Plat::Test::GetEfbDepth(middle_x(dx), middle_y(dy));
   }
 
   Gfx::WiiManager3D* m = nullptr;
   std::vector<WiiMaterial*> materials_;
+
+ private:
+  uint32_t middle_x(int dx) const { return static_cast<uint32_t>(m->GetRenderMode().fb_width / 2 + dx); }
+  uint32_t middle_y(int dy) const { return static_cast<uint32_t>(m->GetRenderMode().efb_height / 2 + dy); }
 };
 
 // With no light on, a lit surface takes its colour times the sum of the scene's and the
@@ -128,30 +134,30 @@ TEST_F(EnginePixelsTest, ALitSurfaceWithoutLightsTakesTheSumOfBothAmbients) {
   m->SetCurrentTint(0xFFFF80FF);
   m->UpdateLightingConstants();  // (127, 159, 64)
   DrawWith(Build(flat(1, 1, 1, 1, 1, 0, Material::kFlagLit)), 0, {255, 128, 255, 255});
-  ExpectNear(Pixel(320, 100), {127, 80, 64, 255}, 1, "ambients");
+  ExpectNear(Pixel(0, 0), {127, 80, 64, 255}, 1, "ambients");
 
   // Each channel of the sum saturates at 255 before it lights the surface: (255, 255, 192).
   m->SetMeshAmbientColor({1.0f, 1.0f, 1.0f, 1.0f});
   m->UpdateLightingConstants();
   DrawWith(Build(flat(2, 1, 1, 1, 1, 0, Material::kFlagLit)), 0, {255, 128, 255, 255});
-  ExpectNear(Pixel(320, 100), {255, 128, 192, 255}, 1, "saturated");
+  ExpectNear(Pixel(0, 0), {255, 128, 192, 255}, 1, "saturated");
 }
 
 TEST_F(EnginePixelsTest, ClearZBufferResetsTheDepthAndKeepsTheColour) {
   m->SetBackgroundColor({0.0f, 0.0f, 0.0f, 1.0f});
   DrawWith(Build(flat(1, 0.2f, 0.4f, 0.6f, 1.0f, 0)));
-  const uint32_t drawn = Depth(100, 100);
+  const uint32_t drawn = Depth(0, 0);
   ASSERT_LT(drawn, 0xFFFFFFu);
   m->ClearZBuffer();
-  EXPECT_EQ(Depth(100, 100), 0xFFFFFFu);
-  EXPECT_EQ(Depth(600, 400), 0xFFFFFFu);
-  ExpectNear(Pixel(100, 100), {51, 102, 153, 255}, 0, "colour after the clear");
+  EXPECT_EQ(Depth(0, 0), 0xFFFFFFu);
+  EXPECT_EQ(Depth(-60, 60), 0xFFFFFFu);
+  ExpectNear(Pixel(0, 0), {51, 102, 153, 255}, 0, "colour after the clear");
 
   // A farther surface now draws where the nearer one was.
   m->SetMatrix(MatrixType::World, translation(0, 0, -20), true);
   DrawWith(Build(flat(2, 1, 1, 1, 1, 0)));
-  ExpectNear(Pixel(100, 100), {255, 255, 255, 255}, 0, "farther surface");
-  EXPECT_GT(Depth(100, 100), drawn);
+  ExpectNear(Pixel(0, 0), {255, 255, 255, 255}, 0, "farther surface");
+  EXPECT_GT(Depth(0, 0), drawn);
 }
 
 // Each base blend mode of a material, (0.8, 0.4, 0.2) at alpha 0.5 (63 once squared by the
@@ -172,7 +178,7 @@ TEST_F(EnginePixelsTest, EachBaseBlendModeOfAMaterialGivesItsColour) {
     m->ClearZBuffer();
     DrawWith(destination);
     DrawWith(Build(flat(checksum++, 0.8f, 0.4f, 0.2f, 0.5f, c.mode)));
-    ExpectNear(Pixel(200, 200), c.expected, 1, c.name);
+    ExpectNear(Pixel(10, -10), c.expected, 1, c.name);
   }
 }
 
