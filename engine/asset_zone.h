@@ -11,8 +11,20 @@
 //   model module     [CATEGORY/]NAME/KEY, read from models/<that>.o
 //   material library matlibs/NAME/NAME.mtl EXT, with .textures
 //   image            images/NAME.img EXT
+//   skeleton         models/[CATEGORY/]MODEL/SKELETON.skeleton EXT
+//   model animation  models/CATEGORY/MODEL/animations/MODEL[_VARIATION]_ANIMATION.animation EXT,
+//                    models/MODEL/animations/MODEL_ANIMATION.animation EXT without a
+//                    category, ANIMATION EXT without a model
+//   animation file   FILE EXT
 // where KEY is NAME_VARIATION, or NAME without a variation. A name whose path or key does
 // not fit its buffer loads nothing.
+//
+// Skeletons, animation data and animations without an alias are keyed by their file's base
+// name: the last path component cut at its first '.'. An aliased animation lives in its
+// skeleton's bank, keyed by the alias, and the bank's list owns one reference on it. Each
+// animation holds its animation data, which goes with the last animation that uses it.
+// Animation events are filed under ids that count up from 1 in each zone and are never
+// reused; each keeps the event's script struct and bone.
 //
 // Main thread only.
 
@@ -30,6 +42,7 @@
 #include "gfx/skeleton_data.h"
 #include "gfx/texture.h"
 #include "script/vm/qel_hbhandle.h"
+#include "script/vm/qelvm_array.h"
 #include "script/vm/qelvm_table.h"
 
 namespace Asset {
@@ -63,6 +76,46 @@ class Zone : public Mem::Allocated {
   // Forgets the script modules of models loaded without a reference and lets the script
   // machine collect those nothing else keeps.
   void ReleaseModules();
+  // The skeleton, loaded when the zone does not have it yet; with acquire, one reference
+  // is taken on what is returned.
+  Gfx::SkeletonData* LoadSkeletonData(const char* model, const char* skeleton, const char* category, bool acquire);
+  // Releases one reference on the skeleton.
+  void UnloadSkeletonData(const char* model, const char* skeleton, const char* category);
+  // The skeleton if the zone has it; nothing is loaded.
+  Gfx::SkeletonData* FindSkeletonData(const char* model, const char* skeleton, const char* category) const;
+
+  // The animation of the file. Without a list: the zone's animation of the file's base
+  // name, made when missing, with one reference taken when acquire is set. With a list
+  // (a bank's): the animation keyed with the alias there, or a new one appended to it;
+  // acquire plays no part then.
+  Gfx::Animation* LoadAnim(const char* path, uint32_t alias, Link::SortedList<Gfx::Animation>* list, bool acquire);
+  // Forgets the animation's events and releases one reference on it.
+  void UnloadAnim(const char* path);
+  Gfx::Animation* LoadModelAnim(const char* model, const char* animation, const char* category, const char* variation,
+                                bool acquire);
+  // In the skeleton's bank when the bank exists, else as an animation without alias.
+  Gfx::Animation* LoadAliasedModelAnim(Gfx::SkeletonData* skeleton, uint32_t alias, const char* model,
+                                       const char* animation, const char* category, const char* variation,
+                                       uint32_t bank, checksum32 hierarchy, bool acquire);
+  // The animation GetAnimByAlias finds, else the file loaded into the skeleton's bank.
+  Gfx::Animation* LoadAliasedAnim(Gfx::SkeletonData* skeleton, uint32_t alias, const char* file, uint32_t bank,
+                                  checksum32 hierarchy, bool acquire);
+  // Takes a reference on the bank (made when missing) and loads each entry's "file" under
+  // its "alias", with the entry's "events" when the animation has none yet.
+  void LoadAliasedAnims(Gfx::SkeletonData* skeleton, const Qel::HBHandle<Qel::ArrayInterface>& entries,
+                        uint32_t bank, checksum32 hierarchy, bool acquire);
+  // Releases one reference on the bank; its animations' events are forgotten first when
+  // that is the last one. The entries are not looked at.
+  void UnloadAliasedAnims(Gfx::SkeletonData* skeleton, const Qel::HBHandle<Qel::ArrayInterface>& entries,
+                          uint32_t bank, checksum32 hierarchy);
+  // The skeleton's bank animation with the alias, else the zone's animation without alias
+  // whose base name has that checksum.
+  Gfx::Animation* GetAnimByAlias(uint32_t alias, checksum32 skeleton, uint32_t bank, checksum32 hierarchy) const;
+  // Adds one event per entry that has an "event" struct, each with the zone's next id.
+  void LoadAnimEvents(Gfx::Animation* animation, const Qel::HBHandle<Qel::ArrayInterface>& events);
+  // Forgets the entries of all the animation's events; the events stay on the animation.
+  void UnloadAnimEvents(Gfx::Animation* animation);
+
   void TriggerMaterialUpdate() { material_lib_.MarkAllMaterialsDirty(); }
   // Advances the zone's material animation to the game time (ms).
   void update(uint32_t game_time) { material_lib_.Update(game_time); }
@@ -70,6 +123,10 @@ class Zone : public Mem::Allocated {
   Gfx::Image* GetImage(checksum32 checksum) const { return images_.Find(checksum); }
   Gfx::Model* GetModel(checksum32 key) const { return models_.Find(key); }
   Gfx::MaterialLib* GetMaterialLibrary(checksum32 name) const { return material_libs_.Find(name); }
+  Gfx::SkeletonData* GetSkeleton(checksum32 key) const { return skeletons_.Find(key); }
+  Gfx::AnimData* GetAnimData(checksum32 key) const { return anim_data_.Find(key); }
+  Gfx::Animation* GetAnimation(checksum32 key) const { return animations_.Find(key); }
+  AnimEventEntry* GetAnimEventEntry(uint32_t id) const { return event_entries_.Find(id); }
   Gfx::MaterialLib& GetMaterialLib() { return material_lib_; }
   Gfx::TextureLib& GetTextureLib() { return texture_lib_; }
   // Module-path identifier to module, for every model module loaded / those of models
@@ -85,6 +142,10 @@ class Zone : public Mem::Allocated {
  private:
   void load_model_module(const char* path, bool acquire);
   void destroy_images();
+  Gfx::AnimData* load_anim_data(const char* path, checksum32 key);
+  Gfx::Animation* table_animation(Gfx::AnimData* data, checksum32 key, bool acquire);
+  static Gfx::Animation* list_animation(Gfx::AnimData* data, uint32_t alias, Link::SortedList<Gfx::Animation>* list);
+  bool add_event(Gfx::Animation& animation, const Qel::Variant& entry, Gfx::AnimEvent& record);
 
   Link::Node<Zone> node_{this};
   Link::HashTable<Gfx::SkeletonData> skeletons_{6};

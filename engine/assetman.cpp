@@ -145,6 +145,20 @@ void Manager::TriggerMaterialUpdate() {
   for (Zone* zone : zones_) zone->TriggerMaterialUpdate();
 }
 
+void Manager::LoadAliasedAnims(Gfx::SkeletonData* skeleton, const Qel::HBHandle<Qel::ArrayInterface>& entries,
+                               uint32_t bank, checksum32 hierarchy, bool acquire) {
+  if (current_ != nullptr) current_->LoadAliasedAnims(skeleton, entries, bank, hierarchy, acquire);
+}
+
+void Manager::UnloadAliasedAnims(Gfx::SkeletonData* skeleton, const Qel::HBHandle<Qel::ArrayInterface>& entries,
+                                 uint32_t bank, checksum32 hierarchy) {
+  if (current_ != nullptr) current_->UnloadAliasedAnims(skeleton, entries, bank, hierarchy);
+}
+
+void Manager::LoadAnimEvents(Gfx::Animation* animation, const Qel::HBHandle<Qel::ArrayInterface>& events) {
+  if (current_ != nullptr) current_->LoadAnimEvents(animation, events);
+}
+
 void Manager::s_update_code(Tsk::Task<Manager>& task) {
   if (Tmr::g_Manager == nullptr) return;
   const uint32_t game_time = Tmr::g_Manager->GetGameTime();

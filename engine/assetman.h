@@ -27,9 +27,11 @@ class Manager;
 }  // namespace Wad
 
 namespace Gfx {
+class Animation;
 class Image;
 class Material;
 class Model;
+class SkeletonData;
 }  // namespace Gfx
 
 namespace Asset {
@@ -41,6 +43,8 @@ class Manager : public Mem::Allocated {
   static constexpr uint8_t kFlagKeep = 2;
   static constexpr uint32_t kStackSize = 32;
   static constexpr unsigned int kUpdatePriority = 0;
+  // The bank of a skeleton's animations when a script names none: "global_bank".
+  static constexpr uint32_t kDefaultBank = 0x26C870E9;
 
   // Makes g_Manager, with "global" current, and adds its task to the main loop's logic
   // tasks. Always true.
@@ -81,6 +85,13 @@ class Manager : public Mem::Allocated {
 
   // Every zone's materials are marked for re-evaluation.
   void TriggerMaterialUpdate();
+
+  // The current zone's (nothing while there is none).
+  void LoadAliasedAnims(Gfx::SkeletonData* skeleton, const Qel::HBHandle<Qel::ArrayInterface>& entries, uint32_t bank,
+                        checksum32 hierarchy, bool acquire);
+  void UnloadAliasedAnims(Gfx::SkeletonData* skeleton, const Qel::HBHandle<Qel::ArrayInterface>& entries,
+                          uint32_t bank, checksum32 hierarchy);
+  void LoadAnimEvents(Gfx::Animation* animation, const Qel::HBHandle<Qel::ArrayInterface>& events);
 
   Tsk::BaseTask& GetUpdateTask() { return update_task_; }
   const Qel::Handle<Qel::ModuleInterface>& GetModule() const { return module_; }

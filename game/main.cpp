@@ -343,20 +343,26 @@ bool holds(const char* wad_name) {
          Wad::g_Manager->GetWAD(Crc::GenerateCRCFromString(wad_name)) != nullptr;
 }
 
-// The asset zones, and the image the start-up holds in "global".
+// The asset zones, and the images "global" holds after start-up: the one the start-up
+// code holds and the one the global asset list loads.
 void report_assets() {
   if (Asset::g_Manager == nullptr) return;
+  constexpr const char* kImages[] = {Game::kHomeButtonDisallowedImage, "UI_Pointer"};
   const Asset::Zone* global = Asset::g_Manager->get_zone(Asset::Manager::kGlobalZone);
-  const Gfx::Image* image =
-      global != nullptr ? global->GetImage(Crc::GenerateCRCFromString(Game::kHomeButtonDisallowedImage)) : nullptr;
   int zones = 0;
   for ([[maybe_unused]] const Asset::Zone* zone : Asset::g_Manager->GetZones()) ++zones;
-  std::printf("ruko: %d asset %s; \"global\" ", zones, zones == 1 ? "zone" : "zones");
-  if (image != nullptr) {
-    std::printf("holds \"%s\" (%u x %u)\n", Game::kHomeButtonDisallowedImage, image->GetWidth(), image->GetHeight());
-  } else {
-    std::printf("has no \"%s\"\n", Game::kHomeButtonDisallowedImage);
+  std::printf("ruko: %d asset %s; \"global\" holds", zones, zones == 1 ? "zone" : "zones");
+  const char* separator = " ";
+  for (const char* name : kImages) {
+    const Gfx::Image* image = global != nullptr ? global->GetImage(Crc::GenerateCRCFromString(name)) : nullptr;
+    if (image != nullptr) {
+      std::printf("%s\"%s\" (%u x %u)", separator, name, image->GetWidth(), image->GetHeight());
+    } else {
+      std::printf("%sno \"%s\"", separator, name);
+    }
+    separator = ", ";
   }
+  std::printf("\n");
 }
 
 // What the start-up scripts did, and which archives are open once start-up is over: the

@@ -102,6 +102,13 @@ class Instance : public Mem::Allocated {
   const Math::Matrix& GetMatrix() const { return world_; }
   const Math::Matrix& GetInverseMatrix();
   const Bbox& GetBoundingBox();
+  // A box the owner computed (run-time geometry in world space); the sphere follows the
+  // object's again.
+  void SetBoundingBox(const Bbox& box) {
+    box_ = box;
+    ClearFlags(kBoxOutOfDate);
+    SetFlags(kSphereOutOfDate);
+  }
   const Sphere& GetBoundingSphere();
 
   // Packs the colour with alpha always 0xFF; a colour of all 0xFE bytes counts as white.

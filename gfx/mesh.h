@@ -84,6 +84,8 @@ class Mesh : public Mem::Allocated {
   int32_t GetNumPrimitives() const { return primitive_count_; }
   void SetNumPrimitives(int32_t count) { primitive_count_ = count; }
   int32_t GetNumVertices() const { return vertex_count_; }
+  // Run-time geometry: how many vertices of the buffer this frame's draw takes.
+  void SetNumVertices(int32_t count) { vertex_count_ = count; }
   int16_t GetImmediateKind() const { return immediate_kind_; }
   void SetImmediateKind(int16_t kind) { immediate_kind_ = kind; }
   int16_t GetSkinning() const { return skinning_; }

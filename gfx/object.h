@@ -77,6 +77,11 @@ class Object : public Mem::Allocated {
   void RenderVolumes(const Math::Matrix& world, int viewport, int type);
 
   const Bbox& GetBBox() const { return box_; }
+  // Run-time geometry that moves: the box replaced and the sphere made to enclose it.
+  void SetBounds(const Bbox& box) {
+    box_ = box;
+    sphere_.BoundBox(box);
+  }
   const Sphere& GetBoundingSphere() const { return sphere_; }
   ColObject* GetCollision() const { return collision_; }
   checksum32 GetChecksum() const { return checksum_; }

@@ -163,6 +163,9 @@ class Object : public Ref::Maker, public Mem::Allocated {
   void SetPartitionZoneName(checksum32 zone) { partition_zone_ = zone; }
   uint32_t GetVisitStamp() const { return visit_stamp_; }
   void SetVisitStamp(uint32_t stamp) { visit_stamp_ = stamp; }
+  // The key of the unit definition the object was spawned from; 0 for none.
+  uint32_t GetUnitKey() const { return unit_key_; }
+  void SetUnitKey(uint32_t key) { unit_key_ = key; }
 
   // The place in a zone's bucket or in the manager's dead list; keyed by the id.
   Link::KeyedNode<Object>& GetZoneLink() { return zone_link_; }
@@ -223,6 +226,7 @@ class Object : public Ref::Maker, public Mem::Allocated {
   // Written by the partition system when it files the object; 0 until then.
   checksum32 partition_zone_ = 0;
   uint32_t visit_stamp_ = 0;
+  uint32_t unit_key_ = 0;
   bool marked_ = false;
 };
 

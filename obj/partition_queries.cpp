@@ -100,7 +100,7 @@ ProcessFuncResult append_element(Tsk::ProcessList<Element>& output, Element* ele
 template <class AcceptPartition, class AcceptList, class Visit>
 ProcessFuncResult PartitionZone::walk_region(const Gfx::Bbox& region, AcceptPartition accept_partition,
                                              AcceptList accept_list, Visit visit) const {
-  int i0, i1, j0, j1;
+  int i0 = 0, i1 = 0, j0 = 0, j1 = 0;
   if (!cell_range(region, i0, i1, j0, j1)) return ProcessFuncResult::Continue;
   for (int j = j0; j < j1; ++j) {
     for (int i = i0; i < i1; ++i) {

@@ -14,6 +14,7 @@
 #include "obj/partition.h"
 #include "obj/physics_manager.h"
 #include "script/host/script_manager.h"
+#include "script/vm/qelvm_array.h"
 
 namespace Mdl {
 
@@ -24,6 +25,19 @@ constexpr const char* kStartupScriptsArchive = "wad/startup_scripts.wad";
 Qel::Handle<Qel::ModuleInterface> load_module(const char* name) {
   if (Script::g_Manager == nullptr) return {};
   return Script::g_Manager->LoadModule(name, Qel::Handle<Qel::ThreadInterface>());
+}
+
+// "LoadAssetList" of the script module "asset" with the list, into the zone.
+void load_asset_list(const char* zone, const char* list) {
+  if (Asset::g_Manager == nullptr || Script::g_Manager == nullptr) return;
+  Qel::HBHandle<Qel::ArrayInterface> arguments = Script::g_Manager->NewArray(1);
+  if (!arguments) return;
+  Qel::Variant path;
+  path = Script::g_Manager->GetString(list);
+  arguments->SetValueByIndex(0, path);
+  if (!Asset::g_Manager->PushZoneContext(Crc::GenerateCRCFromString(zone))) return;
+  Script::g_Manager->ExecuteScript("asset", "LoadAssetList", arguments);
+  Asset::g_Manager->PopZoneContext();
 }
 
 // The module is loaded for the call only; it is imported, so it stays known to the machine.
@@ -51,11 +65,15 @@ void Main::start() {
   // Still to come here: component events, paths, the cursor and camera transitions.
   Tmr::TimerManager::Setup();
   // Still to come, before the scripts: the rest of the services the screens share, the
-  // screen modules' registration, the minigames, and the global and main-menu asset lists.
+  // screen modules' registration and the minigames.
   // The game state, once the game's own managers are up and before the settings take
   // their entries.
   Obj::GameStateManager::Setup();
 
+  // The assets every screen shares, then the main menu's. Still to come inside the push of
+  // "global": the blob shadows.
+  load_asset_list("global", "assetlist/assets_global");
+  load_asset_list("menu", "assetlist/assets_UI_MainMenu");
   permanent_ = load_module("permanent");
   // The scripts take over from here: "startup" starts the first screen through "mdl".
   run_startup_function("startup");

@@ -21,10 +21,16 @@
 #include "obj/manager.h"
 #include "obj/physics_manager.h"
 #include "obj/partition.h"
+#include "gfx/gfx2d.h"
+#include "gfx/gfx3d.h"
+#include "gfx/image.h"
 #include "platform/pad.h"
+#include "platform/vi.h"
 #include "script/host/script_manager.h"
+#include "tests/support/disc_source.h"
 #include "tests/support/script_host.h"
 #include "tests/support/wad_writer.h"
+#include "tools/lib/image_writer.h"
 
 namespace {
 
@@ -78,7 +84,12 @@ class MainModuleSetup : public Support::ScriptHostTest {
     WriteScripts({{"scripts/thread.o", Support::kCountingThreadModule},
                   {"scripts/mdl.o", Support::kEmptyModule},
                   {"scripts/permanent.o", Support::kEmptyModule},
-                  {"scripts/startup.o", kStartupModule}});
+                  {"scripts/startup.o", kStartupModule},
+                  {"scripts/asset.o", Support::DiscSource("startup_scripts/scripts/asset.q")},
+                  {"scripts/assetlist/assets_global.o",
+                   Support::DiscSource("startup_scripts/scripts/assetlist/assets_global.q")},
+                  {"scripts/assetlist/assets_UI_MainMenu.o",
+                   Support::DiscSource("startup_scripts/scripts/assetlist/assets_UI_MainMenu.q")}});
     const std::string text = "sample";
     disc_.Write("wad/sample.wad", Support::WadArchive({{"sample.txt", {text.begin(), text.end()}}}));
     StartCore();
@@ -144,6 +155,34 @@ TEST_F(MainModuleSetup, TheMainModulesStopDestroysTheAssetZonesThatAreNotKept) {
   EXPECT_EQ(assets.GetCurrentZone()->GetId(), Asset::Manager::kGlobalZone);
   Game::s_shutdown();
   EXPECT_EQ(Asset::g_Manager, nullptr);
+}
+
+// The sample disc's own asset module and lists.
+TEST_F(MainModuleSetup, TheMainModulesStartLoadsTheGlobalListIntoGlobalAndTheMenuListIntoMenu) {
+  const GfxTool::ImageFiles image =
+      GfxTool::TrueColorImage(0x600D, {4, 4, std::vector<Plat::Gx::Color>(16, Plat::Gx::Color{1, 2, 3, 255})}, 1, false);
+  for (const char* name : {"UI_Pointer", "UI_MainMenu_Backdrop"}) {
+    disc_.Write(std::string("images/") + name + ".img.wii", GfxTool::WriteImageHeader(image.header));
+  }
+  disc_.Write(GfxTool::TexelFileName(image.header.checksum), image.texels);
+  Plat::Test::SetVideoOutput({Plat::Vi::kTvFormatNtsc, false});
+  Gfx::Manager3D::Setup(nullptr);
+  Gfx::Manager2D::Setup();
+  ASSERT_TRUE(Game::s_setup());
+
+  const Asset::Zone* global = Asset::g_Manager->get_zone(Asset::Manager::kGlobalZone);
+  ASSERT_NE(global, nullptr);
+  const Gfx::Image* pointer = global->GetImage(Crc::GenerateCRCFromString("UI_Pointer"));
+  EXPECT_EQ(pointer != nullptr ? pointer->GetCount() : -1, 1);
+  // There is no zone "menu" yet: its list found no zone to load into.
+  for (const Asset::Zone* zone : Asset::g_Manager->GetZones()) {
+    EXPECT_EQ(zone->GetImage(Crc::GenerateCRCFromString("UI_MainMenu_Backdrop")), nullptr);
+  }
+  EXPECT_EQ(Asset::g_Manager->GetCurrentZone(), global);
+  EXPECT_EQ(Asset::g_Manager->GetDepth(), 0u);
+  Game::s_shutdown();
+  Gfx::Manager3D::Shutdown();
+  Plat::Test::ResetVideo();
 }
 
 }  // namespace

@@ -154,6 +154,19 @@ TEST_F(LevelTest, AnObjectIsShownByTheFirstPassThatSeesItAndHiddenByTheFirstThat
   EXPECT_EQ(aside->log, "--");
 }
 
+TEST_F(LevelTest, AnObjectInTheViewBoxButOutOfTheCamerasSightStaysHidden) {
+  Begin();
+  Born(Box(-400, 0, 100, 100));
+  System().PartitionObjects(5, 5, nullptr);
+  // Beside the camera, within the box around its view but outside the view itself.
+  SeenElement* beside = Born(Box(-300, 0, -298, 2));
+  SeenElement* ahead = Born(Box(40, 0, 42, 2));
+  Render();
+  EXPECT_LE(level_->GetViewBox().min.x, -300.0f);
+  EXPECT_EQ(ahead->log, "--+");
+  EXPECT_EQ(beside->log, "--");
+}
+
 TEST_F(LevelTest, AnObjectThatDiesIsTakenOutOfTheLists) {
   Begin();
   Frame();

@@ -1,0 +1,14 @@
+; What the main menu shows, loaded into the asset zone "menu" at start-up: the menu's
+; backdrop. While the menus are not built there is no such zone, and nothing loads.
+.module "scripts/assetlist/assets_UI_MainMenu.q"
+
+.function Load
+  push_str "asset"
+  import
+  dot_s 'LoadImage'
+  push_str "UI_MainMenu_Backdrop"
+  push_int 1
+  call
+  push_nil
+  return
+.end
