@@ -10,6 +10,7 @@
 #include "obj/collision_manager.h"
 #include "obj/element_factory.h"
 #include "obj/elements/state_machine_element.h"
+#include "obj/event_manager.h"
 #include "obj/manager.h"
 #include "obj/partition.h"
 #include "obj/physics_manager.h"
@@ -62,7 +63,8 @@ void Main::start() {
   // Still to come here: menus and the pointer region.
   Collision::Manager::Setup();
   Physics::Manager::Setup();
-  // Still to come here: component events, paths, the cursor and camera transitions.
+  Obj::EventManager::Setup();
+  // Still to come here: paths, the cursor and camera transitions.
   Tmr::TimerManager::Setup();
   // Still to come, before the scripts: the rest of the services the screens share, the
   // screen modules' registration and the minigames.
@@ -99,7 +101,8 @@ void Main::stop() {
   Obj::Manager::Shutdown();
   Obj::PartitionSystem::Shutdown();
   Obj::ElementFactory::Shutdown();
-  // Still to come here: paths and component events.
+  // Still to come here: paths.
+  Obj::EventManager::Shutdown();
   Collision::Manager::Shutdown();
   Physics::Manager::Shutdown();
   // Still to come here: the cursor and camera transitions.
