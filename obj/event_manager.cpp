@@ -179,29 +179,26 @@ void EventManager::do_event_logic(Event& event) {
   for (int field = 0; components && field < components->Entries() && !current_event_died_; ++field) {
     checksum32 name = 0;
     HBHandle<StructInterface> params;
-    if (!struct_field(components, field, name, params)) continue;
-    for (int index = 0; const Component* component = find_component(name, index, index); ++index) {
-      if (!passes_network_filters(*component, event)) continue;
-      Object* object = object_of(event.object_);
-      if (!event.object_.IsEmpty() && object == nullptr) continue;
-      complete_params(params, event, object, object_of(event.other_));
-      Variant argument;
-      argument = params;
-      argument_array_->SetValueByIndex(0, argument);
-      if (component->script && Script::g_Manager != nullptr) {
-        Script::g_Manager->ExecuteScript(component->script, argument_array_);
-      }
-      break;
-    }
+    if (struct_field(components, field, name, params)) run_component(name, params, event);
   }
   current_event_ = nullptr;
 }
 
-const Component* EventManager::find_component(checksum32 name, int start, int& index) const {
-  for (index = start; index < component_count_; ++index) {
-    if (components_[index].name == name) return &components_[index];
+// The first entry of the name that passes the filters and finds the event's object runs.
+void EventManager::run_component(checksum32 name, const HBHandle<StructInterface>& params, const Event& event) {
+  if (!argument_array_ || !position_array_ || !rotation_array_ || Script::g_Manager == nullptr) return;
+  for (int index = 0; index < component_count_; ++index) {
+    const Component& component = components_[index];
+    if (component.name != name || !passes_network_filters(component, event)) continue;
+    Object* object = object_of(event.object_);
+    if (!event.object_.IsEmpty() && object == nullptr) continue;
+    complete_params(params, event, object, object_of(event.other_));
+    Variant argument;
+    argument = params;
+    argument_array_->SetValueByIndex(0, argument);
+    if (component.script) Script::g_Manager->ExecuteScript(component.script, argument_array_);
+    return;
   }
-  return nullptr;
 }
 
 // Only a network game filters: without a network manager this machine is the host and

@@ -78,8 +78,9 @@ class EventManager : public Mem::Allocated {
  public:
   static constexpr unsigned int kTaskPriority = 0x7FFFFFFF;
 
-  // Makes g_EventManager (unless it exists) with its task among the logic tasks, and
-  // builds the component table from "component_list". Always true.
+  // Makes g_EventManager (unless it exists) with its task among the logic tasks, builds
+  // the component table from "component_list" and registers the module "EventMan" with
+  // the script machine. Always true.
   static bool Setup();
   // Deletes g_EventManager with every queued event. Always true.
   static bool Shutdown();
@@ -109,7 +110,7 @@ class EventManager : public Mem::Allocated {
   void load_component_table();
   Event* first_due(int32_t limit) const;
   void do_event_logic(Event& event);
-  const Component* find_component(checksum32 name, int start, int& index) const;
+  void run_component(checksum32 name, const Qel::HBHandle<Qel::StructInterface>& params, const Event& event);
   bool passes_network_filters(const Component& component, const Event& event) const;
   void complete_params(const Qel::HBHandle<Qel::StructInterface>& params, const Event& event, Object* object,
                        Object* other);
