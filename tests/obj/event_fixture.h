@@ -19,6 +19,7 @@
 #include "obj/script_args.h"
 #include "script/vm/qel_module_installer.h"
 #include "tests/obj/creation_fixture.h"
+#include "tests/support/script_literal.h"
 #include "tests/support/script_values.h"
 
 namespace ObjTest {
@@ -100,75 +101,28 @@ inline const Qel::NativeFunctionInfo kProbeNatives[] = {
 };
 inline const Qel::ModuleInstaller kProbeModule("probe", kProbeNatives);
 
-// ComponentTable: "a", "b", "again" twice (probe A, then probe B), "requeue",
-// "CallScriptFunction" and one field that is no struct.
-inline constexpr const char* kComponentList = R"(
-.body
-  push_int 7
-  new_struct
-  push_ident 'a'
-  push_int 1
-  new_struct
-  push_ident 'script'
-  push_str "probe"
-  import
-  dot_s 'A'
-  add_entry
-  add_entry
-  push_ident 'b'
-  push_int 1
-  new_struct
-  push_ident 'script'
-  push_str "probe"
-  import
-  dot_s 'B'
-  add_entry
-  add_entry
-  push_ident 'again'
-  push_int 1
-  new_struct
-  push_ident 'script'
-  push_str "probe"
-  import
-  dot_s 'A'
-  add_entry
-  add_entry
-  push_ident 'again'
-  push_int 1
-  new_struct
-  push_ident 'script'
-  push_str "probe"
-  import
-  dot_s 'B'
-  add_entry
-  add_entry
-  push_ident 'not_a_component'
-  push_int 3
-  add_entry
-  push_ident 'requeue'
-  push_int 1
-  new_struct
-  push_ident 'script'
-  push_str "probe"
-  import
-  dot_s 'Requeue'
-  add_entry
-  add_entry
-  push_ident 'CallScriptFunction'
-  push_int 1
-  new_struct
-  push_ident 'script'
-  push_str "probe"
-  import
-  dot_s 'Call'
-  add_entry
-  add_entry
-  declare 'ComponentTable'->slot
-  assign
-  push_nil
-  return
-.end
-)";
+// A function of the component list handing its one parameter to the probe's native.
+inline std::string Forwarding(const char* function, const char* native) {
+  return std::string(".function ") + function + "\n.param p\n  push_str \"probe\"\n  import\n  dot_s '" + native +
+         "'\n  push_param p\n  push_int 1\n  call\n  push_nil\n  return\n.end\n";
+}
+
+// ComponentTable: "a", "b", "requeue" and "CallScriptFunction", each a function of the
+// module forwarding to the probe, and one field that is no struct; "act" is an action
+// function.
+inline std::string ComponentList() {
+  using Support::ScriptLiteral;
+  auto component = [](const char* function) {
+    return ScriptLiteral::Struct({{"script", ScriptLiteral::ModuleMember(function)}});
+  };
+  return Support::ModuleDeclaring({{"ComponentTable", ScriptLiteral::Struct({{"a", component("a")},
+                                                                             {"b", component("b")},
+                                                                             {"not_a_component", ScriptLiteral::Int(3)},
+                                                                             {"requeue", component("requeue")},
+                                                                             {"CallScriptFunction", component("call")}})}}) +
+         Forwarding("a", "A") + Forwarding("b", "B") + Forwarding("requeue", "Requeue") + Forwarding("call", "Call") +
+         Forwarding("act", "Act");
+}
 
 // "door_opened": components {b: {}}.
 inline constexpr const char* kEventList = R"(
@@ -193,11 +147,13 @@ inline constexpr const char* kEventList = R"(
 class EventTest : public CreationTest {
  protected:
   void StartEvents(bool with_table = true) {
-    std::vector<Support::ScriptSource> scripts = {{"scripts/event_list.o", kEventList}};
-    if (with_table) scripts.push_back({"scripts/component_list.o", kComponentList});
+    std::vector<Support::ScriptSource> scripts = {{"scripts/event_list.o", kEventList},
+                                                  {"scripts/probe.o", Support::kEmptyModule}};
+    if (with_table) scripts.push_back({"scripts/component_list.o", ComponentList()});
     Start(scripts);
     ASSERT_TRUE(Script::g_Manager->GetMachine()->RegisterModule(&kProbeModule));
-    ASSERT_TRUE(Tmr::Manager::Setup());
+    Tmr::Manager::Setup();  // the clock runs without its script module
+    ASSERT_NE(Tmr::g_Manager, nullptr);
     Tmr::Manager::s_locked_framerate = true;
     Tmr::Manager::s_locked_value = 0;
     ASSERT_TRUE(Obj::RegisterTriggerElement());

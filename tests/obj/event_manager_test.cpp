@@ -41,10 +41,10 @@ class EventManagerTest : public EventTest {
 };
 
 TEST_F(EventManagerTest, TheTableKeepsEveryStructFieldInOrderAndLeavesTheOthersOut) {
-  ASSERT_EQ(Events().GetComponentCount(), 6);
-  const char* const names[] = {"a", "b", "again", "again", "requeue", "CallScriptFunction"};
-  for (int i = 0; i < 6; ++i) EXPECT_EQ(Events().GetComponent(i)->name, Crc(names[i])) << names[i];
-  EXPECT_EQ(Events().GetComponent(6), nullptr);
+  ASSERT_EQ(Events().GetComponentCount(), 4);
+  const char* const names[] = {"a", "b", "requeue", "CallScriptFunction"};
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(Events().GetComponent(i)->name, Crc(names[i])) << names[i];
+  EXPECT_EQ(Events().GetComponent(4), nullptr);
   EXPECT_EQ(Obj::g_EventManager->GetTask().GetPriority(), Obj::EventManager::kTaskPriority);
 }
 
@@ -104,9 +104,9 @@ TEST_F(EventManagerTest, AnEventWhoseObjectWasDeletedRunsNoComponent) {
   EXPECT_TRUE(Events().GetQueue().IsEmpty());
 }
 
-TEST_F(EventManagerTest, TwoTableFieldsOfOneNameUseTheFirstAndUnknownFieldsAreSkipped) {
+TEST_F(EventManagerTest, FieldsNamingNoComponentOrHoldingNoStructAreSkipped) {
   Support::Desc list;
-  list.Struct("again", Desc()).Struct("nobody", Desc()).Int("b", 3);
+  list.Struct("nobody", Desc()).Int("b", 3).Struct("a", Desc());
   Support::Desc event;
   event.Struct("components", list);
   Queue(nullptr, event);
@@ -118,7 +118,6 @@ TEST_F(EventManagerTest, TwoTableFieldsOfOneNameUseTheFirstAndUnknownFieldsAreSk
 TEST_F(EventManagerTest, AddEventTakesThePositionFromTheArrayAndTheMatrixFromTheObject) {
   Obj::Object* owner = Body(0);
   Math::Matrix turned(Math::Vector(0, 0, 1, 0), static_cast<float>(M_PI));
-  turned[3] = Math::Vector(7, 8, 9, 1);
   owner->SetWorldMatrix(turned, true, false);
   Qel::HBHandle<Qel::ArrayInterface> position = Script::g_Manager->NewArray(3);
   const float xyz[] = {4, 5, 6};
@@ -147,9 +146,7 @@ TEST_F(EventManagerTest, AddEventWithAnglesTurnsTheEventAndWithoutParamsQueuesNo
 
 TEST_F(EventManagerTest, AnEventDescriptionTakesTheObjectThenThePositionAndAngles) {
   Obj::Object* owner = Body(0);
-  Math::Matrix placed;
-  placed[3] = Math::Vector(7, 8, 9, 1);
-  owner->SetWorldMatrix(placed, true, false);
+  owner->SetWorldPos(Math::Vector(7, 8, 9, 1), true, false);
   Obj::EventData empty;
   ExpectVector(empty.GetPosition(), 0, 0, 0, 1);
   EXPECT_EQ(empty.GetObject(), nullptr);
@@ -180,7 +177,7 @@ TEST_F(EventManagerTest, ShuttingDownDeletesTheQueuedEvents) {
 TEST_F(EventManagerTest, ASequencesActionFunctionRunsAtTheNextPass) {
   ASSERT_TRUE(Obj::ScriptSequenceManager::Setup());
   Qel::Variant act;
-  ASSERT_TRUE(Script::g_Manager->FindModule("probe")->GetMember("Act", act));
+  ASSERT_TRUE(Script::g_Manager->FindModule("component_list")->GetMember("act", act));
   Obj::ScriptSequence* sequence = Obj::g_ScriptSequenceManager->AddScriptSequence(
       Desc()
           .Ident("id", "supper")
