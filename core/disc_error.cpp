@@ -243,10 +243,6 @@ void draw_lines(const char* const* lines, int count) {
 
 // ---- Home ----
 
-bool is_home(uint32_t buttons, bool classic) {
-  return buttons == kRemoteHome || (classic && buttons == kClassicHome);
-}
-
 // Whether a player holds Home: the newest sample of each connected channel, latched from
 // the press to the release.
 bool s_home_button_pressed() {
@@ -256,32 +252,15 @@ bool s_home_button_pressed() {
     const bool classic = type == Plat::Pad::kDeviceClassic;
     Plat::Pad::Status* samples = s_screen.samples[channel];
     if (Plat::Pad::Read(channel, samples, Plat::Pad::kMaxReadBufs) > 0) {
-      if (is_home(samples[0].trigger, classic)) {
+      if (IsHomeButton(samples[0].trigger, classic)) {
         s_screen.home_latch[channel] = true;
         return true;
       }
-      if (is_home(samples[0].release, classic)) s_screen.home_latch[channel] = false;
+      if (IsHomeButton(samples[0].release, classic)) s_screen.home_latch[channel] = false;
     }
     if (s_screen.home_latch[channel]) return true;
   }
   return false;
-}
-
-void draw_home_icon() {
-  static const checksum32 kGlobalZone = Crc::GenerateCRCFromString("global");
-  if (Gfx::g_Manager2D == nullptr) return;
-  Gfx::Image* found = ZoneImage::Find(kGlobalZone, kHomeIcon);
-  if (found == nullptr) return;
-  const Spt::Ref<Gfx::Image> icon(found);
-  const bool wide = Plat::Sc::GetAspectRatio() == Plat::Sc::kAspectRatio16x9;
-  const float width = static_cast<float>(icon->GetWidth()) * (wide ? kWideIconScale : 1.0f);
-  const float height = static_cast<float>(icon->GetHeight());
-  Gfx::g_Manager2D->PreRender2D();
-  SetCullMode(CullMode::None);
-  Gfx::g_Manager2D->DrawTexturedRect(icon.Get(), Math::Vector(kIconPosition, kIconPosition, 0.0f, 1.0f),
-                                     Math::Vector(width, height, 0.0f, 1.0f), true, Gfx::g_White,
-                                     Math::Vector(0.0f, 0.0f, 0.0f, 1.0f), Math::Vector(1.0f, 1.0f, 1.0f, 1.0f));
-  Gfx::g_Manager2D->PostRender2D();
 }
 
 // ---- The screen as the disc stream sees it ----
@@ -297,6 +276,27 @@ class DiscErrorScreen final : public File::DiscErrorDisplay {
 DiscErrorScreen s_disc_error_screen;
 
 }  // namespace
+
+bool IsHomeButton(uint32_t buttons, bool classic) {
+  return buttons == kRemoteHome || (classic && buttons == kClassicHome);
+}
+
+void DrawHomeProhibitedIcon() {
+  static const checksum32 kGlobalZone = Crc::GenerateCRCFromString("global");
+  if (Gfx::g_Manager2D == nullptr) return;
+  Gfx::Image* found = ZoneImage::Find(kGlobalZone, kHomeIcon);
+  if (found == nullptr) return;
+  const Spt::Ref<Gfx::Image> icon(found);
+  const bool wide = Plat::Sc::GetAspectRatio() == Plat::Sc::kAspectRatio16x9;
+  const float width = static_cast<float>(icon->GetWidth()) * (wide ? kWideIconScale : 1.0f);
+  const float height = static_cast<float>(icon->GetHeight());
+  Gfx::g_Manager2D->PreRender2D();
+  SetCullMode(CullMode::None);
+  Gfx::g_Manager2D->DrawTexturedRect(icon.Get(), Math::Vector(kIconPosition, kIconPosition, 0.0f, 1.0f),
+                                     Math::Vector(width, height, 0.0f, 1.0f), true, Gfx::g_White,
+                                     Math::Vector(0.0f, 0.0f, 0.0f, 1.0f), Math::Vector(1.0f, 1.0f, 1.0f, 1.0f));
+  Gfx::g_Manager2D->PostRender2D();
+}
 
 const char* DiscErrorMessage(Config::Language language, int status, int line) {
   const Messages& messages = messages_for(language);
@@ -335,7 +335,7 @@ void RenderDiscErrorMessage(int status) {
   int count = 0;
   while (count < 3 && (lines[count] = DiscErrorMessage(language, status, count)) != nullptr) ++count;
   if (count > 0) draw_lines(lines, count);
-  if (s_home_button_pressed()) draw_home_icon();
+  if (s_home_button_pressed()) DrawHomeProhibitedIcon();
 }
 
 namespace File {

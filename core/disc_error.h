@@ -9,6 +9,7 @@
 // frames under the render gate (core/render_gate.h); the flags are read by the main thread.
 
 #include <atomic>
+#include <cstdint>
 
 #include "core/config.h"
 #include "core/disc_error_hooks.h"
@@ -27,6 +28,12 @@ bool IsDiscErrorDisplaySetup();
 void SetDiscError(int status);
 // Draws one frame's text and, while Home is held, the icon.
 void RenderDiscErrorMessage(int status);
+
+// Whether a newly pressed or released button set is Home: the remote's, or, on a Classic
+// Controller (whose Home is the remote's A bit), its own.
+bool IsHomeButton(uint32_t buttons, bool classic);
+// The icon that says the Home menu cannot open now, at the top left of the screen.
+void DrawHomeProhibitedIcon();
 
 // Line 0, 1 or 2 of the message for the status in the language, in the system font's
 // single-byte Western set; null when there is no such line. Languages without a table of

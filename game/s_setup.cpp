@@ -22,6 +22,7 @@
 #include "gfx/font.h"
 #include "gfx/gfx2d.h"
 #include "gfx/image.h"
+#include "gfx/volume_manager.h"
 #include "gfx/x_gfx3d.h"
 #include "game/screens/mainmod.h"
 #include "platform/pad.h"
@@ -129,8 +130,11 @@ void s_report() {
   }
 }
 
-// The module manager, then the volume manager once there is one.
-void s_modules_setup() { Mdl::Manager::Setup(); }
+// The module manager, then the volume manager.
+void s_modules_setup() {
+  Mdl::Manager::Setup();
+  Gfx::VolumeManager::Setup();
+}
 
 // The main module's start brings up the rest of the game at once.
 void s_main_module_setup() {
@@ -189,6 +193,8 @@ void s_shutdown() {
   s_audio_device = nullptr;
   Font::Manager::Shutdown();
   Gfx::Manager2D::Shutdown();
+  // Before the 3D manager's own shut-down, which follows in main.
+  Gfx::VolumeManager::Shutdown();
   Mdl::Manager::Shutdown();
   Mim::Manager::Shutdown();
   Inp::Manager::Shutdown();

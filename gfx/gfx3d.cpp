@@ -55,6 +55,7 @@ Manager3D::Manager3D(const Manager3DSettings* settings)
       large_particle_table_(kLargeParticleBuckets, kLargeParticleItems),
       blur_stack_(kBlurStackSize) {
   if (!is_variable_depth_blur()) opaque_task_.emplace(&s_opaque, *this, kOpaquePriority);
+  create_light_pool();
   Gfx::SetDebugLines(&debug_lines_);
   MatrixInvalidate();
 }
@@ -62,6 +63,7 @@ Manager3D::Manager3D(const Manager3DSettings* settings)
 Manager3D::~Manager3D() {
   instance_cursor_ = {};
   for (EffectObject*& object : effect_objects_) Mem::Delete(std::exchange(object, nullptr));
+  if (owns_light_pool_ && Mem::g_Manager != nullptr) Mem::g_Manager->DestroyAllocator(Light::kPoolId);
   if (Gfx::GetDebugLines() == &debug_lines_) Gfx::SetDebugLines(nullptr);
   if (g_Manager3D == this) g_Manager3D = nullptr;
 }
@@ -212,8 +214,6 @@ void Manager3D::SetFogDepths(float start, float end) {
   fog_start_ = std::clamp(start, 0.0f, 1.0f);
   fog_end_ = std::clamp(end, 0.0f, 1.0f);
 }
-
-int Manager3D::SetLightsForMesh(Mesh*, const Instance*, unsigned int) { return 0; }
 
 // Materials.
 

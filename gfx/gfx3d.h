@@ -2,8 +2,9 @@
 // The 3D manager: the portable renderer. It owns what does not touch the graphics hardware:
 // the render task list and its stage tasks, the three current matrices, the cameras, the
 // viewports and the current view frustum, the mesh-draw pool and the ordering tables, the
-// effect switches and the blur requests, the debug queues, the video mode, fog and colours,
-// and the hooks through which it finds materials. A back end derives from it and supplies
+// light pool, the light registry and the choice of lights per instance, the effect switches
+// and the blur requests, the debug queues, the video mode, fog and colours, and the hooks
+// through which it finds materials. A back end derives from it and supplies
 // the operations that draw.
 //
 // A frame is one render pass of the main loop, run twice in two-pass anti-aliasing: the
@@ -27,6 +28,7 @@
 #include "gfx/color.h"
 #include "gfx/debug_lines.h"
 #include "gfx/frustum.h"
+#include "gfx/light.h"
 #include "gfx/mesh_draw.h"
 #include "gfx/shapes.h"
 #include "gfx/viewport.h"
@@ -36,7 +38,6 @@ namespace Gfx {
 class Camera;
 class EffectObject;
 class Instance;
-class Light;
 class Material;
 class Mesh;
 class Model;
@@ -72,6 +73,17 @@ inline constexpr int kEffectFullScreenBlur = 9;
 inline constexpr int kEffectObject10 = 10;
 inline constexpr int kEffectCount = 11;
 
+// One slot of a light choice: the light (null when empty) and its weight.
+struct LightSort {
+  Light* light = nullptr;
+  float weight = 0.0f;
+};
+
+// Puts the light among the first `count` slots, kept by descending weight: in the first
+// empty slot, or before the first lighter one (the last slot falls off). A tie goes after.
+// False when the light is lighter than all of them.
+bool insertLight(LightSort* slots, int count, Light* light, float weight);
+
 // The effect-object slots.
 enum class EffectSlot : int { HDR = 0, Switch2 = 1, Switch10 = 2, Blur = 3 };
 
@@ -83,6 +95,9 @@ class Manager3D : public Mem::Allocated {
   using ModelLoader = Model* (*)(const char*, const char*, const char*, bool, bool);
   using MaterialLookup = Material* (*)(checksum32);
   using MaterialUpdate = void (*)();
+  // Writes the lights near the box into the array, at most `capacity` of them; the number
+  // written.
+  using GatherLightsCallback = int (*)(Light** lights, int capacity, const Bbox& box);
 
   static constexpr unsigned int kRenderTaskPriority = 0xFFFFFFFF;
   static constexpr unsigned int kRenderStartPriority = 0x7FFFFFFF;
@@ -99,6 +114,11 @@ class Manager3D : public Mem::Allocated {
   static constexpr int kMeshDrawCount = 3072;
   static constexpr int kViewportCount = 4;
   static constexpr int kBlurStackSize = 8;
+  static constexpr unsigned int kLightBucketBits = 6;
+  static constexpr int kLightBuckets = 1 << kLightBucketBits;
+  static constexpr int kHardwareLights = 4;
+  // Candidates gathered for one instance's light choice.
+  static constexpr int kGatheredLights = 64;
 
   static const AddSortedMeshFunction add_sorted_mesh_functions[2];
 
@@ -132,10 +152,14 @@ class Manager3D : public Mem::Allocated {
   // Makes the camera current and carries the frustum to it.
   virtual void UseCamera(Camera* camera);
   virtual void SetProjection(float fov, float width, float height, float near_clip, float far_clip) = 0;
-  // Loads the lights and ambient colour for one mesh draw; the number of lights loaded. No
-  // light is given to a mesh yet.
+  // Loads the lights and ambient colour for one mesh draw; the number of lights loaded. A
+  // non-zero colour override gives no lights and itself as the ambient colour; otherwise
+  // the instance's chosen lights still registered, as many as the material takes, and the
+  // instance's ambient colour.
   virtual int SetLightsForMesh(Mesh* mesh, const Instance* instance, unsigned int color);
-  virtual void SetNthLight(int, Light*, const Math::Vector*) {}
+  // Loads hardware light `slot` (0 to 3) with the light, or empties it for null, for a mesh
+  // centred at the world point; the base notes the light's id for the slot.
+  virtual void SetNthLight(int slot, Light* light, const Math::Vector* center);
   virtual void UpdateAmbientLight() = 0;
   virtual void UpdateLightingConstants() = 0;
   virtual const char* GetFileExtension() = 0;
@@ -263,6 +287,30 @@ class Manager3D : public Mem::Allocated {
   Math::Vector ScreenDepthToWorld(const Math::Vector& screen_point, float depth,
                                   const Math::Vector& screen_size) const;
 
+  // Lights. The registry files lights by id; a light added again moves to the end of its
+  // bucket. Removing a light that is not registered changes nothing.
+  void AddLight(Light* light);
+  void RemoveLight(Light* light);
+  Light* GetLight(const Light::Handle& handle) const;
+  // Kept only while the settings allow dynamic lights; null takes it away.
+  void SetGatherLightsCallback(GatherLightsCallback callback);
+  GatherLightsCallback GetGatherLightsCallback() const { return gather_lights_; }
+  // What the callback writes, never more than the capacity; 0 without a callback.
+  int GatherLights(Light** lights, int capacity, const Bbox& box);
+  // The weight of the light for a bounding sphere, 0 to 1: intensity x modifier, reduced by
+  // distance as the attenuation type says and by the cone of a spot light, 0 out of range.
+  static float ComputeLightAttenuation(const Light* light, const Math::Vector& center, float radius);
+  // Chooses the `wanted` (at most 4) strongest candidates that share a bit of the affect
+  // mask into `out`, strongest first, null for slots left empty. Global lights weigh their
+  // intensity unattenuated, always-used ones rank with 1000. Ambient lights take no slot:
+  // they add their colour by weight to `ambient`, and are skipped when it is null.
+  static void ComputeAndAssignLights(Light** out, Color* ambient, Light** candidates, int count, int wanted,
+                                     const Math::Vector& center, float radius, unsigned char affect_mask);
+  // Empties the four hardware slots; the mesh ambient colour becomes black.
+  void ClearLights();
+  // The id of the light last given to a hardware slot (0xFFFF: none).
+  uint16_t GetHardwareLightId(int slot) const { return hardware_lights_[slot]; }
+
   // Effects. Switch numbers run from 0 to 10; others are refused.
   void EnableEffect(int effect, bool on);
   bool IsEffectEnabled(int effect) const;
@@ -309,10 +357,12 @@ class Manager3D : public Mem::Allocated {
   // The instance stage: once a camera is in use and rendering is ready, every listed
   // instance runs its pre-render step and, unless hidden, queues its meshes.
   virtual void render_instances(int viewport);
-  // Viewport, then (when rendering is ready) the lighting constants for the volumes.
+  // Viewport, then (when rendering is ready) the lighting constants for the volumes and,
+  // while their switches are on, the light-volume pass and the shadow-volume pass over the
+  // unhidden instances that cast volumes.
   virtual void render_volumetric_fx(int viewport);
   // The sorted stages draw their table in key order with depth writes as the layer needs,
-  // then empty it.
+  // then empty it and the hardware light slots.
   virtual void render_opaque_meshes();
   virtual void render_alpha_meshes_stage_1();
   virtual void render_alpha_meshes_stage_2();
@@ -358,6 +408,11 @@ class Manager3D : public Mem::Allocated {
   static void s_full_screen(Task& task);
 
   void run_effect_objects(void (EffectObject::*step)());
+  void render_volume_pass(int viewport, int type);
+  // Chooses anew the lights of every lightable instance marked out of date.
+  void choose_instance_lights();
+  void choose_lights(Instance& instance);
+  void create_light_pool();
   // Takes a pool record for the draw, after the alpha rules; null when it is dropped.
   MeshDraw* take_mesh_draw(Mesh* mesh, const Instance* instance, float alpha, unsigned int color);
   // 0 for the far plane up to 1023 for the near plane, the material's push added.
@@ -430,6 +485,12 @@ class Manager3D : public Mem::Allocated {
 
   Link::List<Instance>* instance_list_ = nullptr;
   Link::Iterator<Instance> instance_cursor_;
+
+  Link::SortedList<Light> light_buckets_[kLightBuckets];
+  GatherLightsCallback gather_lights_ = nullptr;
+  uint16_t hardware_lights_[kHardwareLights] = {Light::kNoId, Light::kNoId, Light::kNoId, Light::kNoId};
+  // Whether this manager made the light pool (and so destroys it).
+  bool owns_light_pool_ = false;
 
   ModelLoader model_loader_ = nullptr;
   MaterialLookup material_lookup_ = nullptr;

@@ -4,6 +4,8 @@
 
 #include "gfx/effect_object.h"
 #include "gfx/gfx3d.h"
+#include "gfx/instance.h"
+#include "gfx/volume_manager.h"
 
 namespace Gfx {
 
@@ -73,6 +75,22 @@ void Manager3D::render_volumetric_fx(int viewport) {
   if (!rendering_ready_) return;
   mesh_ambient_ = Color{0.0f, 0.0f, 0.0f, 1.0f};
   UpdateLightingConstants();
+  if (effects_[kEffectLightVolumes]) render_volume_pass(viewport, static_cast<int>(VolumeType::Light));
+  if (effects_[kEffectShadowVolumes]) render_volume_pass(viewport, static_cast<int>(VolumeType::Shadow));
+}
+
+void Manager3D::render_volume_pass(int viewport, int type) {
+  const auto volume_type = static_cast<VolumeType>(type);
+  SetMatrix(MatrixType::World, Math::g_IdentityMatrix, true);
+  if (g_ManagerVolume != nullptr) g_ManagerVolume->PreRenderVolumes(volume_type);
+  for (Instance* instance = GetFirstUnhiddenInstance(); instance != nullptr; instance = GetNextUnhiddenInstance()) {
+    if (!instance->CastsVolume()) continue;
+    SetMatrix(MatrixType::World, instance->GetMatrix(), false);
+    instance->RenderVolumes(viewport, type);
+  }
+  if (g_ManagerVolume == nullptr) return;
+  g_ManagerVolume->PostRenderVolumes(volume_type);
+  g_ManagerVolume->PerformVolumeEffect(volume_type);
 }
 
 void Manager3D::blur_fx_capture() {

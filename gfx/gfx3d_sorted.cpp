@@ -94,11 +94,11 @@ void Manager3D::add_sorted_mesh_variable_depth_blur(Mesh* mesh, const Instance* 
   second_alpha_table_.Insert(draw, key);
 }
 
-// Lights are not chosen per instance yet: every mesh draws with the lights its back end
-// gives it.
+// Without a gather callback no instance's lights are ever chosen anew.
 void Manager3D::render_instances(int viewport) {
   if (frustum_.GetDepthRange() <= kMinDepthRange || !rendering_ready_) return;
   UseViewport(viewport);
+  if (gather_lights_ != nullptr) choose_instance_lights();
   SetMeshAmbientColor({0.0f, 0.0f, 0.0f, 1.0f});
   UpdateLightingConstants();
   SetMatrix(MatrixType::World, kIdentity, true);
@@ -114,6 +114,7 @@ void Manager3D::render_sorted_layer(OT::OrderingTable<MeshDraw>& table, bool dep
   mesh_render_loop(table);
   if (!depth_write) EnableZWrite(true);
   table.Reset();
+  ClearLights();
 }
 
 void Manager3D::render_opaque_meshes() { render_sorted_layer(opaque_table_, true); }

@@ -18,6 +18,9 @@ Math::Vector load_vector(const uint8_t* p) {
                       Bytes::LoadBEF32(p + 12));
 }
 
+// The affect mask that every light shares a bit with.
+constexpr unsigned char kAllObjects = 0xFF;
+
 bool is_valid(const Bbox& box) { return box.min.x <= box.max.x; }
 
 bool is_all_zero(const Bbox& box) {
@@ -169,6 +172,25 @@ void Object::render_meshes_immediate(const Math::Matrix& world, Skeleton* skelet
   }
 }
 
-void Object::RenderVolumes(const Math::Matrix&, int, int) {}
+// The volumes are drawn for the one strongest light near the object, whatever it affects.
+void Object::RenderVolumes(const Math::Matrix& world, int viewport, int type) {
+  if (volumes_ == nullptr) return;
+  const Sphere sphere = sphere_ * world;
+  Bbox box;
+  box.BoundSphere(sphere);
+  Light* candidates[Manager3D::kGatheredLights];
+  const int count = g_Manager3D->GatherLights(candidates, Manager3D::kGatheredLights, box);
+  Math::Vector center = sphere.center;
+  center.w = 1.0f;
+  Light* light = nullptr;
+  Manager3D::ComputeAndAssignLights(&light, nullptr, candidates, count, 1, center, sphere.GetRadius(), kAllObjects);
+  if (light == nullptr) return;
+  for (Volume* volume : *volumes_) {
+    const bool light_volume = volume->GetType() == Volume::kLightVolume;
+    const bool drawn = light_volume ? type == static_cast<int>(VolumeType::Light)
+                                    : type == static_cast<int>(VolumeType::Shadow);
+    if (drawn) volume->Render(world, viewport, light);
+  }
+}
 
 }  // namespace Gfx

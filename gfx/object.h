@@ -73,7 +73,8 @@ class Object : public Mem::Allocated {
   // Draws the meshes the mode selects now, with the world matrix set.
   void RenderImmediate(const Math::Matrix& world, Skeleton* skeleton, bool no_cull, float alpha,
                        RenderImmediateMode mode);
-  // Volumes of the type for the viewport: the console draws none (no volume effect is on).
+  // Draws the volumes of the type (a VolumeType) for the strongest light near the object:
+  // light volumes (kind 3) in the light pass, every other kind in the shadow pass.
   void RenderVolumes(const Math::Matrix& world, int viewport, int type);
 
   const Bbox& GetBBox() const { return box_; }

@@ -78,6 +78,10 @@ class WiiManager3D final : public Manager3D {
   void SetFogDepths(float start, float end) override;
   void UseCamera(Camera* camera) override;
   void SetProjection(float fov, float width, float height, float near_clip, float far_clip) override;
+  // Programs hardware light `slot` from the light for a mesh centred at `center`: the
+  // light's colour by its intensity and the draw's tint, its place in view space and its
+  // distance attenuation. Slot 0 also gives the specular light its colour and vector.
+  void SetNthLight(int slot, Light* light, const Math::Vector* center) override;
   void UpdateAmbientLight() override;
   void UpdateLightingConstants() override { UpdateAmbientLight(); }
   const char* GetFileExtension() override { return ".wii"; }

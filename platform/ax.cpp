@@ -41,9 +41,18 @@ struct RemoteRing {
   }
 };
 
+void voice_dma_callback();
+
 struct AudioState {
   Voice voices[kMaxVoices];
   Callback callback = nullptr;
+  DmaCallback dma_callback = &voice_dma_callback;
+  int16_t voice_buffers[2][kSamplesPerPeriod * 2] = {};
+  uint32_t next_voice_buffer = 0;
+  const int16_t* dma_next = nullptr;
+  uint32_t dma_next_bytes = 0;
+  const int16_t* dma_current = nullptr;
+  uint32_t dma_current_bytes = 0;
   int available_voices = kMaxVoices;
   std::vector<int16_t> output;
   RemoteRing remotes[kRemoteChannels];
@@ -112,7 +121,9 @@ void push_remote_output(AudioState& s, const RemoteMix& remote) {
   }
 }
 
-void run_period(AudioState& s) {
+// The voice library's period: its callback, then the voices into its next buffer, out.
+void voice_dma_callback() {
+  AudioState& s = state();
   if (s.callback != nullptr) s.callback();
   int32_t left[kSamplesPerPeriod] = {};
   int32_t right[kSamplesPerPeriod] = {};
@@ -121,13 +132,53 @@ void run_period(AudioState& s) {
     if (voice.acquired && voice.state == kStateRunning) mix_voice(voice, left, right, remote);
   }
   push_remote_output(s, remote);
+  int16_t* buffer = s.voice_buffers[s.next_voice_buffer];
+  s.next_voice_buffer ^= 1;
   for (uint32_t i = 0; i < kSamplesPerPeriod; ++i) {
-    s.output.push_back(saturate(left[i]));
-    s.output.push_back(saturate(right[i]));
+    buffer[2 * i] = saturate(left[i]);
+    buffer[2 * i + 1] = saturate(right[i]);
+  }
+  AiInitDma(buffer, kDmaBufferBytes);
+  AiStartDma();
+}
+
+void run_period(AudioState& s) {
+  if (s.dma_callback != nullptr) s.dma_callback();
+  const uint32_t available = s.dma_current != nullptr ? s.dma_current_bytes / 4 : 0;
+  for (uint32_t i = 0; i < kSamplesPerPeriod; ++i) {
+    const bool played = i < available;
+    s.output.push_back(played ? s.dma_current[2 * i] : int16_t{0});
+    s.output.push_back(played ? s.dma_current[2 * i + 1] : int16_t{0});
   }
 }
 
 }  // namespace
+
+DmaCallback AiRegisterDmaCallback(DmaCallback callback) {
+  AudioState& s = state();
+  Plat::Os::InterruptsOff off;
+  return std::exchange(s.dma_callback, callback);
+}
+
+void AiInitDma(const int16_t* buffer, uint32_t bytes) {
+  AudioState& s = state();
+  Plat::Os::InterruptsOff off;
+  s.dma_next = buffer;
+  s.dma_next_bytes = bytes;
+}
+
+void AiStartDma() {
+  AudioState& s = state();
+  Plat::Os::InterruptsOff off;
+  s.dma_current = s.dma_next;
+  s.dma_current_bytes = s.dma_next_bytes;
+}
+
+const int16_t* AiGetDmaStartAddr() {
+  AudioState& s = state();
+  Plat::Os::InterruptsOff off;
+  return s.dma_current;
+}
 
 void AiInit() {}
 void AiReset() {}
@@ -141,9 +192,13 @@ void Quit() {
   for (RemoteRing& ring : s.remotes) ring = RemoteRing{};
   s.remote_phase = 0;
   s.callback = nullptr;
+  s.dma_callback = &voice_dma_callback;
+  s.dma_next = s.dma_current = nullptr;
+  s.dma_next_bytes = s.dma_current_bytes = 0;
 }
 
 void SetMode(uint32_t) {}
+void MixInit() {}
 void SetMaxDspCycles(uint32_t) {}
 void SetCompressor(uint32_t) {}
 

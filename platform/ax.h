@@ -4,9 +4,13 @@
 // software mixer at the console's output rate that reads each running voice at its rate
 // ratio and mixes it into a stereo output buffer.
 //
-// Nothing runs on its own: a period is mixed when the program's audio thread, or a test,
-// calls Plat::Test::RunAudioPeriods. Each period first runs the registered callback, then
-// mixes 96 stereo samples. A period runs with interrupts off (Plat::Os::DisableInterrupts),
+// Nothing runs on its own: a period is played when the program's audio thread, or a test,
+// calls Plat::Test::RunAudioPeriods. Each period is one audio-interface DMA interrupt: it
+// runs the DMA callback, then outputs the 96 stereo samples of the buffer the last
+// AiStartDma named. The voice library's own DMA callback (installed from the start) runs
+// the registered voice callback, mixes the running voices into the next of its own two
+// buffers and starts DMA on it; a program that installs another DMA callback can call the
+// voice library's one first and then put a buffer of its own out instead. A period runs with interrupts off (Plat::Os::DisableInterrupts),
 // and every call here turns them off too, so the callback sees the voices as the console's
 // interrupt context would and code that turns interrupts off keeps periods out.
 
@@ -72,13 +76,28 @@ struct VeRecord {
   int16_t delta = 0;
 };
 
+// A DMA buffer: interleaved stereo (left, right) 16-bit samples in host order.
+inline constexpr uint32_t kDmaBufferBytes = kSamplesPerPeriod * 4;
+
+// ---- Audio interface ----
+using DmaCallback = void (*)();
+// Installs the DMA interrupt's callback (null removes it) and returns the one it replaces.
+DmaCallback AiRegisterDmaCallback(DmaCallback callback);
+// Names the buffer (`bytes` long) the next AiStartDma puts out.
+void AiInitDma(const int16_t* buffer, uint32_t bytes);
+void AiStartDma();
+// The buffer the last AiStartDma put out; null before any.
+const int16_t* AiGetDmaStartAddr();
+
 // ---- Start-up and shut-down ----
 void AiInit();
 void AiReset();
 void Init();
-// Frees every voice and forgets the callback.
+// Frees every voice, forgets the callback and puts the voice library's DMA callback back.
 void Quit();
 void SetMode(uint32_t mode);
+// The mixer library's set-up: nothing to do here.
+void MixInit();
 void SetMaxDspCycles(uint32_t cycles);
 void SetCompressor(uint32_t on);
 // Returns the callback it replaces; null removes it.

@@ -278,6 +278,12 @@ bool IsDrawDone() {
 
 void Flush() { emit(Packet(Op::Flush)); }
 
+void DrawDone() {
+  SetDrawDone();
+  Flush();
+  if (!IsDrawDone()) Os::Panic(__FILE__, __LINE__, "DrawDone while a breakpoint holds the GP");
+}
+
 void SetGPMetric(Perf0 perf0, Perf1 perf1) {
   emit(Packet(Op::SetGPMetric).Word(w(perf0)).Word(w(perf1)));
 }
@@ -649,6 +655,20 @@ void SetTevKColorSel(uint8_t stage, uint8_t select) {
 
 void SetTevKAlphaSel(uint8_t stage, uint8_t select) {
   emit(Packet(Op::SetTevKAlphaSel).Word(stage).Word(select));
+}
+
+void SetTevSwapMode(uint8_t stage, TevSwapSel ras_sel, TevSwapSel tex_sel) {
+  emit(Packet(Op::SetTevSwapMode).Word(stage).Word(w(ras_sel)).Word(w(tex_sel)));
+}
+
+void SetTevSwapModeTable(TevSwapSel table, TevColorChan red, TevColorChan green,
+                         TevColorChan blue, TevColorChan alpha) {
+  emit(Packet(Op::SetTevSwapModeTable)
+           .Word(w(table))
+           .Word(w(red))
+           .Word(w(green))
+           .Word(w(blue))
+           .Word(w(alpha)));
 }
 
 // ---- Textures and palettes ----

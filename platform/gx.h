@@ -116,6 +116,9 @@ void SetDrawSync(uint16_t token);
 void SetDrawDone();
 bool IsDrawDone();
 void Flush();
+// Sets the draw-done marker, flushes and returns once the GP has passed it. The GP runs on
+// the caller here, so a breakpoint that holds it before the marker is a program error.
+void DrawDone();
 
 // Performance counters: counter 0 counts what `perf0` names, counter 1 what `perf1` names.
 enum class Perf0 : uint8_t { None, GpClocks, Vertices, Draws };
@@ -310,6 +313,12 @@ enum class TevOp : uint8_t { Add, Sub };
 enum class TevBias : uint8_t { Zero, AddHalf, SubHalf };
 enum class TevScale : uint8_t { One, Two, Four, Half };
 enum class TevReg : uint8_t { Prev, Reg0, Reg1, Reg2 };
+// Swap tables: each of the four says which channel of a texture sample or rasterised
+// colour feeds a stage's red, green, blue and alpha. By default table 0 passes the colour
+// as it is and tables 1 to 3 spread its red, green or blue over the colour (alpha kept).
+enum class TevSwapSel : uint8_t { Swap0, Swap1, Swap2, Swap3 };
+enum class TevColorChan : uint8_t { Red, Green, Blue, Alpha };
+inline constexpr uint32_t kTevSwapTables = 4;
 
 void SetNumTexGens(uint8_t count);
 void SetTexCoordGen(uint8_t coord, TexGenType type, TexGenSrc source, uint32_t matrix);
@@ -334,6 +343,10 @@ void SetTevKColor(uint8_t konst, Color color);
 // alpha selector), 4 upward fixed fractions (4 is 1, 5 is 7/8, ... 11 is 1/8).
 void SetTevKColorSel(uint8_t stage, uint8_t select);
 void SetTevKAlphaSel(uint8_t stage, uint8_t select);
+// The swap tables a stage reads its rasterised colour and its texture sample through.
+void SetTevSwapMode(uint8_t stage, TevSwapSel ras_sel, TevSwapSel tex_sel);
+void SetTevSwapModeTable(TevSwapSel table, TevColorChan red, TevColorChan green,
+                         TevColorChan blue, TevColorChan alpha);
 
 // ---- Textures and palettes ----
 

@@ -35,6 +35,7 @@ enum class Op : uint8_t {
   SetDispCopyYScale, CopyDisp, SetTexCopySrc, SetTexCopyDst, CopyTex, ClearBoundingBox,
   SetDrawSync, SetDrawDone, Flush, SetGPMetric, SetFogColor,
   SetTevColorS10, LoadPostTexMtx,
+  SetTevSwapMode, SetTevSwapModeTable,
   Count,
 };
 

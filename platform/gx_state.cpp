@@ -300,6 +300,13 @@ void apply_tev_command(State& state, Op op, Cursor& in) {
       if (index < 4) state.tev_colors[index] = color;
       break;
     }
+    case Op::SetTevSwapModeTable: {
+      const uint32_t table = in.U32();
+      TevColorChan channels[4];
+      for (TevColorChan& channel : channels) channel = as<TevColorChan>(in.U32());
+      if (table < kTevSwapTables) std::copy(channels, channels + 4, state.swap_tables[table]);
+      break;
+    }
     default: {
       const uint32_t stage_index = in.U32();
       TevStage scratch;
@@ -320,6 +327,10 @@ void apply_tev_command(State& state, Op op, Cursor& in) {
         case Op::SetTevAlphaOp: stage.alpha_op = read_combine(in); break;
         case Op::SetTevKColorSel: stage.kcolor_select = static_cast<uint8_t>(in.U32()); break;
         case Op::SetTevKAlphaSel: stage.kalpha_select = static_cast<uint8_t>(in.U32()); break;
+        case Op::SetTevSwapMode:
+          stage.ras_swap = as<TevSwapSel>(in.U32());
+          stage.tex_swap = as<TevSwapSel>(in.U32());
+          break;
         default: break;
       }
       break;
@@ -601,6 +612,8 @@ bool ApplyCommand(State& state, Op op, Cursor& payload) {
     case Op::SetTevKColorSel:
     case Op::SetTevKAlphaSel:
     case Op::SetTevColorS10:
+    case Op::SetTevSwapMode:
+    case Op::SetTevSwapModeTable:
       apply_tev_command(state, op, payload);
       break;
     case Op::LoadTexObj:

@@ -111,6 +111,16 @@ struct TevStage {
   TevCombine alpha_op;
   uint8_t kcolor_select = 4;
   uint8_t kalpha_select = 4;
+  TevSwapSel ras_swap = TevSwapSel::Swap0;
+  TevSwapSel tex_swap = TevSwapSel::Swap0;
+};
+
+// The swap tables as they start out.
+inline constexpr TevColorChan kDefaultSwapTables[kTevSwapTables][4] = {
+    {TevColorChan::Red, TevColorChan::Green, TevColorChan::Blue, TevColorChan::Alpha},
+    {TevColorChan::Red, TevColorChan::Red, TevColorChan::Red, TevColorChan::Alpha},
+    {TevColorChan::Green, TevColorChan::Green, TevColorChan::Green, TevColorChan::Alpha},
+    {TevColorChan::Blue, TevColorChan::Blue, TevColorChan::Blue, TevColorChan::Alpha},
 };
 
 // Settings of the copies out of the EFB.
@@ -181,6 +191,12 @@ struct State {
   uint8_t num_tev_stages = 1;
   TevStage tev[kMaxTevStages];
   ColorS10 tev_colors[4];  // Prev, Reg0, Reg1, Reg2
+  TevColorChan swap_tables[kTevSwapTables][4] = {
+      {kDefaultSwapTables[0][0], kDefaultSwapTables[0][1], kDefaultSwapTables[0][2], kDefaultSwapTables[0][3]},
+      {kDefaultSwapTables[1][0], kDefaultSwapTables[1][1], kDefaultSwapTables[1][2], kDefaultSwapTables[1][3]},
+      {kDefaultSwapTables[2][0], kDefaultSwapTables[2][1], kDefaultSwapTables[2][2], kDefaultSwapTables[2][3]},
+      {kDefaultSwapTables[3][0], kDefaultSwapTables[3][1], kDefaultSwapTables[3][2], kDefaultSwapTables[3][3]},
+  };
   Color konst[4];
   TexObj textures[kMaxTexMaps];
   bool texture_loaded[kMaxTexMaps] = {};

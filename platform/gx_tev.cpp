@@ -67,6 +67,15 @@ int32_t alpha_input(const Stage& s, TevAlphaArg arg) {
   return 0;
 }
 
+// The colour as the stage reads it through swap table `table`.
+Value swapped(const State& state, TevSwapSel table, Color c) {
+  const Value in = of(c);
+  const TevColorChan* channels = state.swap_tables[static_cast<uint32_t>(table) % kTevSwapTables];
+  Value out;
+  for (int part = 0; part < 4; ++part) out.part[part] = in.part[static_cast<uint32_t>(channels[part]) & 3];
+  return out;
+}
+
 int32_t byte(int32_t v) { return std::clamp(v, 0, 255); }
 
 int32_t combine(int32_t a, int32_t b, int32_t c, int32_t d, const TevCombine& op) {
@@ -110,8 +119,8 @@ Color RunTev(const State& state, const TevInputs& inputs) {
   const uint32_t stages = std::clamp<uint32_t>(state.num_tev_stages, 1, kMaxTevStages);
   for (uint32_t i = 0; i < stages; ++i) {
     const TevStage& stage = state.tev[i];
-    s.texture = of(inputs.texture[i]);
-    s.raster = of(inputs.raster[i]);
+    s.texture = swapped(state, stage.tex_swap, inputs.texture[i]);
+    s.raster = swapped(state, stage.ras_swap, inputs.raster[i]);
     for (int part = 0; part < 4; ++part) {
       s.konst_color.part[part] = konst_part(state, stage.kcolor_select, part);
     }

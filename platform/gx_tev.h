@@ -9,7 +9,8 @@
 // rounded to nearest, bias +128 or -128, scale 1, 2, 4 or 1/2, and out clamped to 0..255
 // when the stage asks, else to the register range. The registers start each pixel from the
 // colours the program set; the last stage's Prev, clamped to 0..255, is the pixel's colour.
-// A stage's constant is the constant register its selector picks, or the fraction
+// A stage reads its texture sample and its channel's colour through the swap tables it
+// selects. A stage's constant is the constant register its selector picks, or the fraction
 // (12 - selector) / 8 for selectors 4 to 11.
 
 #include "platform/gx_state.h"

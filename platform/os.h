@@ -135,6 +135,53 @@ int32_t WaitSemaphore(Semaphore& semaphore);
 // count before the call.
 int32_t SignalSemaphore(Semaphore& semaphore);
 int32_t GetSemaphoreCount(Semaphore& semaphore);
+// Lowers the count when it is positive, without waiting. Returns the count before the call.
+int32_t TryWaitSemaphore(Semaphore& semaphore);
+
+// ---- Message queues ----
+
+// A message is one word; the queue keeps them in the caller's array, oldest first.
+using Message = void*;
+
+inline constexpr int32_t kMessageNoBlock = 0;
+inline constexpr int32_t kMessageBlock = 1;
+
+// A bounded queue of messages. A blocking send waits while it is full, a blocking receive
+// while it is empty; the waits are semaphore waits, so a thread cancelled while it waits on
+// a queue stops there. Destroying one that still has waiters panics, as for a semaphore.
+class MessageQueue {
+ public:
+  MessageQueue() = default;
+  MessageQueue(const MessageQueue&) = delete;
+  MessageQueue& operator=(const MessageQueue&) = delete;
+
+ private:
+  friend struct MessageQueueAccess;
+  Semaphore free_slots_{0};
+  Semaphore messages_{0};
+  Message* slots_ = nullptr;
+  int32_t capacity_ = 0;
+  int32_t first_ = 0;
+  int32_t count_ = 0;
+};
+
+// Makes the queue empty over `slots` (`capacity` messages, kept alive by the caller).
+void InitMessageQueue(MessageQueue& queue, Message* slots, int32_t capacity);
+// Appends a message; with kMessageNoBlock false at once when the queue is full.
+bool SendMessage(MessageQueue& queue, Message message, int32_t flags);
+// Puts a message in front of the others, to be received next.
+bool JamMessage(MessageQueue& queue, Message message, int32_t flags);
+// Takes the oldest message (into `message` when it is not null); with kMessageNoBlock false
+// at once when the queue is empty.
+bool ReceiveMessage(MessageQueue& queue, Message* message, int32_t flags);
+
+// ---- Caches ----
+
+// The locked cache and the data cache: the host's memory is coherent, so these do nothing.
+void LcEnable();
+void LcDisable();
+void DcInvalidateRange(void* address, uint32_t bytes);
+void DcFlushRange(void* address, uint32_t bytes);
 
 // ---- Interrupts ----
 

@@ -486,6 +486,14 @@ int32_t SignalSemaphore(Semaphore& semaphore) {
   return before;
 }
 
+int32_t TryWaitSemaphore(Semaphore& semaphore) {
+  Lock lock(scheduler().Mutex());
+  int32_t& count = SemaphoreAccess::Count(semaphore);
+  const int32_t before = count;
+  if (count > 0) --count;
+  return before;
+}
+
 int32_t GetSemaphoreCount(Semaphore& semaphore) {
   Lock lock(scheduler().Mutex());
   return SemaphoreAccess::Count(semaphore);

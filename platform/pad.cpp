@@ -16,6 +16,7 @@ struct Channel {
   std::array<Status, Plat::Pad::kMaxReadBufs> pending{};
   uint32_t pending_count = 0;
   uint32_t last_hold = 0;
+  int8_t last_error = 0;
   Plat::Pad::ConnectCallback connect_callback = nullptr;
   Plat::Pad::DpdCallback dpd_callback = nullptr;
   bool dpd_enabled = true;
@@ -58,6 +59,7 @@ void set_connected(int32_t channel, bool connected, uint8_t dev_type) {
     if (!connected) {
       state.pending_count = 0;
       state.last_hold = 0;
+      state.last_error = 0;
       state.motor_on = false;
       state.speaker = {};
     }
@@ -99,6 +101,15 @@ int32_t Read(int32_t channel, Status* samples, uint32_t capacity) {
   for (uint32_t i = 0; i < count; ++i) samples[i] = state.pending[state.pending_count - 1 - i];
   state.pending_count = 0;
   return static_cast<int32_t>(count);
+}
+
+int32_t WpadRead(int32_t channel, RawStatus* status) {
+  if (!valid_channel(channel)) return kNoController;
+  std::lock_guard guard(s_lock);
+  const Channel& state = channel_of(channel);
+  if (!state.connected) return kNoController;
+  if (status != nullptr) *status = {state.last_hold, state.last_error};
+  return kOk;
 }
 
 int32_t Probe(int32_t channel, uint32_t* type) {
@@ -258,6 +269,7 @@ bool FeedPadSample(int32_t channel, const Plat::Pad::Status& sample) {
   queued.release = state.last_hold & ~sample.hold;
   queued.dev_type = state.dev_type;
   state.last_hold = sample.hold;
+  state.last_error = sample.error;
   return true;
 }
 

@@ -105,6 +105,16 @@ void Reset();
 // library is not ready, the channel has no remote or nothing new arrived.
 int32_t Read(int32_t channel, Status* samples, uint32_t capacity);
 
+// The raw state of a remote, as the low-level library reads it: the buttons held now and
+// whether the reading failed. Apart from the processed samples of Read: it reads the
+// remote's newest state and takes nothing from the channel.
+struct RawStatus {
+  uint32_t hold = 0;
+  int8_t error = 0;
+};
+// kOk with the newest state fed to the channel (all clear before any), or kNoController.
+int32_t WpadRead(int32_t channel, RawStatus* status);
+
 // kOk and the extension type (when `type` is not null) for a connected channel, else
 // kNoController.
 int32_t Probe(int32_t channel, uint32_t* type);

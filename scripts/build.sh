@@ -2,7 +2,7 @@
 # configures and builds one build folder. Sourced, not run.
 
 ruko_packages=(cmake g++ ninja-build ccache zlib1g-dev libgtest-dev libgmock-dev libbenchmark-dev
-  liblua5.4-dev libpng-dev)
+  liblua5.4-dev libpng-dev libjpeg62-turbo-dev)
 
 # What the fuzz targets add: clang, its libFuzzer and sanitizer runtimes.
 ruko_fuzz_packages=(clang-14)

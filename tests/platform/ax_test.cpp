@@ -185,3 +185,50 @@ TEST_F(Mixer, RemoteOutputCarriesVoicesAtTheirRemoteLevelsAtTheRemoteRate) {
 }
 
 }  // namespace
+
+namespace {
+
+const int16_t* s_movie_buffer = nullptr;
+Ax::DmaCallback s_voice_dma = nullptr;
+
+// Lets the voice library mix, then puts a buffer of its own out instead.
+void replace_output() {
+  s_voice_dma();
+  Ax::AiInitDma(s_movie_buffer, Ax::kDmaBufferBytes);
+  Ax::AiStartDma();
+}
+
+TEST_F(Mixer, TheOutputIsTheBufferTheLastDmaStartNamed) {
+  std::vector<int16_t> ring(64, 500);
+  Play(ring, true);
+  Plat::Test::RunAudioPeriods(1);
+  const int16_t* voice_buffer = Ax::AiGetDmaStartAddr();
+  ASSERT_NE(voice_buffer, nullptr);
+  EXPECT_EQ(voice_buffer[0], 500);
+  EXPECT_EQ(Plat::Test::TakeAudioOutput()[0], 500);
+
+  std::vector<int16_t> own(2 * Ax::kSamplesPerPeriod, -7);
+  s_movie_buffer = own.data();
+  s_voice_dma = Ax::AiRegisterDmaCallback(&replace_output);
+  ASSERT_NE(s_voice_dma, nullptr);
+  Plat::Test::RunAudioPeriods(2);
+  const std::vector<int16_t> out = Plat::Test::TakeAudioOutput();
+  ASSERT_EQ(out.size(), 4 * Ax::kSamplesPerPeriod);
+  for (int16_t s : out) EXPECT_EQ(s, -7);
+  // The voice library went on mixing into its own two buffers meanwhile.
+  EXPECT_EQ(Ax::AiRegisterDmaCallback(s_voice_dma), &replace_output);
+  EXPECT_EQ(voice_buffer[0], 500);
+}
+
+TEST_F(Mixer, WithoutADmaCallbackTheLastBufferRepeats) {
+  std::vector<int16_t> ring(64, 300);
+  Play(ring, true);
+  Plat::Test::RunAudioPeriods(1);
+  Plat::Test::TakeAudioOutput();
+  const Ax::DmaCallback voice = Ax::AiRegisterDmaCallback(nullptr);
+  Plat::Test::RunAudioPeriods(1);
+  EXPECT_EQ(Plat::Test::TakeAudioOutput()[0], 300);
+  Ax::AiRegisterDmaCallback(voice);
+}
+
+}  // namespace

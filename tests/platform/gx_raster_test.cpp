@@ -34,6 +34,20 @@ TEST_F(GxRasterTest, QuadFillsExactlyThePixelsItsCornersEnclose) {
   }
 }
 
+// A lit channel takes the light objects of its mask as they were loaded, and only those.
+TEST_F(GxRasterTest, ALitQuadTakesTheColourOfTheLightsLoadedForItsMask) {
+  Gx::SetChanCtrl(Gx::Channel::Color0A0, true, Gx::ColorSrc::Register, Gx::ColorSrc::Vertex, 1u << 3,
+                  Gx::DiffuseFn::None, Gx::AttnFn::None);
+  Gx::SetChanAmbColor(Gx::Channel::Color0A0, {0, 0, 0, 0});
+  Gx::LightObj light;
+  Gx::InitLightColor(light, {128, 255, 64, 255});
+  Gx::LoadLightObjImm(light, 1u << 3);
+  Gx::InitLightColor(light, {255, 255, 255, 255});
+  Gx::LoadLightObjImm(light, 1u << 2);
+  GxCanvas::Quad(10, 10, 20, 20, 0.5f, {255, 128, 255, 255});
+  EXPECT_EQ(GxCanvas::At(15, 15), (Gx::Color{128, 128, 64, 255}));
+}
+
 TEST_F(GxRasterTest, TrianglesSharingAnEdgeDrawEachPixelOnce) {
   Gx::SetBlendMode(Gx::BlendMode::Blend, Gx::BlendFactor::One, Gx::BlendFactor::One,
                    Gx::LogicOp::Copy);

@@ -211,3 +211,21 @@ TEST(GxPixelOpsTest, LinearFogMixesTowardsTheFogColourOverItsRange) {
 }
 
 }  // namespace
+
+namespace {
+
+// A stage reads its rasterised colour through the table it selects; restoring the table's
+// default undoes it.
+TEST_F(GxTevTest, SwapTablesReorderTheChannelsAStageReads) {
+  Gx::SetTevSwapModeTable(Gx::TevSwapSel::Swap1, Gx::TevColorChan::Blue, Gx::TevColorChan::Green,
+                          Gx::TevColorChan::Red, Gx::TevColorChan::Alpha);
+  Gx::SetTevSwapMode(0, Gx::TevSwapSel::Swap1, Gx::TevSwapSel::Swap0);
+  GxCanvas::Quad(0, 0, 8, 8, 0, {200, 100, 50, 255});
+  EXPECT_EQ(GxCanvas::At(4, 4), (Gx::Color{50, 100, 200, 255}));
+
+  Gx::SetTevSwapMode(0, Gx::TevSwapSel::Swap3, Gx::TevSwapSel::Swap0);
+  GxCanvas::Quad(0, 0, 8, 8, 0, {200, 100, 50, 255});
+  EXPECT_EQ(GxCanvas::At(4, 4), (Gx::Color{50, 50, 50, 255}));
+}
+
+}  // namespace

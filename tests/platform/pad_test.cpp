@@ -156,3 +156,24 @@ TEST_F(PadTest, ThePointerCallbackHearsEventsAndParametersAreKept) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PadTest, TheRawReadGivesTheNewestStateAndLeavesTheSamples) {
+  Plat::Pad::RawStatus raw;
+  EXPECT_EQ(Plat::Pad::WpadRead(0, &raw), Plat::Pad::kNoController);
+  Plat::Test::ConnectPad(0, Plat::Pad::kDeviceCore);
+  ASSERT_EQ(Plat::Pad::WpadRead(0, &raw), Plat::Pad::kOk);
+  EXPECT_EQ(raw.hold, 0u);
+  Status failed = held(Plat::Pad::kButtonA);
+  failed.error = -1;
+  ASSERT_TRUE(Plat::Test::FeedPadSample(0, held(Plat::Pad::kButtonB)));
+  ASSERT_TRUE(Plat::Test::FeedPadSample(0, failed));
+  ASSERT_EQ(Plat::Pad::WpadRead(0, &raw), Plat::Pad::kOk);
+  EXPECT_EQ(raw.hold, Plat::Pad::kButtonA);
+  EXPECT_EQ(raw.error, -1);
+  Status samples[Plat::Pad::kMaxReadBufs];
+  EXPECT_EQ(Plat::Pad::Read(0, samples, Plat::Pad::kMaxReadBufs), 2);
+}
+
+}  // namespace
