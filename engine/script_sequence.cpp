@@ -1,5 +1,6 @@
 #include "engine/script_sequence.h"
 
+#include "obj/event_manager.h"
 #include "script/host/script_manager.h"
 #include "script/vm/qel_builtin_args.h"
 #include "script/vm/qel_string.h"
@@ -8,7 +9,6 @@
 namespace Obj {
 
 ScriptSequenceManager* g_ScriptSequenceManager = nullptr;
-ScriptActionQueue g_ScriptActionQueue = nullptr;
 
 namespace {
 
@@ -68,14 +68,6 @@ HBHandle<Qel::FunctionInterface> action_function(const HBHandle<StructInterface>
 
 }  // namespace
 
-// ---- the action -----------------------------------------------------------------------------
-
-void ScriptSequenceAction::Init(const HBHandle<StructInterface>& description) {
-  description_ = description;
-  event_table_ = {};
-  member(description, "event", event_table_);
-}
-
 // ---- one sequence ---------------------------------------------------------------------------
 
 void ScriptSequence::Init(const HBHandle<StructInterface>& description,
@@ -109,7 +101,9 @@ void ScriptSequence::ExecuteScript(bool ignore_conditions, const ScriptEvent* in
   if (activated) add(params, "activating_object", incoming->GetActivatingObject());
   const HBHandle<StructInterface> event_table =
       ignore_conditions || activated ? add_function_params(table, params) : table;
-  if (event_table && g_ScriptActionQueue != nullptr) g_ScriptActionQueue(action_, event_table, true);
+  if (!event_table || g_EventManager == nullptr) return;
+  g_EventManager->Add(new Event(action_.GetObject(), nullptr, action_.GetPosition(), action_.GetMatrix(), 0,
+                                event_table, true));
 }
 
 HBHandle<StructInterface> ScriptSequence::add_function_params(const HBHandle<StructInterface>& table,

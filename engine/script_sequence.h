@@ -18,6 +18,7 @@
 #include "core/mem.h"
 #include "engine/gamestate.h"
 #include "engine/script_event.h"
+#include "obj/event_data.h"
 #include "script/vm/qel_handle.h"
 #include "script/vm/qel_hbhandle.h"
 #include "script/vm/qel_module_installer.h"
@@ -29,29 +30,6 @@ class StructInterface;
 }
 
 namespace Obj {
-
-// A sequence's action as the component events read it from its description: the event
-// table under "event" (the description names no object, position or orientation, so the
-// action has none, (0, 0, 0, 1) and the identity).
-class ScriptSequenceAction {
- public:
-  void Init(const Qel::HBHandle<Qel::StructInterface>& description);
-  // The event table, null when the action was never described.
-  const Qel::HBHandle<Qel::StructInterface>& GetEventTable() const { return event_table_; }
-  const Qel::HBHandle<Qel::StructInterface>& GetDescription() const { return description_; }
-
- private:
-  Qel::HBHandle<Qel::StructInterface> description_;
-  Qel::HBHandle<Qel::StructInterface> event_table_;
-};
-
-// Queues one run of an action: a component event with no target or source object, the
-// action's position and orientation, name 0, the event table given and the final flag
-// true. The component-event system installs it; while none is installed a run goes
-// nowhere.
-using ScriptActionQueue = void (*)(const ScriptSequenceAction& action,
-                                   const Qel::HBHandle<Qel::StructInterface>& event_table, bool final);
-extern ScriptActionQueue g_ScriptActionQueue;
 
 class ScriptSequence : public Mem::Allocated {
  public:
@@ -67,14 +45,16 @@ class ScriptSequence : public Mem::Allocated {
   // 0 when no condition takes the event; 1 when one does; 2 is a completed condition,
   // which runs the action, and answers 1.
   int HandleEvent(const ScriptEvent* incoming);
-  // Queues the action, its "function_params" holding "ignore_conditions" and, for the
-  // kinds that carry one, "activating_object".
+  // Queues the action as a component event (no object of its own or other, name 0,
+  // local), its "function_params" holding "ignore_conditions" and, for the kinds that
+  // carry one, "activating_object". Nothing is queued without an event manager.
   void ExecuteScript(bool ignore_conditions, const ScriptEvent* incoming);
 
   checksum32 GetId() const { return id_; }
   bool IsDisabled() const { return disabled_; }
   void SetDisabled(bool disabled) { disabled_ = disabled; }
-  const ScriptSequenceAction& GetAction() const { return action_; }
+  // The action: no object, (0, 0, 0, 1), the identity and the event table.
+  const EventData& GetAction() const { return action_; }
 
  private:
   // A new table calling the table's "script_function" with the parameters as its
@@ -84,7 +64,7 @@ class ScriptSequence : public Mem::Allocated {
 
   Link::Node<ScriptSequence> node_{this};
   ScriptEventsManager conditions_;
-  ScriptSequenceAction action_;
+  EventData action_;
   checksum32 id_ = 0;
   bool disabled_ = false;
 

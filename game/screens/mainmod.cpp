@@ -11,6 +11,7 @@
 #include "obj/collision_manager.h"
 #include "obj/element_factory.h"
 #include "obj/elements/state_machine_element.h"
+#include "obj/event_manager.h"
 #include "obj/manager.h"
 #include "obj/partition.h"
 #include "obj/path_manager.h"
@@ -67,7 +68,7 @@ void Main::start() {
   // Still to come here: menus and the pointer region.
   Collision::Manager::Setup();
   Physics::Manager::Setup();
-  // Still to come here: component events.
+  Obj::EventManager::Setup();
   Path::Manager::Setup();
   // Still to come here: the cursor and camera transitions.
   Tmr::TimerManager::Setup();
@@ -107,7 +108,7 @@ void Main::stop() {
   Obj::PartitionSystem::Shutdown();
   Obj::ElementFactory::Shutdown();
   Path::Manager::Shutdown();
-  // Still to come here: component events.
+  Obj::EventManager::Shutdown();
   Collision::Manager::Shutdown();
   Physics::Manager::Shutdown();
   // Still to come here: the cursor and camera transitions.

@@ -126,7 +126,7 @@ TEST_F(GameTimers, AnExpiringCountdownTellsTheSequencesWhenTheyRun) {
   EXPECT_TRUE(log_->Runs().empty());
   Frame(16);
   ASSERT_EQ(log_->Runs().size(), 1u) << "one event for egg; toast is not waited for";
-  EXPECT_TRUE(log_->Runs()[0].final);
+  EXPECT_TRUE(log_->Runs()[0].local);
   Frames(3, 16);
   EXPECT_EQ(log_->Runs().size(), 1u);
 }

@@ -32,6 +32,8 @@ uint32_t handle_of(const Qel::Variant& value) {
 }
 
 constexpr const char* kCall = "components.CallScriptFunction";
+// A queued run holds the components alone.
+constexpr const char* kComponent = "CallScriptFunction";
 
 class ScriptSequences : public Support::SequenceHostTest {
  protected:
@@ -59,10 +61,16 @@ class ScriptSequences : public Support::SequenceHostTest {
     return Sequences().AddScriptSequence(Sequence(id, std::move(conditions), Action(action)), nullptr);
   }
   size_t Runs() { return Log().Runs().size(); }
-  const Qel::Variant& Table(size_t run) { return Log().Runs().at(run).table; }
+  Qel::Variant Table(size_t run) { return Log().Runs().at(run).components; }
+  // The components of a sequence's own action table.
+  static uint32_t ComponentsOf(const Obj::ScriptSequence* sequence) {
+    Qel::Variant table;
+    table = sequence->GetAction().GetEventTable();
+    return handle_of(MemberOf(table, "components"));
+  }
   bool IgnoredConditions(size_t run) {
     bool ignored = false;
-    EXPECT_TRUE(MemberOf(Table(run), std::string(kCall) + ".function_params.ignore_conditions").Get(ignored));
+    EXPECT_TRUE(MemberOf(Table(run), std::string(kComponent) + ".function_params.ignore_conditions").Get(ignored));
     return ignored;
   }
 
@@ -73,15 +81,18 @@ TEST_F(ScriptSequences, TheActionDescriptionCallsTheActionFunctionWithoutIgnorin
   Obj::ScriptSequence* sequence = Load("dinner", {Condition("GoTo", {{"location", Id("door")}})});
   ASSERT_NE(sequence, nullptr);
   EXPECT_EQ(sequence->GetId(), crc("dinner"));
-  Qel::Variant description;
-  description = sequence->GetAction().GetDescription();
-  EXPECT_EQ(handle_of(MemberOf(description, std::string("event.") + kCall + ".script_function")),
-            handle_of(Action("act")));
+  const Obj::EventData& action = sequence->GetAction();
+  EXPECT_EQ(action.GetObject(), nullptr);
+  EXPECT_EQ(action.GetPosition().w, 1.0f);
+  EXPECT_EQ(action.GetPosition().x, 0.0f);
+  EXPECT_EQ(action.GetMatrix()[0].x, 1.0f);
+  EXPECT_EQ(action.GetMatrix()[1].y, 1.0f);
+  Qel::Variant table;
+  table = action.GetEventTable();
+  EXPECT_EQ(handle_of(MemberOf(table, std::string(kCall) + ".script_function")), handle_of(Action("act")));
   bool ignored = true;
-  EXPECT_TRUE(MemberOf(description, std::string("event.") + kCall + ".function_params.ignore_conditions").Get(ignored));
+  EXPECT_TRUE(MemberOf(table, std::string(kCall) + ".function_params.ignore_conditions").Get(ignored));
   EXPECT_FALSE(ignored);
-  for (const char* absent : {"object", "pos", "mat"}) EXPECT_TRUE(MemberOf(description, absent).IsNil()) << absent;
-  EXPECT_EQ(handle_of(MemberOf(description, "event")), sequence->GetAction().GetEventTable().GetHandle());
 }
 
 TEST_F(ScriptSequences, TwoSequencesWaitingForOneLocationBothRunWithTheActivatingObject) {
@@ -90,13 +101,13 @@ TEST_F(ScriptSequences, TwoSequencesWaitingForOneLocationBothRunWithTheActivatin
   Load("elsewhere", {Condition("GoTo", {{"location", Id("gate")}})});
   Post("GoTo", Script().Ident("door"));
   ASSERT_EQ(Runs(), 2u);
-  EXPECT_EQ(handle_of(MemberOf(Table(0), std::string(kCall) + ".script_function")), handle_of(Action("act")));
-  EXPECT_EQ(handle_of(MemberOf(Table(1), std::string(kCall) + ".script_function")), handle_of(Action("other")));
+  EXPECT_EQ(handle_of(MemberOf(Table(0), std::string(kComponent) + ".script_function")), handle_of(Action("act")));
+  EXPECT_EQ(handle_of(MemberOf(Table(1), std::string(kComponent) + ".script_function")), handle_of(Action("other")));
   for (size_t run = 0; run < 2; ++run) {
-    EXPECT_TRUE(Log().Runs()[run].final);
+    EXPECT_TRUE(Log().Runs()[run].local);
     EXPECT_FALSE(IgnoredConditions(run));
     int activating = -1;
-    EXPECT_TRUE(MemberOf(Table(run), std::string(kCall) + ".function_params.activating_object").Get(activating));
+    EXPECT_TRUE(MemberOf(Table(run), std::string(kComponent) + ".function_params.activating_object").Get(activating));
     EXPECT_EQ(activating, 0) << "scripts post no activating object";
   }
 }
@@ -122,15 +133,15 @@ TEST_F(ScriptSequences, TheFourKindsThatCarryAnActivatingObjectPassIt) {
     Sequences().HandleEvent(events[i]);
     ASSERT_EQ(Runs(), i + 1) << carrying[i];
     int activating = -1;
-    EXPECT_TRUE(MemberOf(Table(i), std::string(kCall) + ".function_params.activating_object").Get(activating))
+    EXPECT_TRUE(MemberOf(Table(i), std::string(kComponent) + ".function_params.activating_object").Get(activating))
         << carrying[i];
     EXPECT_EQ(activating, static_cast<int>(7 + i)) << carrying[i];
   }
 
   Post("TalkTo", Script().Ident("x"));
   ASSERT_EQ(Runs(), 5u);
-  EXPECT_EQ(handle_of(Table(4)), talk->GetAction().GetEventTable().GetHandle()) << "the load-time table";
-  EXPECT_TRUE(MemberOf(Table(4), std::string(kCall) + ".function_params.activating_object").IsNil());
+  EXPECT_EQ(handle_of(Table(4)), ComponentsOf(talk)) << "the load-time table";
+  EXPECT_TRUE(MemberOf(Table(4), std::string(kComponent) + ".function_params.activating_object").IsNil());
 }
 
 TEST_F(ScriptSequences, ADisabledSequenceIgnoresEventsButRunsWhenTriggeredByName) {
@@ -153,14 +164,14 @@ TEST_F(ScriptSequences, ADisabledSequenceIgnoresEventsButRunsWhenTriggeredByName
 
 TEST_F(ScriptSequences, TriggeringThatIgnoresConditionsQueuesANewTableAndLeavesTheLoadedOneAlone) {
   Obj::ScriptSequence* sequence = Load("tea", {Condition("CastSpell", {{"spell", Id("boil")}})});
-  const uint32_t loaded = sequence->GetAction().GetEventTable().GetHandle();
+  const uint32_t loaded = ComponentsOf(sequence);
   Script()("script_sequence_man", "TriggerScriptSequence", {Script().Ident("tea"), NativeCall::Bool(true)});
   Script()("script_sequence_man", "TriggerScriptSequence", {Script().Ident("tea")});
   Script()("script_sequence_man", "TriggerScriptSequence", {Script().Ident("tea"), NativeCall::Int(1)});
   ASSERT_EQ(Runs(), 3u);
   EXPECT_NE(handle_of(Table(0)), loaded);
   EXPECT_TRUE(IgnoredConditions(0));
-  EXPECT_EQ(handle_of(MemberOf(Table(0), std::string(kCall) + ".script_function")), handle_of(Action("act")));
+  EXPECT_EQ(handle_of(MemberOf(Table(0), std::string(kComponent) + ".script_function")), handle_of(Action("act")));
   EXPECT_EQ(handle_of(Table(1)), loaded);
   EXPECT_FALSE(IgnoredConditions(1));
   EXPECT_EQ(handle_of(Table(2)), loaded) << "not a boolean: false";
@@ -193,7 +204,7 @@ TEST_F(ScriptSequences, AnIdentifierActionNamesAFunctionOnlyWhenAModuleIsGiven) 
                                 &actions);
   Post("TalkTo", Script().Ident("cook"));
   ASSERT_EQ(Runs(), 1u);
-  EXPECT_EQ(handle_of(MemberOf(Table(0), std::string(kCall) + ".script_function")), handle_of(Action("other")));
+  EXPECT_EQ(handle_of(MemberOf(Table(0), std::string(kComponent) + ".script_function")), handle_of(Action("other")));
 
   Sequences().AddScriptSequence(Values().StructHandle({{"id", Id("no_events")}, {"action_function", Action("act")}}),
                                 nullptr);

@@ -19,6 +19,7 @@
 #include "obj/collision_manager.h"
 #include "obj/element_factory.h"
 #include "obj/manager.h"
+#include "obj/event_manager.h"
 #include "obj/physics_manager.h"
 #include "obj/partition.h"
 #include "obj/path_manager.h"
@@ -91,7 +92,8 @@ class MainModuleSetup : public Support::ScriptHostTest {
                   {"scripts/assetlist/assets_global.o",
                    Support::DiscSource("startup_scripts/scripts/assetlist/assets_global.q")},
                   {"scripts/assetlist/assets_UI_MainMenu.o",
-                   Support::DiscSource("startup_scripts/scripts/assetlist/assets_UI_MainMenu.q")}});
+                   Support::DiscSource("startup_scripts/scripts/assetlist/assets_UI_MainMenu.q")},
+                  {"scripts/component_list.o", Support::DiscSource("startup_scripts/scripts/component_list.q")}});
     const std::string text = "sample";
     disc_.Write("wad/sample.wad", Support::WadArchive({{"sample.txt", {text.begin(), text.end()}}}));
     StartCore();
@@ -118,6 +120,8 @@ TEST_F(MainModuleSetup, SetupStartsTheMainModuleWhichRunsStartupAndShutdownTakes
   EXPECT_NE(Collision::g_Manager, nullptr);
   ASSERT_NE(Physics::g_Manager, nullptr);
   EXPECT_EQ(Physics::g_Manager->GetWorld(), nullptr);  // a level makes the world
+  ASSERT_NE(Obj::g_EventManager, nullptr);
+  EXPECT_EQ(Obj::g_EventManager->GetComponentCount(), 0) << "the sample disc's table is empty";
   EXPECT_NE(Path::g_Manager, nullptr);
   EXPECT_NE(Obj::g_GameStateManager, nullptr);
   EXPECT_NE(Tmr::g_TimerManager, nullptr);
@@ -137,6 +141,7 @@ TEST_F(MainModuleSetup, SetupStartsTheMainModuleWhichRunsStartupAndShutdownTakes
   EXPECT_EQ(Collision::g_Manager, nullptr);
   EXPECT_EQ(Physics::g_Manager, nullptr);
   EXPECT_EQ(Path::g_Manager, nullptr);
+  EXPECT_EQ(Obj::g_EventManager, nullptr);
   EXPECT_EQ(Obj::g_GameStateManager, nullptr);
   EXPECT_EQ(Tmr::g_TimerManager, nullptr);
   EXPECT_EQ(Zav::Audio::g_Manager, nullptr);

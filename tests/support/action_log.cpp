@@ -1,5 +1,7 @@
 #include "tests/support/action_log.h"
 
+#include "obj/event_manager.h"
+
 namespace Support {
 
 const char* const kActionModule = R"(
@@ -13,26 +15,27 @@ const char* const kActionModule = R"(
 .end
 )";
 
-namespace {
-ActionLog* s_log = nullptr;
-}  // namespace
-
-ActionLog::ActionLog() : previous_(Obj::g_ScriptActionQueue) {
-  s_log = this;
-  Obj::g_ScriptActionQueue = &record;
+// The pass is held back: the log's owner runs it.
+ActionLog::ActionLog() {
+  Obj::EventManager::Setup();
+  Obj::g_EventManager->GetTask().Remove();
 }
 
-ActionLog::~ActionLog() {
-  Obj::g_ScriptActionQueue = previous_;
-  s_log = nullptr;
+ActionLog::~ActionLog() { Obj::EventManager::Shutdown(); }
+
+std::vector<ActionLog::Run> ActionLog::Runs() const {
+  std::vector<Run> runs;
+  if (Obj::g_EventManager == nullptr) return runs;
+  for (const Obj::Event* event : Obj::g_EventManager->GetQueue()) {
+    Qel::Variant components;
+    components = event->GetComponents();
+    runs.push_back({components, event->IsLocal()});
+  }
+  return runs;
 }
 
-void ActionLog::record(const Obj::ScriptSequenceAction& action, const Qel::HBHandle<Qel::StructInterface>& table,
-                       bool final) {
-  if (s_log == nullptr) return;
-  Qel::Variant value;
-  value = table;
-  s_log->runs_.push_back({&action, value, final});
+void ActionLog::Clear() {
+  if (Obj::g_EventManager != nullptr) Obj::g_EventManager->ProcessEvents();
 }
 
 }  // namespace Support

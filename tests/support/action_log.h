@@ -1,7 +1,8 @@
 #pragma once
-// Stands in for the component events as the place script sequences queue their actions:
-// while a log lives, every run is recorded (the action, the event table, the final flag)
-// instead of going nowhere. Let it go before the script machine.
+// The component events as the place script sequences queue their actions: while a log
+// lives the event manager is up with its pass held back from the logic tasks, and every
+// queued event is a run (its components, its local flag) until Clear runs the pass. Make it once the script host is
+// up, and let it go before the script machine.
 
 #include <vector>
 
@@ -16,9 +17,8 @@ extern const char* const kActionModule;
 class ActionLog {
  public:
   struct Run {
-    const Obj::ScriptSequenceAction* action;
-    Qel::Variant table;
-    bool final;
+    Qel::Variant components;
+    bool local;
   };
 
   ActionLog();
@@ -26,15 +26,10 @@ class ActionLog {
   ActionLog(const ActionLog&) = delete;
   ActionLog& operator=(const ActionLog&) = delete;
 
-  const std::vector<Run>& Runs() const { return runs_; }
-  void Clear() { runs_.clear(); }
-
- private:
-  static void record(const Obj::ScriptSequenceAction& action, const Qel::HBHandle<Qel::StructInterface>& table,
-                     bool final);
-
-  std::vector<Run> runs_;
-  Obj::ScriptActionQueue previous_;
+  // The events queued and not yet run, oldest first.
+  std::vector<Run> Runs() const;
+  // The event manager's pass: the queued events go.
+  void Clear();
 };
 
 }  // namespace Support
