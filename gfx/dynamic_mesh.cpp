@@ -1,5 +1,6 @@
 #include "gfx/dynamic_mesh.h"
 
+#include "gfx/effect_instance.h"
 #include "gfx/gfx3d.h"
 #include "gfx/object_instance.h"
 #include "gfx/shapes.h"
@@ -59,23 +60,13 @@ bool DynamicMesh::Setup(int vertex_capacity, int index_capacity, int16_t primiti
 }
 
 bool DynamicMesh::allocate_render_objects() {
-  instance_ = new ObjectInstance;
-  Object* object = instance_ != nullptr ? new Object : nullptr;
-  if (object == nullptr) return false;
-  object->AddMesh(mesh_);
-  mesh_->SetObject(object);
-  instance_->SetObject(object);
-  instance_->SetPreRenderCallback(pre_render_cb, this);
-  return true;
+  instance_ = NewEffectInstance(mesh_, pre_render_cb, this);
+  return instance_ != nullptr;
 }
 
 void DynamicMesh::free_render_objects() {
   FreeMeshes();
-  if (instance_ != nullptr) {
-    delete instance_->GetObject();
-    delete instance_;
-    instance_ = nullptr;
-  }
+  DeleteEffectInstance(instance_);
 }
 
 void DynamicMesh::Update(const Math::Matrix& matrix) {

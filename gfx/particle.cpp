@@ -8,6 +8,7 @@
 #include "core/random.h"
 #include "gfx/bone.h"
 #include "gfx/camera.h"
+#include "gfx/effect_instance.h"
 #include "gfx/effect_vertex.h"
 #include "gfx/gfx3d.h"
 #include "gfx/object_instance.h"
@@ -415,18 +416,8 @@ bool ParticleSystem::AllocateRenderObjects() {
   if (mesh_ != nullptr) return true;
   UseAllocators();
   AllocateMeshes(material_.Get());
-  bool made = false;
-  if (mesh_ != nullptr) {
-    instance_ = new ObjectInstance;
-    Object* object = instance_ != nullptr ? new Object : nullptr;
-    if (object != nullptr) {
-      object->AddMesh(mesh_);
-      mesh_->SetObject(object);
-      instance_->SetObject(object);
-      instance_->SetPreRenderCallback(pre_render_cb, this);
-      made = true;
-    }
-  }
+  if (mesh_ != nullptr) instance_ = NewEffectInstance(mesh_, pre_render_cb, this);
+  const bool made = instance_ != nullptr;
   if (!made) FreeRenderObjects();
   ReleaseAllocators();
   return made;
@@ -434,11 +425,7 @@ bool ParticleSystem::AllocateRenderObjects() {
 
 void ParticleSystem::FreeRenderObjects() {
   FreeMeshes();
-  if (instance_ != nullptr) {
-    delete instance_->GetObject();
-    delete instance_;
-    instance_ = nullptr;
-  }
+  DeleteEffectInstance(instance_);
 }
 
 void ParticleSystem::FreeMeshes() {

@@ -4,6 +4,7 @@
 
 #include "core/modulator.h"
 #include "gfx/camera.h"
+#include "gfx/effect_instance.h"
 #include "gfx/gfx3d.h"
 #include "gfx/object_instance.h"
 #include "gfx/shapes.h"
@@ -108,23 +109,13 @@ bool StripFX::allocate(uint32_t bones, uint32_t pairs) {
 
 bool StripFX::allocate_render_objects() {
   if (!AllocateMeshes(material_.Get())) return false;
-  instance_ = new ObjectInstance;
-  Object* object = instance_ != nullptr ? new Object : nullptr;
-  if (object == nullptr) return false;
-  object->AddMesh(mesh_);
-  mesh_->SetObject(object);
-  instance_->SetObject(object);
-  instance_->SetPreRenderCallback(pre_render_cb, this);
-  return true;
+  instance_ = NewEffectInstance(mesh_, pre_render_cb, this);
+  return instance_ != nullptr;
 }
 
 void StripFX::free_render_objects() {
   FreeMeshes();
-  if (instance_ != nullptr) {
-    delete instance_->GetObject();
-    delete instance_;
-    instance_ = nullptr;
-  }
+  DeleteEffectInstance(instance_);
 }
 
 bool StripPointToPoint::Setup(const StripFXParams* params) {
