@@ -183,7 +183,11 @@ bool WiiMesh::AllocateCustomVertexBuffer(int vertices, int buffers) {
   normal_offset_ = normal ? static_cast<uint8_t>(kPositionSize) : 0;
   color_offset_ = static_cast<uint8_t>(normal ? kPositionSize + kNormalSize : kPositionSize);
   const uint32_t first_uv = color_offset_ + 4u + (HasSecondColor(material) ? 4u : 0u);
-  for (int set = 0; set < sets; ++set) uv_offsets_[set] = static_cast<uint8_t>(first_uv + kUVSetSize * set);
+  // The second bound repeats the check above for the optimiser, which cannot see it.
+  const auto set_count = static_cast<uint32_t>(sets);
+  for (uint32_t set = 0; set < set_count && set < kMaxUVSets; ++set) {
+    uv_offsets_[set] = static_cast<uint8_t>(first_uv + kUVSetSize * set);
+  }
   uv_end_offset_ = static_cast<uint8_t>(first_uv + kUVSetSize * sets);
   stride_ = static_cast<uint16_t>(calculate_vertex_stride());
 

@@ -46,7 +46,9 @@ class ObjectRefNativesTest : public ObjectModuleTest {
     int instance = 0;
     for (int answer : answers) {
       const std::string key = "probe" + std::to_string(++instance);
-      const std::string name = "p" + std::to_string(instance);
+      // Appended: g++ 12 reports a false overlap for a one-letter literal put before a string.
+      std::string name = "p";
+      name += std::to_string(instance);
       elements.Struct(key.c_str(), Desc().Int("answer", answer).Ident("instance_name", name.c_str()));
     }
     return Desc().Struct("elements", elements);

@@ -141,7 +141,8 @@ TEST_F(SpawnControlTest, WithTheNetworkBitEveryCandidateCanBeChosenHoweverMany) 
   std::vector<Node> nodes;
   std::vector<std::string> names;
   for (int i = 0; i < 40; ++i) {
-    names.push_back("n" + std::to_string(i));
+    // Appended: g++ 12 reports a false overlap for a one-letter literal put before a string.
+    names.push_back(std::string("n").append(std::to_string(i)));
     nodes.push_back({names.back(), {}});
   }
   auto* control = Control<RandomSpawnControlElement>(Desc().Int("num_selected", 1));
