@@ -18,23 +18,23 @@ Math::Vector translation(const Math::Matrix& m) { return m[3]; }
 }  // namespace
 
 void VolumeInstance::SetLight(const Light* light) {
-  light_.SetPosition(light->GetPosition());
-  light_.SetDirection(light->GetDirection());
-  light_.SetType(light->GetType());
+  light_position_ = light->GetPosition();
+  light_direction_ = light->GetDirection();
+  light_type_ = light->GetType();
 }
 
 bool VolumeInstance::Represents(const Light* light, const Math::Matrix& world) const {
-  if (light->GetType() != light_.GetType()) return false;
+  if (light->GetType() != light_type_) return false;
   const float axis_cosine = Math::DotProduct(matrix_[2], world[2]);
   switch (light->GetType()) {
     case Light::kPoint: {
-      const Math::Vector stored = light_.GetPosition() - translation(matrix_);
+      const Math::Vector stored = light_position_ - translation(matrix_);
       const Math::Vector now = light->GetPosition() - translation(world);
       if ((stored - now).Length() > kMaxLightShift) return false;
       return axis_cosine >= kMinAxisCosine;
     }
     case Light::kDirectional:
-      return Math::DotProduct(light_.GetDirection(), light->GetDirection()) >= kMinAxisCosine &&
+      return Math::DotProduct(light_direction_, light->GetDirection()) >= kMinAxisCosine &&
              axis_cosine >= kMinAxisCosine;
     case Light::kAmbient:
     case Light::kSpot: break;
@@ -68,7 +68,18 @@ void Volume::Render(const Math::Matrix& world, int viewport, Light* light) {
   VolumeInstance* instance = CreateInstance(light, world);
   if (instance == nullptr) return;
   instance->Render();
+  make_room();
   instances_.Append(instance->GetNode());
+}
+
+void Volume::make_room() {
+  int count = 0;
+  for ([[maybe_unused]] VolumeInstance* instance : instances_) ++count;
+  for (; count >= kMaxCachedInstances; --count) {
+    VolumeInstance* oldest = instances_.GetFirst();
+    oldest->GetNode()->Remove();
+    delete oldest;
+  }
 }
 
 }  // namespace Gfx

@@ -37,7 +37,8 @@ class VolumeInstance : public Mem::Allocated {
 
   virtual void Render() = 0;
 
-  // Keeps the light's position, direction and type.
+  // Keeps the light's position, direction and type (as plain values: a light of its own
+  // would hold one of the light ids for as long as the extrusion is cached).
   void SetLight(const Light* light);
   void SetModelMatrix(const Math::Matrix& matrix) { matrix_ = matrix; }
   void SetNumVerts(int count) { num_verts_ = count; }
@@ -53,7 +54,9 @@ class VolumeInstance : public Mem::Allocated {
  private:
   Link::Node<VolumeInstance> link_{this};
   Math::Matrix matrix_;
-  Light light_;
+  Math::Vector light_position_{0.0f, 0.0f, 0.0f, 1.0f};
+  Math::Vector light_direction_{0.0f, 1.0f, 0.0f, 1.0f};
+  Light::Type light_type_ = Light::kPoint;
   int num_verts_ = 0;
 };
 
@@ -61,6 +64,9 @@ class Volume : public Mem::Allocated {
  public:
   static constexpr uint32_t kRecordSize = 76;
   static constexpr uint32_t kLightVolume = 3;
+  // Extrusions kept per volume: a light that keeps moving round an object would otherwise
+  // add one every time it passes the reuse limit.
+  static constexpr int kMaxCachedInstances = 16;
 
   // A volume over the record at `record`, whose 76 bytes the caller has checked: in no
   // list, with no object.
@@ -78,7 +84,8 @@ class Volume : public Mem::Allocated {
   virtual VolumeInstance* CreateInstance(Light* light, const Math::Matrix& world) = 0;
 
   // Draws the volume for the light: a dynamic one directly, any other through the first
-  // cached extrusion that still serves, or a new one kept at the end of the cache.
+  // cached extrusion that still serves, or a new one kept at the end of the cache (the
+  // oldest dropped when the cache is full).
   void Render(const Math::Matrix& world, int viewport, Light* light);
 
   uint32_t GetType() const { return kind_; }
@@ -92,6 +99,9 @@ class Volume : public Mem::Allocated {
   const Link::List<VolumeInstance>& GetInstances() const { return instances_; }
 
  private:
+  // Drops the oldest extrusions until there is room for one more.
+  void make_room();
+
   Link::Node<Volume> link_{this};
   Link::List<VolumeInstance> instances_;
   Mem::RangeRef record_reference_;

@@ -224,6 +224,27 @@ TEST_F(VolumeTest, ADirectionalLightTurnedPastTheLimitBuildsAnother) {
   EXPECT_EQ(Count(*volume), 3u);
 }
 
+// A light circling the object keeps passing the reuse limit: the cache keeps its newest
+// extrusions only, and the extrusions take none of the light ids from the scene's lights.
+TEST_F(VolumeTest, ALightThatKeepsMovingNeitherGrowsTheCacheNorUsesUpTheLightIds) {
+  auto volume = Volume(0, kShape);
+  for (int i = 0; i < 1100; ++i) {
+    light.SetPosition(P(2.0f * static_cast<float>(i), 10, 0));
+    volume->Render({}, 0, &light);
+  }
+  EXPECT_EQ(Count(*volume), static_cast<size_t>(Gfx::Volume::kMaxCachedInstances));
+  // The oldest went: the first place of the light is extruded again.
+  log.clear();
+  light.SetPosition(P(0, 10, 0));
+  volume->Render({}, 0, &light);
+  EXPECT_EQ(log, (Names{"extrude 0"}));
+
+  Light later;
+  manager.AddLight(&later);
+  ASSERT_NE(later.GetId(), Light::kNoId);
+  EXPECT_EQ(static_cast<Light*>(Light::Handle(later.GetId())), &later);
+}
+
 // ---- The extrusion ----
 
 // Vertices facing away from the point light go 17.04 units further from it; of the edge
