@@ -189,8 +189,12 @@ WiiMaterial::WiiMaterial(const uint8_t* record)
       specular_(record),
       intensity_map_(record) {}
 
+// A record without a pass would program no stage and draw white; the intensity map takes
+// the last texture-coordinate generator, so it needs one.
 bool WiiMaterial::IsRecordUsable() const {
-  return base_.num_passes <= static_cast<uint32_t>(kMaxPasses) && num_tex_gens_ <= kMaxTexGens;
+  if (base_.num_passes == 0 || base_.num_passes > static_cast<uint32_t>(kMaxPasses)) return false;
+  if (num_tex_gens_ > kMaxTexGens) return false;
+  return num_tex_gens_ > 0 || (GetFlags() & kFlagIntensityMap) == 0;
 }
 
 PerPassData* WiiMaterial::GetBasePass(int index) {

@@ -185,6 +185,7 @@ TEST_F(MaterialLibTest, CountsThatDoNotFitOrExceedTheHardwareAreRefused) {
       {4, 3},                        // one material more than the block holds
       {4, 0xFFFFFFFF},
       {second + 68, 5},              // five passes
+      {second + 68, 0},              // no pass: nothing would be drawn but white
       {second + 66, 9, true},        // nine texture-coordinate generators
       {second + 72 + 24 + 8, 1000},  // a track with more keys than there are bytes
       {second + 452, 3},             // a track header that disagrees with the record
@@ -201,6 +202,22 @@ TEST_F(MaterialLibTest, CountsThatDoNotFitOrExceedTheHardwareAreRefused) {
     EXPECT_EQ(Pip(lib, bytes, &zone), -1) << c.offset;
     EXPECT_EQ(count(zone.GetStaticMaterials()) + count(zone.GetAnimatedMaterials()), 0);
     EXPECT_EQ(References(block_), 1u);
+    DropCounted();
+  }
+}
+
+// The intensity map's coordinates come from the last texture-coordinate generator.
+TEST_F(MaterialLibTest, AnIntensityMapWithoutATextureCoordinateGeneratorIsRefused) {
+  for (uint16_t generators : {0, 1}) {
+    MaterialDesc mapped = desc_of(4, 40);
+    mapped.flags = Material::kFlagIntensityMap;
+    mapped.num_tex_gens = generators;
+    {
+      MaterialLib lib;
+      const ptrdiff_t end = Pip(lib, Support::WriteMaterialBlock({desc_of(3, 30), mapped}), &lib);
+      EXPECT_EQ(end == -1, generators == 0) << generators;
+    }
+    EXPECT_EQ(References(block_), 1u) << generators;
     DropCounted();
   }
 }
