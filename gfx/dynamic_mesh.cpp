@@ -32,31 +32,41 @@ bool pre_render_cb(void* data) {
 
 }  // namespace
 
-DynamicMesh::~DynamicMesh() {
-  free_render_objects();
-  Mem::DeleteArray(vertices_);
-  Mem::DeleteArray(indices_);
-  material_ = nullptr;
-}
+DynamicMesh::~DynamicMesh() { release(); }
 
 bool DynamicMesh::Setup(int vertex_capacity, int index_capacity, int16_t primitive_type, checksum32 material) {
+  // Once only: owners keep the records' addresses for the mesh's life.
+  if (vertices_ != nullptr) return false;
   // The counts are 16-bit: anything larger would be cut and the arrays written past.
   if (vertex_capacity < 0 || vertex_capacity > kMaxCount || index_capacity < 0 || index_capacity > kMaxCount) {
     return false;
   }
-  vertex_capacity_ = static_cast<uint16_t>(vertex_capacity);
-  index_capacity_ = static_cast<uint16_t>(index_capacity);
   Material* found = g_Manager3D != nullptr ? g_Manager3D->GetMaterialByNameChecksum(material) : nullptr;
   if (found == nullptr) return false;
+  vertex_capacity_ = static_cast<uint16_t>(vertex_capacity);
+  index_capacity_ = static_cast<uint16_t>(index_capacity);
   material_ = found;
   // Shared: every mesh of the material draws both faces from now on.
   found->SetFlags(found->GetFlags() | Material::kFlagNoCull);
   found->MarkDirty();
   vertices_ = Mem::NewArray<Vertex>(vertex_capacity_ == 0 ? 1 : vertex_capacity_);
   indices_ = Mem::NewArray<uint16_t>(index_capacity_ == 0 ? 1 : index_capacity_);
-  if (vertices_ == nullptr || indices_ == nullptr) return false;
-  if (!AllocateMeshes(primitive_type)) return false;
-  return allocate_render_objects();
+  if (vertices_ != nullptr && indices_ != nullptr && AllocateMeshes(primitive_type) && allocate_render_objects()) {
+    return true;
+  }
+  // A refused mesh holds nothing, as when it was made.
+  release();
+  return false;
+}
+
+void DynamicMesh::release() {
+  free_render_objects();
+  Mem::DeleteArray(vertices_);
+  Mem::DeleteArray(indices_);
+  vertices_ = nullptr;
+  indices_ = nullptr;
+  material_ = nullptr;
+  vertex_capacity_ = index_capacity_ = vertices_in_use_ = indices_in_use_ = 0;
 }
 
 bool DynamicMesh::allocate_render_objects() {
@@ -84,8 +94,6 @@ void DynamicMesh::Update(const Math::Matrix& matrix) {
 
 bool GridMesh::Setup(float width, float depth, int columns, int rows, checksum32 material) {
   if (columns < 2 || rows < 2) return false;
-  columns_ = columns;
-  rows_ = rows;
   // In 64 bits: a grid far past the 16-bit limit must not wrap back under it.
   const int64_t vertices = static_cast<int64_t>(columns) * rows;
   const int64_t indices = 2 * static_cast<int64_t>(columns - 2) + 2 * static_cast<int64_t>(rows) * (columns - 1);
@@ -93,6 +101,9 @@ bool GridMesh::Setup(float width, float depth, int columns, int rows, checksum32
   if (!DynamicMesh::Setup(static_cast<int>(vertices), static_cast<int>(indices), Mesh::kTriangleStrip, material)) {
     return false;
   }
+  // Only a grid that has its records has a size: GetVertex answers from it.
+  columns_ = columns;
+  rows_ = rows;
   fill_vertices(width, depth);
   fill_indices();
   SetNumVerticesInUse(static_cast<uint16_t>(vertices));
@@ -140,7 +151,7 @@ void GridMesh::fill_indices() {
 }
 
 DynamicMesh::Vertex* GridMesh::GetVertex(int column, int row) const {
-  if (column < 0 || row < 0 || column >= columns_ || row >= rows_) return nullptr;
+  if (GetVertices() == nullptr || column < 0 || row < 0 || column >= columns_ || row >= rows_) return nullptr;
   return GetVertices() + column * rows_ + row;
 }
 

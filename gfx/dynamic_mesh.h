@@ -40,8 +40,9 @@ class DynamicMesh : public Mem::Allocated {
   DynamicMesh& operator=(const DynamicMesh&) = delete;
 
   // Room for the records and indices, drawn as `primitive_type` (a Mesh immediate kind)
-  // with the named material. False for a count outside 0 to 65,535, without the material
-  // (nothing allocated) or when memory runs out.
+  // with the named material. False, holding nothing, for a count outside 0 to 65,535,
+  // without the material or when memory runs out; false, changing nothing, on a mesh that
+  // is set up already.
   bool Setup(int vertex_capacity, int index_capacity, int16_t primitive_type, checksum32 material);
   bool AllocateMeshes(int16_t primitive_type);
   void FreeMeshes();
@@ -69,6 +70,8 @@ class DynamicMesh : public Mem::Allocated {
  private:
   bool allocate_render_objects();
   void free_render_objects();
+  // Frees everything and lets go of the material: the mesh as constructed.
+  void release();
 
   Spt::Ref<Material> material_;
   Vertex* vertices_ = nullptr;
@@ -88,7 +91,7 @@ class GridMesh final : public DynamicMesh {
   // A grid of `width` by `depth` centred on the origin, u and v from 0 to 1 across it. False
   // (nothing changed) below 2 x 2, and when the mesh cannot be set up.
   bool Setup(float width, float depth, int columns, int rows, checksum32 material);
-  // Null outside the grid.
+  // Null outside the grid, and always for a grid that was never set up.
   Vertex* GetVertex(int column, int row) const;
   int GetNumColumns() const { return columns_; }
   int GetNumRows() const { return rows_; }

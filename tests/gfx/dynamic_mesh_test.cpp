@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "core/bytes.h"
+#include "core/crc.h"
+#include "core/mem.h"
 #include "gfx/dynamic_mesh.h"
 #include "gfx/object_instance.h"
 #include "gfx/x_mesh.h"
@@ -82,11 +84,13 @@ TEST_F(DynamicMeshTest, GetVertexAnswersInsideTheGridOnly) {
   EXPECT_EQ(grid.GetVertex(0, -1), nullptr);
 }
 
+// A refused grid hands out no record: there is nothing behind one.
 TEST_F(DynamicMeshTest, GridsThatCannotBeMadeAreRefused) {
   struct Case {
     const char* what;
     int columns, rows;
     checksum32 material;
+    bool out_of_memory = false;
   };
   const Case cases[] = {
       {"one column", 1, 5, kAlpha},
@@ -94,15 +98,47 @@ TEST_F(DynamicMeshTest, GridsThatCannotBeMadeAreRefused) {
       {"79,996 indices", 200, 200, kAlpha},
       {"a product past 32 bits", 70000, 70000, kAlpha},
       {"a material that is not loaded", 2, 2, 77},
+      {"no memory", 3, 3, kAlpha, true},
   };
   for (const Case& c : cases) {
     GridMesh grid;
+    if (c.out_of_memory) {
+      ASSERT_TRUE(Mem::UseAllocator(Crc::GenerateCRCFromString("no such allocator")));
+    }
     EXPECT_FALSE(grid.Setup(1.0f, 1.0f, c.columns, c.rows, c.material)) << c.what;
+    if (c.out_of_memory) Mem::ReleaseAllocator();
     EXPECT_EQ(grid.GetMesh(), nullptr) << c.what;
+    EXPECT_EQ(grid.GetVertex(1, 0), nullptr) << c.what;
+    EXPECT_EQ(grid.GetVertex(0, 0), nullptr) << c.what;
+    EXPECT_EQ(grid.GetNumColumns(), 0) << c.what;
+    EXPECT_EQ(grid.GetVertexCapacity(), 0) << c.what;
+    // Refused for its memory only, the grid can still be made.
+    if (c.out_of_memory) {
+      EXPECT_TRUE(grid.Setup(1.0f, 1.0f, c.columns, c.rows, c.material));
+    }
   }
   DynamicMesh mesh;
   EXPECT_FALSE(mesh.Setup(65536, 4, Gfx::Mesh::kTriangles, kAlpha));
   EXPECT_FALSE(mesh.Setup(4, 65536, Gfx::Mesh::kTriangles, kAlpha));
+}
+
+// The records keep their addresses for the mesh's life, so a mesh is set up once.
+TEST_F(DynamicMeshTest, ASecondSetupIsRefusedAndChangesNothing) {
+  GridMesh grid;
+  ASSERT_TRUE(grid.Setup(1.0f, 1.0f, 3, 4, kAlpha));
+  DynamicMesh::Vertex* corner = grid.GetVertex(2, 3);
+  const Gfx::WiiMesh* mesh = grid.GetMesh();
+  EXPECT_FALSE(grid.Setup(1.0f, 1.0f, 5, 5, kAlpha));
+  EXPECT_EQ(grid.GetVertex(2, 3), corner);
+  EXPECT_EQ(grid.GetVertex(4, 4), nullptr);
+  EXPECT_EQ(grid.GetMesh(), mesh);
+  EXPECT_EQ(grid.GetNumIndicesInUse(), 2 * 1 + 2 * 4 * 2);
+
+  DynamicMesh plain;
+  ASSERT_TRUE(plain.Setup(4, 6, Gfx::Mesh::kTriangles, kAlpha));
+  EXPECT_FALSE(plain.Setup(400, 600, Gfx::Mesh::kTriangles, kAlpha));
+  EXPECT_EQ(plain.GetVertexCapacity(), 4);
+  EXPECT_EQ(plain.GetIndexCapacity(), 6);
 }
 
 TEST_F(DynamicMeshTest, RecordsAreCopiedByIndexWithTheirNormals) {
