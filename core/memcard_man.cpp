@@ -49,6 +49,16 @@ const char* ErrorIdentifier(int code) {
   return code >= 0 && code < kCount ? kErrorIdentifiers[code] : nullptr;
 }
 
+bool GetSaveBlock(SaveData& data) {
+  const Obj::GameStateManager* state = Obj::g_GameStateManager;
+  data.data = state != nullptr ? state->GetSaveData(0) : nullptr;
+  data.size = state != nullptr ? state->GetSaveDataSize(0) : 0;
+  if (data.data != nullptr && data.size != 0) return true;
+  data.data = nullptr;
+  data.size = 0;
+  return false;
+}
+
 bool Manager::Setup() {
   if (g_Manager == nullptr) {
     g_WiiManager = new WiiManager;
@@ -82,11 +92,11 @@ bool Manager::wants_sections() const {
 }
 
 void* Manager::GetLoadBuffer(uint32_t& size) {
-  Obj::GameStateManager* state = Obj::g_GameStateManager;
-  size = state != nullptr ? state->GetSaveDataSize(0) : 0;
-  uint8_t* block = state != nullptr ? state->GetSaveData(0) : nullptr;
-  if (block == nullptr || size == 0) return nullptr;
-  if (!wants_sections()) return block;
+  SaveData block;
+  const bool present = GetSaveBlock(block);
+  size = block.size;
+  if (!present) return nullptr;
+  if (!wants_sections()) return block.data;
   if (load_buffer_ != nullptr && load_buffer_size_ != size) free_load_buffer();
   if (load_buffer_ == nullptr) {
     load_buffer_ = Mem::Alloc(size);

@@ -44,6 +44,10 @@ struct SaveData {
   uint32_t size = 0;
 };
 
+// The game state's live save block (data and size) into `data`: false, with `data` left
+// empty, when there is none.
+bool GetSaveBlock(SaveData& data);
+
 class Manager : public Mem::Allocated {
  public:
   // Makes the console implementation once and starts the storage library (on every call).

@@ -4,7 +4,6 @@
 #include <cstdio>
 
 #include "core/memcard_man.h"
-#include "engine/gamestate.h"
 #include "script/host/script_manager.h"
 #include "script/vm/qel_builtin_args.h"
 
@@ -48,10 +47,8 @@ void s_save(Handle<ThreadInterface>, Params* params, Variant&) {
   g_Manager->SetSaveCallback(params);
   SaveData data;
   describe(data);
-  if (Obj::g_GameStateManager != nullptr) {
-    data.data = Obj::g_GameStateManager->GetSaveData(0);
-    data.size = Obj::g_GameStateManager->GetSaveDataSize(0);
-  }
+  // Without a save block the request is empty and the manager refuses it.
+  GetSaveBlock(data);
   g_Manager->Save(&data, slot);
 }
 

@@ -5,7 +5,6 @@
 
 #include "core/memcard_banner.h"
 #include "core/mem.h"
-#include "engine/gamestate.h"
 #include "platform/nand.h"
 
 namespace Memcard {
@@ -190,7 +189,9 @@ bool WiiManager::Load(SaveData* data, int slot) {
 }
 
 bool WiiManager::Save(SaveData* data, int slot) {
-  const bool saved = data != nullptr ? save_game(*data, slot) : fail(kErrorGeneral);
+  // An empty request would put an empty file in the place of a good one.
+  const bool writable = data != nullptr && data->data != nullptr && data->size != 0;
+  const bool saved = writable ? save_game(*data, slot) : fail(kErrorGeneral);
   SaveCallback(saved, false);
   return saved;
 }
@@ -209,16 +210,15 @@ bool WiiManager::Delete() {
 
 bool WiiManager::Delete(int slot) {
   if (slot < 0) return Delete();
+  SaveData data;
+  // The slot is written again at once: without a save block to write, the save refuses and
+  // reports it, and the old file stays.
+  if (!GetSaveBlock(data)) return Save(&data, slot);
   char home[Nand::kMaxPath + 1];
   if (Nand::GetHomeDir(home) != Nand::kResultOk) return fail(kErrorGeneral);
   Path path;
   slot_path(path, home, slot);
   if (Nand::Delete(path) != Nand::kResultOk) return fail(kErrorGeneral);
-  SaveData data;
-  if (Obj::g_GameStateManager != nullptr) {
-    data.data = Obj::g_GameStateManager->GetSaveData(0);
-    data.size = Obj::g_GameStateManager->GetSaveDataSize(0);
-  }
   Save(&data, slot);
   return true;
 }

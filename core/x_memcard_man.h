@@ -31,11 +31,13 @@ class WiiManager final : public Manager {
   // Reads the slot whole into data (its size rounded up to 32 bytes must come back);
   // `data` changes only when the read succeeded.
   bool Load(SaveData* data, int slot) override;
+  // Refuses an empty request (no block, or none of its bytes) with error 0.
   bool Save(SaveData* data, int slot) override;
   // Stops at the first file that cannot be deleted.
   bool Delete() override;
   // A slot deleted is written again with the current save block (reported through Save);
-  // a negative slot deletes everything.
+  // without a save block nothing is deleted and the refused save is reported. A negative
+  // slot deletes everything.
   bool Delete(int slot) override;
 
  private:

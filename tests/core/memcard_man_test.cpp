@@ -257,4 +257,31 @@ TEST_F(MemcardModule, DeletingASlotWritesItAgainWithTheCurrentBlock) {
   EXPECT_TRUE(std::filesystem::exists(storage_.Path() + "/title/ruko/data/save2.dat"));
 }
 
+// Without a game state there is no block to write: "Save" and a slot's "Delete" refuse,
+// say so through the save callback and leave the slot's file as it was.
+TEST_F(MemcardModule, WithoutAGameStateSaveAndDeleteRefuseAndKeepTheSlot) {
+  FillSection("player", 0x22);
+  Call("Save", {NativeCall::Int(1)});
+  const std::vector<uint8_t> good = HomeBytes("save1.dat");
+  ASSERT_EQ(good, Block());
+  Obj::GameStateManager::Shutdown();
+
+  const Qel::HBHandle<Qel::StructInterface> saved = Params();
+  Memcard::g_Manager->SetErrorCode(-1);
+  Call("Save", {NativeCall::Int(1), OnDone(), Value(saved)});
+  EXPECT_EQ(Memcard::g_Manager->GetErrorCode(), Memcard::kErrorGeneral);
+  EXPECT_EQ(Calls(), 1);
+  bool success = true;
+  EXPECT_TRUE(Field(saved, "success").Get(success) && !success);
+  EXPECT_EQ(HomeBytes("save1.dat"), good);
+
+  Memcard::g_Manager->SetErrorCode(-1);
+  Call("Delete", {NativeCall::Int(1)});
+  EXPECT_EQ(Memcard::g_Manager->GetErrorCode(), Memcard::kErrorGeneral);
+  EXPECT_EQ(Calls(), 2);  // reported through the save callback
+  success = true;
+  EXPECT_TRUE(Field(saved, "success").Get(success) && !success);
+  EXPECT_EQ(HomeBytes("save1.dat"), good);
+}
+
 }  // namespace

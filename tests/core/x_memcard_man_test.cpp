@@ -161,6 +161,53 @@ TEST_F(SaveFiles, AFailedWriteLeavesThePreviousFileAndMapsTheStorageResult) {
   EXPECT_EQ(HomeBytes("save1.dat"), Support::PatternBytes(64, 3));
 }
 
+// The storage results and error codes as numbers, so that neither a wrong constant in the
+// storage library nor one in the save code goes unseen.
+TEST_F(SaveFiles, TheStorageResultsMapToTheirErrorNumbers) {
+  const struct {
+    NandCall call;
+    int32_t result;
+    int error;
+  } rows[] = {
+      {NandCall::Create, -4, 2}, {NandCall::Create, -2, 6}, {NandCall::Move, -4, 2},  {NandCall::Move, -2, 6},
+      {NandCall::Write, -15, 3}, {NandCall::Write, -5, 3},  {NandCall::Write, -4, 2}, {NandCall::Read, -15, 3},
+      {NandCall::Read, -5, 3},   {NandCall::Read, -3, 6},   {NandCall::Read, -2, 6},  {NandCall::Read, -4, 2},
+  };
+  ASSERT_TRUE(SaveSlot(0, Support::PatternBytes(64, 1)));
+  std::vector<uint8_t> block(64, 0);
+  SaveData data = Request(block);
+  for (const auto& row : rows) {
+    Files().SetErrorCode(-1);
+    Plat::Test::FailNandCall(row.call, row.result);
+    if (row.call == NandCall::Read) {
+      EXPECT_FALSE(Files().Load(&data, 0));
+    } else {
+      EXPECT_FALSE(SaveSlot(0, Support::PatternBytes(64, 2)));
+    }
+    EXPECT_EQ(Files().GetErrorCode(), row.error) << static_cast<int>(row.call) << " " << row.result;
+  }
+}
+
+// An empty request writes nothing: the slot keeps its file.
+TEST_F(SaveFiles, ASaveWithNothingToWriteIsRefusedAndLeavesTheSlot) {
+  const std::vector<uint8_t> first = Support::PatternBytes(64, 1);
+  ASSERT_TRUE(SaveSlot(1, first));
+  std::vector<uint8_t> block(64, 2);
+  SaveData requests[2] = {Request(block), Request(block)};
+  requests[0].size = 0;         // a block with no bytes
+  requests[1].data = nullptr;   // a size with no block
+  for (SaveData& request : requests) {
+    Files().SetErrorCode(-1);
+    EXPECT_FALSE(Files().Save(&request, 1));
+    EXPECT_EQ(Files().GetErrorCode(), 0);
+    EXPECT_EQ(HomeBytes("save1.dat"), first);
+  }
+  Files().SetErrorCode(-1);
+  EXPECT_FALSE(Files().Save(nullptr, 1));
+  EXPECT_EQ(Files().GetErrorCode(), 0);
+  EXPECT_TRUE(TmpIsEmpty());
+}
+
 TEST_F(SaveFiles, WritesGoThroughTheirTemporaryFiles) {
   // A temporary file in the way shows the name each write takes.
   std::ofstream(storage_.Path() + "/tmp/save2.dat") << "in the way";
