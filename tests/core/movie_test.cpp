@@ -24,6 +24,7 @@
 #include "platform/dvd.h"
 #include "platform/gx_record.h"
 #include "platform/pad.h"
+#include "platform/sc.h"
 #include "platform/vi.h"
 #include "tests/support/gfx_disc.h"
 #include "tests/support/movie_writer.h"
@@ -52,6 +53,7 @@ class MoviePlayback : public Support::GfxDiscTest {
   void TearDown() override {
     ZoneImage::SetFinder(nullptr);
     Plat::Test::ResetPads();
+    Plat::Test::SetSystemSettings({});
     Plat::Ax::Quit();
     Plat::Test::TakeAudioOutput();
     GfxDiscTest::TearDown();
@@ -190,6 +192,24 @@ TEST_F(MoviePlayback, HomeOnRemoteZeroShowsTheIconUntilReleased) {
   TakeDrawn();
   for (int i = 0; i < 6; ++i) movie.Step();
   EXPECT_TRUE(Draws(TakeDrawn(), true).empty()) << "released";
+  EXPECT_TRUE(movie.Finish());
+}
+
+TEST_F(MoviePlayback, OnAWideConsoleTheHomeIconIsThreeQuartersAsWide) {
+  MakeIcon();
+  WriteMovie("intro", Frames(30));
+  Plat::Test::SetSystemSettings({Plat::Sc::kLanguageEnglish, Plat::Sc::kAspectRatio16x9, false, false});
+  Plat::Test::ConnectPad(0, Plat::Pad::kDeviceCore);
+  MovieThread movie("intro", false);
+  ASSERT_TRUE(movie.StepUntilShown(1));
+  Hold(0, Plat::Pad::kButtonHome);
+  for (int i = 0; i < 6; ++i) movie.Step();
+  const std::vector<Plat::Test::GxDraw> icons = Draws(TakeDrawn(), true);
+  ASSERT_FALSE(icons.empty());
+  ASSERT_EQ(icons[0].vertex_count, 4);
+  EXPECT_FLOAT_EQ(icons[0].vertices[2].position[0], 32.0f + 48.0f);
+  EXPECT_FLOAT_EQ(icons[0].vertices[2].position[1], 32.0f + 32.0f);
+  Hold(0, 0);
   EXPECT_TRUE(movie.Finish());
 }
 

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <set>
+#include <vector>
 
 #include "core/keyframe_list.h"
 #include "core/mem.h"
@@ -180,6 +182,29 @@ TEST_F(LightHandleTest, LightsSharingABucketAreFoundByTheirIds) {
     manager.AddLight(lights.back().get());
   }
   for (const auto& light : lights) EXPECT_EQ(manager.GetLight(Light::Handle(light.get())), light.get());
+}
+
+// Every light takes one of the 1,024 ids; one made when they are all out has none, so it is
+// never filed and its handle finds nothing. An id given back is the next one handed out.
+TEST_F(LightHandleTest, TheIdsRunOutAfter1024LightsAndAFreedOneIsHandedOutFirst) {
+  std::vector<std::unique_ptr<Light>> lights;
+  std::set<uint16_t> ids;
+  for (int i = 0; i < 1024; ++i) {
+    lights.push_back(std::make_unique<Light>());
+    ids.insert(lights.back()->GetId());
+  }
+  EXPECT_EQ(ids.size(), 1024u);
+  EXPECT_EQ(*ids.rbegin(), 1023);
+  Light without;
+  EXPECT_EQ(without.GetId(), Light::kNoId);
+  manager.AddLight(&without);
+  EXPECT_FALSE(without.GetNode()->IsLinked());
+  EXPECT_EQ(static_cast<Light*>(Light::Handle(&without)), nullptr);
+
+  const uint16_t freed = lights[500]->GetId();
+  lights[500].reset();
+  Light next;
+  EXPECT_EQ(next.GetId(), freed);
 }
 
 }  // namespace

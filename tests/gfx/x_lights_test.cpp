@@ -115,6 +115,32 @@ TEST_F(ConsoleLightsTest, TheTintScalesTheColourAndABrightProductSaturates) {
   EXPECT_NEAR(Loaded(1).color.r, 128, 1);
 }
 
+// A spot light is aimed, not placed: the slot keeps the position it held, and no cone is
+// programmed, only the light's own distance coefficients. Its direction goes through the
+// whole view matrix, as every light vector does here, translation included.
+TEST_F(ConsoleLightsTest, ASpotLightIsAimedThroughTheViewMatrixAndKeepsTheSlotsPosition) {
+  Math::Matrix view = translation(1, 2, 3);
+  view[0] = {0, 1, 0, 0};  // a quarter turn about z
+  view[1] = {-1, 0, 0, 0};
+  manager->SetMatrix(Gfx::MatrixType::View, view, true);
+  Light& point = NewLight(Light::kPoint);
+  point.SetPosition(P(1, 0, 0));
+  const Math::Vector center = P(0, 0, 0);
+  manager->SetNthLight(2, &point, &center);
+  expect_floats(Loaded(2).position, {1, 3, 3});
+
+  Light& spot = NewLight(Light::kSpot);
+  spot.SetPosition(P(50, 50, 50));
+  spot.SetDirection({0, -1, 0, 0});
+  spot.SetAttenuationCoefficients(0.5f, 0.25f, 0.125f);
+  manager->SetNthLight(2, &spot, &center);
+  expect_floats(Loaded(2).direction, {1 + 1, 0 + 2, 0 + 3});
+  expect_floats(Loaded(2).position, {1, 3, 3});
+  expect_floats(Loaded(2).distance_attn, {0.5f, 0.25f, 0.125f});
+  expect_floats(Loaded(2).angle_attn, {1, 0, 0});
+  EXPECT_EQ(manager->GetHardwareLightId(2), spot.GetId());
+}
+
 TEST_F(ConsoleLightsTest, ADirectionalLightSits340UnitsBackFromTheMeshUnattenuated) {
   Light& light = NewLight(Light::kDirectional);
   light.SetDirection({0, -1, 0, 0});
