@@ -281,6 +281,12 @@ void Zone::UnloadModel(const char* name, const char* variation, const char* cate
   set_module_entry(kept_model_modules_, key, Qel::Variant());
 }
 
+Gfx::Model* Zone::FindModel(const char* name, const char* variation) const {
+  ModelNames names;
+  if (!present(name) || !names.FormKey(name, variation)) return nullptr;
+  return models_.Find(Crc::GenerateCRCFromString(names.Key()));
+}
+
 Gfx::MaterialLib* Zone::LoadMaterialLibrary(const char* name) {
   if (name == nullptr) return nullptr;
   if (Gfx::MaterialLib* library = material_libs_.Find(Crc::GenerateCRCFromString(name))) return library;
@@ -402,12 +408,15 @@ Gfx::Animation* Zone::list_animation(Gfx::AnimData* data, uint32_t alias, Link::
 }
 
 void Zone::UnloadAnim(const char* path) {
-  checksum32 key = 0;
-  if (!base_name_key(path, key)) return;
-  Gfx::Animation* animation = animations_.Find(key);
+  Gfx::Animation* animation = FindAnim(path);
   if (animation == nullptr) return;
   UnloadAnimEvents(animation);
   animation->Release();
+}
+
+Gfx::Animation* Zone::FindAnim(const char* path) const {
+  checksum32 key = 0;
+  return base_name_key(path, key) ? animations_.Find(key) : nullptr;
 }
 
 Gfx::Animation* Zone::LoadModelAnim(const char* model, const char* animation, const char* category,
