@@ -136,9 +136,10 @@ Wad::FileDataRef get_file(const char* path) {
 // Frames of a 30 Hz clock.
 constexpr float kFrameMilliseconds = 33.333f;
 
-// A computed event time: a negative one (or NaN) gives 0, one beyond what the record holds
-// the largest time it does.
+// An event time: a negative one (or NaN) gives 0, one beyond what the record holds the
+// largest time it does.
 int32_t saturated_time(float milliseconds) { return Convert::ToS32(std::max(milliseconds, 0.0f)); }
+int32_t saturated_time(int milliseconds) { return std::max(milliseconds, 0); }
 
 // "frame", else "time", else "pct" of the animation's duration; 0 without any of them.
 int32_t event_time(const Fields::Struct& entry, const Gfx::Animation& animation) {
@@ -148,7 +149,7 @@ int32_t event_time(const Fields::Struct& entry, const Gfx::Animation& animation)
   int frame = 0;
   if (Fields::Integer(entry, kFrame, frame)) return saturated_time(kFrameMilliseconds * static_cast<float>(frame));
   int time = 0;
-  if (Fields::Integer(entry, kTime, time)) return time;
+  if (Fields::Integer(entry, kTime, time)) return saturated_time(time);
   float pct = 0.0f;
   if (Fields::Number(entry, kPct, pct)) {
     const uint32_t duration = animation.GetData() != nullptr ? animation.GetData()->GetDuration() : 0;
