@@ -2,8 +2,9 @@
 // libraries, images, skeletons, animations with their aliases and events, and sound
 // samples and definitions. Each works on the asset manager's current zone and does nothing
 // while there is none. Struct fields are read by name; one that is missing or of another
-// type is absent. Every load takes one reference where the asset is counted and its unload
-// gives one back.
+// type is absent. Every load takes one reference where the asset is counted and notes it as
+// the scripts'; an unload gives one back only while the scripts hold one on that asset, so
+// what engine code holds is never released by a script.
 
 #include <cstdio>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include "core/zav_aud_manager.h"
 #include "engine/asset_fields.h"
 #include "engine/assetman.h"
+#include "gfx/anim_bank.h"
 #include "gfx/gfx3d.h"
 #include "gfx/image.h"
 #include "gfx/material_lib.h"
@@ -57,6 +59,15 @@ bool copy_argument(const Params* params, Str::String& out) {
   return copy_text(Qel::Builtin::StringArgument(params, 0), out);
 }
 
+// The reference a load took on the asset (none when it gave none) is the scripts'.
+void note_for_scripts(Zone& zone, const Spt::BaseRef* asset) { zone.GetScriptReferences().Note(asset); }
+
+// The unload runs only when it can give back a reference the scripts took on the asset.
+template <class Unload>
+void unload_for_scripts(Zone& zone, const Spt::BaseRef* asset, Unload unload) {
+  if (zone.GetScriptReferences().TakeBack(asset)) unload();
+}
+
 // "model_name", "model_variation", "model_category" and, for loads, "load_module".
 struct ModelDescription {
   bool Read(const Fields::Struct& fields) {
@@ -90,7 +101,9 @@ struct ListSkeleton {
            copy_field(fields, "category", category);
   }
   Gfx::SkeletonData* Load(Zone& zone) const {
-    return zone.LoadSkeletonData(model.GetText(), skeleton.GetText(), category.GetText(), true);
+    Gfx::SkeletonData* data = zone.LoadSkeletonData(model.GetText(), skeleton.GetText(), category.GetText(), true);
+    note_for_scripts(zone, data);
+    return data;
   }
   Gfx::SkeletonData* Find(const Zone& zone) const {
     return zone.FindSkeletonData(model.GetText(), skeleton.GetText(), category.GetText());
@@ -134,6 +147,7 @@ void s_load_anim(Handle<ThreadInterface>, Params* params, Variant&) {
   Zone* zone = current_zone();
   if (zone == nullptr || !struct_argument(params, fields) || !anim_file_path(fields, path)) return;
   Gfx::Animation* animation = zone->LoadAnim(path, 0, nullptr, true);
+  note_for_scripts(*zone, animation);
   // Every call adds the events, a second call a second set.
   Fields::Array events;
   if (animation != nullptr && Fields::Handle(fields, crc("events"), events)) g_Manager->LoadAnimEvents(animation, events);
@@ -170,6 +184,19 @@ void s_load_anim_event(Handle<ThreadInterface>, Params* params, Variant&) {
   }
 }
 
+// The bank's reference that loading the list took is the scripts'.
+void load_bank(Zone& zone, Gfx::SkeletonData* skeleton, const Fields::Array& anims, uint32_t bank,
+               checksum32 hierarchy) {
+  g_Manager->LoadAliasedAnims(skeleton, anims, bank, hierarchy, true);
+  note_for_scripts(zone, skeleton->GetAnimBank(hierarchy, bank));
+}
+
+void unload_bank(Zone& zone, Gfx::SkeletonData* skeleton, const Fields::Array& anims, uint32_t bank,
+                 checksum32 hierarchy) {
+  unload_for_scripts(zone, skeleton->GetAnimBank(hierarchy, bank),
+                     [&] { g_Manager->UnloadAliasedAnims(skeleton, anims, bank, hierarchy); });
+}
+
 void s_load_aliased_anim_list(Handle<ThreadInterface>, Params* params, Variant& result) {
   Fields::Struct fields;
   ListSkeleton description;
@@ -182,10 +209,10 @@ void s_load_aliased_anim_list(Handle<ThreadInterface>, Params* params, Variant& 
   }
   Fields::Array animations;
   if (Fields::Handle(fields, crc("animations"), animations)) {
-    g_Manager->LoadAliasedAnims(skeleton, animations, Manager::kDefaultBank, description.hierarchy, true);
+    load_bank(*zone, skeleton, animations, Manager::kDefaultBank, description.hierarchy);
   }
   for_each_bank(fields, [&](checksum32 bank, const Fields::Array& anims) {
-    if (anims) g_Manager->LoadAliasedAnims(skeleton, anims, bank, description.hierarchy, true);
+    if (anims) load_bank(*zone, skeleton, anims, bank, description.hierarchy);
   });
 }
 
@@ -198,7 +225,8 @@ void s_load_model(Handle<ThreadInterface>, Params* params, Variant&) {
   ModelDescription model;
   Zone* zone = current_zone();
   if (zone == nullptr || !struct_argument(params, fields) || !model.Read(fields)) return;
-  zone->LoadModel(model.name.GetText(), model.variation.GetText(), model.category.GetText(), true, model.load_module);
+  note_for_scripts(*zone, zone->LoadModel(model.name.GetText(), model.variation.GetText(), model.category.GetText(),
+                                          true, model.load_module));
 }
 
 void s_load_material_library(Handle<ThreadInterface>, Params* params, Variant&) {
@@ -211,7 +239,10 @@ void s_load_image(Handle<ThreadInterface>, Params* params, Variant&) {
   Str::String name;
   Zone* zone = current_zone();
   if (zone == nullptr || !copy_argument(params, name)) return;
-  if (Gfx::Image* image = zone->LoadImage2D(name.GetText())) image->Acquire();
+  if (Gfx::Image* image = zone->LoadImage2D(name.GetText())) {
+    image->Acquire();
+    note_for_scripts(*zone, image);
+  }
 }
 
 void s_load_skeleton(Handle<ThreadInterface>, Params* params, Variant&) {
@@ -219,7 +250,8 @@ void s_load_skeleton(Handle<ThreadInterface>, Params* params, Variant&) {
   SkeletonDescription skeleton;
   Zone* zone = current_zone();
   if (zone == nullptr || !struct_argument(params, fields) || !skeleton.Read(fields)) return;
-  zone->LoadSkeletonData(skeleton.model.GetText(), skeleton.skeleton.GetText(), skeleton.category.GetText(), true);
+  note_for_scripts(*zone, zone->LoadSkeletonData(skeleton.model.GetText(), skeleton.skeleton.GetText(),
+                                                 skeleton.category.GetText(), true));
 }
 
 void s_load_samples(Handle<ThreadInterface>, Params* params, Variant&) {
@@ -278,7 +310,8 @@ void s_unload_anim(Handle<ThreadInterface>, Params* params, Variant&) {
   Fields::Struct fields;
   char path[Zone::kPathSize];
   Zone* zone = current_zone();
-  if (zone != nullptr && struct_argument(params, fields) && anim_file_path(fields, path)) zone->UnloadAnim(path);
+  if (zone == nullptr || !struct_argument(params, fields) || !anim_file_path(fields, path)) return;
+  unload_for_scripts(*zone, zone->FindAnim(path), [&] { zone->UnloadAnim(path); });
 }
 
 // The skeleton's own reference, taken by "LoadAliasedAnimList", stays.
@@ -291,10 +324,10 @@ void s_unload_aliased_anim_list(Handle<ThreadInterface>, Params* params, Variant
   if (skeleton == nullptr) return;
   Fields::Array animations;
   if (Fields::Handle(fields, crc("animations"), animations)) {
-    g_Manager->UnloadAliasedAnims(skeleton, animations, Manager::kDefaultBank, description.hierarchy);
+    unload_bank(*zone, skeleton, animations, Manager::kDefaultBank, description.hierarchy);
   }
   for_each_bank(fields, [&](checksum32 bank, const Fields::Array& anims) {
-    g_Manager->UnloadAliasedAnims(skeleton, anims, bank, description.hierarchy);
+    unload_bank(*zone, skeleton, anims, bank, description.hierarchy);
   });
 }
 
@@ -303,7 +336,9 @@ void s_unload_model(Handle<ThreadInterface>, Params* params, Variant&) {
   ModelDescription model;
   Zone* zone = current_zone();
   if (zone == nullptr || !struct_argument(params, fields) || !model.Read(fields)) return;
-  zone->UnloadModel(model.name.GetText(), model.variation.GetText(), model.category.GetText());
+  unload_for_scripts(*zone, zone->FindModel(model.name.GetText(), model.variation.GetText()), [&] {
+    zone->UnloadModel(model.name.GetText(), model.variation.GetText(), model.category.GetText());
+  });
 }
 
 void s_unload_material_library(Handle<ThreadInterface>, Params* params, Variant&) {
@@ -317,7 +352,8 @@ void s_unload_image(Handle<ThreadInterface>, Params* params, Variant&) {
   Str::String name;
   Zone* zone = current_zone();
   if (zone == nullptr || !copy_argument(params, name)) return;
-  if (Gfx::Image* image = zone->GetImage(crc(name.GetText()))) image->Release();
+  Gfx::Image* image = zone->GetImage(crc(name.GetText()));
+  unload_for_scripts(*zone, image, [&] { image->Release(); });
 }
 
 void s_unload_skeleton(Handle<ThreadInterface>, Params* params, Variant&) {
@@ -325,7 +361,11 @@ void s_unload_skeleton(Handle<ThreadInterface>, Params* params, Variant&) {
   SkeletonDescription skeleton;
   Zone* zone = current_zone();
   if (zone == nullptr || !struct_argument(params, fields) || !skeleton.Read(fields)) return;
-  zone->UnloadSkeletonData(skeleton.model.GetText(), skeleton.skeleton.GetText(), skeleton.category.GetText());
+  const char* model = skeleton.model.GetText();
+  const char* name = skeleton.skeleton.GetText();
+  const char* category = skeleton.category.GetText();
+  unload_for_scripts(*zone, zone->FindSkeletonData(model, name, category),
+                     [&] { zone->UnloadSkeletonData(model, name, category); });
 }
 
 void s_unload_model_modules(Handle<ThreadInterface>, Params*, Variant&) {

@@ -136,9 +136,10 @@ Wad::FileDataRef get_file(const char* path) {
 // Frames of a 30 Hz clock.
 constexpr float kFrameMilliseconds = 33.333f;
 
-// A computed event time: a negative one (or NaN) gives 0, one beyond what the record holds
-// the largest time it does.
+// An event time: a negative one (or NaN) gives 0, one beyond what the record holds the
+// largest time it does.
 int32_t saturated_time(float milliseconds) { return Convert::ToS32(std::max(milliseconds, 0.0f)); }
+int32_t saturated_time(int milliseconds) { return std::max(milliseconds, 0); }
 
 // "frame", else "time", else "pct" of the animation's duration; 0 without any of them.
 int32_t event_time(const Fields::Struct& entry, const Gfx::Animation& animation) {
@@ -148,7 +149,7 @@ int32_t event_time(const Fields::Struct& entry, const Gfx::Animation& animation)
   int frame = 0;
   if (Fields::Integer(entry, kFrame, frame)) return saturated_time(kFrameMilliseconds * static_cast<float>(frame));
   int time = 0;
-  if (Fields::Integer(entry, kTime, time)) return time;
+  if (Fields::Integer(entry, kTime, time)) return saturated_time(time);
   float pct = 0.0f;
   if (Fields::Number(entry, kPct, pct)) {
     const uint32_t duration = animation.GetData() != nullptr ? animation.GetData()->GetDuration() : 0;
@@ -281,6 +282,12 @@ void Zone::UnloadModel(const char* name, const char* variation, const char* cate
   set_module_entry(kept_model_modules_, key, Qel::Variant());
 }
 
+Gfx::Model* Zone::FindModel(const char* name, const char* variation) const {
+  ModelNames names;
+  if (!present(name) || !names.FormKey(name, variation)) return nullptr;
+  return models_.Find(Crc::GenerateCRCFromString(names.Key()));
+}
+
 Gfx::MaterialLib* Zone::LoadMaterialLibrary(const char* name) {
   if (name == nullptr) return nullptr;
   if (Gfx::MaterialLib* library = material_libs_.Find(Crc::GenerateCRCFromString(name))) return library;
@@ -402,12 +409,15 @@ Gfx::Animation* Zone::list_animation(Gfx::AnimData* data, uint32_t alias, Link::
 }
 
 void Zone::UnloadAnim(const char* path) {
-  checksum32 key = 0;
-  if (!base_name_key(path, key)) return;
-  Gfx::Animation* animation = animations_.Find(key);
+  Gfx::Animation* animation = FindAnim(path);
   if (animation == nullptr) return;
   UnloadAnimEvents(animation);
   animation->Release();
+}
+
+Gfx::Animation* Zone::FindAnim(const char* path) const {
+  checksum32 key = 0;
+  return base_name_key(path, key) ? animations_.Find(key) : nullptr;
 }
 
 Gfx::Animation* Zone::LoadModelAnim(const char* model, const char* animation, const char* category,

@@ -34,6 +34,7 @@
 #include "core/link.h"
 #include "core/mem.h"
 #include "engine/anim_event_entry.h"
+#include "engine/script_references.h"
 #include "gfx/anim_data.h"
 #include "gfx/animation.h"
 #include "gfx/image.h"
@@ -66,6 +67,8 @@ class Zone : public Mem::Allocated {
                         bool load_module);
   // Releases one reference on the model and forgets its script module.
   void UnloadModel(const char* name, const char* variation, const char* category);
+  // The model NAME[_VARIATION] if the zone has it; nothing is loaded.
+  Gfx::Model* FindModel(const char* name, const char* variation) const;
   // The library of that name, loaded with its textures when the zone does not have it yet.
   Gfx::MaterialLib* LoadMaterialLibrary(const char* name);
   // The image of that name ("zone|name" reads it from that archive zone), loaded when the
@@ -91,6 +94,8 @@ class Zone : public Mem::Allocated {
   Gfx::Animation* LoadAnim(const char* path, uint32_t alias, Link::SortedList<Gfx::Animation>* list, bool acquire);
   // Forgets the animation's events and releases one reference on it.
   void UnloadAnim(const char* path);
+  // The zone's animation without alias of the file's base name; nothing is loaded.
+  Gfx::Animation* FindAnim(const char* path) const;
   Gfx::Animation* LoadModelAnim(const char* model, const char* animation, const char* category, const char* variation,
                                 bool acquire);
   // In the skeleton's bank when the bank exists, else as an animation without alias.
@@ -128,6 +133,8 @@ class Zone : public Mem::Allocated {
   Gfx::Animation* GetAnimation(checksum32 key) const { return animations_.Find(key); }
   AnimEventEntry* GetAnimEventEntry(uint32_t id) const { return event_entries_.Find(id); }
   Gfx::MaterialLib& GetMaterialLib() { return material_lib_; }
+  // The references the scripts took on the zone's assets, which they alone may give back.
+  ScriptReferences& GetScriptReferences() { return script_references_; }
   Gfx::TextureLib& GetTextureLib() { return texture_lib_; }
   // Module-path identifier to module, for every model module loaded / those of models
   // loaded with a reference.
@@ -159,6 +166,7 @@ class Zone : public Mem::Allocated {
   Link::HashTable<Gfx::Animation> animations_{8};
   Qel::HBHandle<Qel::TableInterface> model_modules_;
   Qel::HBHandle<Qel::TableInterface> kept_model_modules_;
+  ScriptReferences script_references_;
   checksum32 id_;
   uint8_t flags_;
   uint32_t next_event_id_ = 1;

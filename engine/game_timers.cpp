@@ -4,6 +4,7 @@
 #include "engine/game_timer.h"
 #include "engine/script_event.h"
 #include "engine/script_sequence.h"
+#include "platform/os.h"
 #include "script/host/script_manager.h"
 #include "script/vm/qel_builtin_args.h"
 #include "script/vm/qel_string.h"
@@ -13,6 +14,9 @@ namespace Tmr {
 TimerManager* g_TimerManager = nullptr;
 
 namespace {
+
+// Whether "CreateTimer" refused a negative duration since the manager was made.
+bool s_negative_duration_reported = false;
 
 unsigned int game_time() { return g_Manager != nullptr ? g_Manager->GetGameTime() : 0; }
 
@@ -97,6 +101,7 @@ bool TimerManager::Setup() {
   if (g_TimerManager == nullptr) {
     g_TimerManager = new TimerManager();
     if (g_TimerManager == nullptr) return false;
+    s_negative_duration_reported = false;
     if (Mlp::g_Manager != nullptr) Mlp::g_Manager->AddLogicTask(g_TimerManager->update_task_);
   }
   return g_TimerManager->bind_module();
@@ -204,6 +209,14 @@ void s_create_timer(Handle<ThreadInterface>, Params* params, Variant&) {
   int milliseconds = 0;
   if (g_TimerManager == nullptr || !id_argument(params, id) || !duration.Is(Qelvm::VType::Integer) ||
       !duration.Get(milliseconds)) {
+    return;
+  }
+  // Taken as unsigned, a negative duration would run for some 49 days.
+  if (milliseconds < 0) {
+    if (!s_negative_duration_reported) {
+      Plat::Os::Report("timer: \"CreateTimer\" makes no timer of a negative duration (%d ms)\n", milliseconds);
+    }
+    s_negative_duration_reported = true;
     return;
   }
   const bool expire_once = Qel::Builtin::ArgumentOr(params, 2, true);

@@ -28,6 +28,7 @@
 #include "platform/pad.h"
 #include "script/host/install_modules.h"
 #include "script/host/script_manager.h"
+#include "script/host/sys_module.h"
 
 namespace Game {
 
@@ -201,6 +202,7 @@ void s_shutdown() {
   s_home_button_disallowed = nullptr;
   Asset::Manager::Shutdown();
   Tmr::Manager::Shutdown();
+  Script::ReleaseWadJobs();
   Script::Manager::Shutdown();
   Strings::Manager::Shutdown();
   s_game_strings = nullptr;

@@ -3,7 +3,6 @@
 #include "core/convert.h"
 #include "core/mainloop.h"
 #include "engine/game_net.h"
-#include "obj/event_module.h"
 #include "obj/manager.h"
 #include "obj/object.h"
 #include "obj/script_args.h"
@@ -89,13 +88,11 @@ Event::~Event() {
 
 // ---- the manager ----------------------------------------------------------------------------
 
+// "EventMan" is registered with the engine's other modules (Script::InstallModules).
 bool EventManager::Setup() {
   if (g_EventManager == nullptr) {
     g_EventManager = new EventManager();
     g_EventManager->load_component_table();
-  }
-  if (Script::g_Manager != nullptr && Script::g_Manager->GetMachine() != nullptr) {
-    Script::g_Manager->GetMachine()->RegisterModule(&EVENTMAN_Module);
   }
   return true;
 }

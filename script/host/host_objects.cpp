@@ -1,8 +1,10 @@
 #include "script/host/host_objects.h"
 
+#include <algorithm>
 #include <map>
 
 #include "core/task.h"
+#include "platform/os.h"
 
 namespace Script {
 
@@ -23,11 +25,24 @@ uintptr_t address_of(const void* object) { return reinterpret_cast<uintptr_t>(ob
 
 bool Enter(HostObjectKind kind, const void* object) {
   if (object == nullptr) return false;
-  entries()[address_of(object)] = kind;
-  return true;
+  const auto [entry, added] = entries().try_emplace(address_of(object), kind);
+  if (added || entry->second == kind) return true;
+  Plat::Os::Report("Host object %p is live as kind %d; not entered as kind %d\n", object,
+                   static_cast<int>(entry->second), static_cast<int>(kind));
+  return false;
 }
 
 void Remove(const void* object) { entries().erase(address_of(object)); }
+
+void* TakeAny(HostObjectKind kind) {
+  auto& live = entries();
+  const auto found =
+      std::find_if(live.begin(), live.end(), [kind](const auto& entry) { return entry.second == kind; });
+  if (found == live.end()) return nullptr;
+  void* object = reinterpret_cast<void*>(found->first);
+  live.erase(found);
+  return object;
+}
 
 void RemoveRange(const void* first, const void* last) {
   auto& live = entries();

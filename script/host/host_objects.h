@@ -34,9 +34,13 @@ enum class HostObjectKind : uint8_t {
 
 namespace HostObjects {
 
-// False only for a null object. Entering an object already entered gives it the new kind.
+// False for a null object, and for one live under another kind, which keeps that kind: an
+// address names one object to scripts at a time. Entering it again under its own kind is
+// harmless.
 bool Enter(HostObjectKind kind, const void* object);
 void Remove(const void* object);
+// Takes some live object of the kind out; null when there is none.
+void* TakeAny(HostObjectKind kind);
 // Every object whose address lies in [first, last] leaves (a pool given back whole).
 void RemoveRange(const void* first, const void* last);
 bool IsLive(HostObjectKind kind, const void* object);

@@ -2,6 +2,7 @@
 
 #include "core/memcard_man.h"
 #include "engine/strings.h"
+#include "obj/event_module.h"
 #include "script/host/gfx_module.h"
 #include "script/host/mainloop_module.h"
 #include "script/host/math_module.h"
@@ -22,6 +23,7 @@ void InstallModules() {
   machine.RegisterModule(&SYS_Module);
   machine.RegisterModule(&MainLoop);
   machine.RegisterModule(&Strings::STRINGMAN_Module);
+  machine.RegisterModule(&Obj::EVENTMAN_Module);
   machine.RegisterModule(&Config::PREPROCESSOR_Module);
   machine.RegisterModule(&Memcard::MEMCARD_Module);
   machine.RegisterModule(&Math::MATH_Module);

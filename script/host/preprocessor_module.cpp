@@ -1,8 +1,8 @@
 #include "script/host/preprocessor_module.h"
 
 #include "core/config.h"
+#include "script/host/script_manager.h"
 #include "script/vm/qel_builtin_args.h"
-#include "script/vm/qelvm_machine.h"
 
 namespace Config {
 
@@ -27,10 +27,9 @@ void s_get_territory(Handle<ThreadInterface>, Params*, Variant& result) {
   result = static_cast<int>(GetTerritory());
 }
 
-// Made on the calling thread's machine, which is the host's.
-void s_get_platform(Handle<ThreadInterface> thread, Params*, Variant& result) {
-  Qelvm::Machine* machine = Qel::Builtin::MachineOf(thread);
-  if (machine) result = machine->GetIdent("wii");
+// Made on the host's machine, so a call from code, with no thread, answers too.
+void s_get_platform(Handle<ThreadInterface>, Params*, Variant& result) {
+  if (Script::g_Manager != nullptr) result = Script::g_Manager->GetIdent("wii");
 }
 
 }  // namespace

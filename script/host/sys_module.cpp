@@ -75,10 +75,20 @@ void wait_for(Wad::Job* job) {
   delete job;
 }
 
+// A job still in the worker's hands is left to the manager, which deletes it when the
+// worker is done.
+void release(Wad::Job* job) {
+  if (Wad::g_Manager != nullptr) {
+    Wad::g_Manager->ReleaseJob(job);
+  } else {
+    delete job;  // the manager's shut-down ended every job
+  }
+}
+
 // Whether the job could be handed to scripts; one that cannot is let go of at once.
 bool hand_out(Wad::Job* job) {
   if (HostObjects::Enter(HostObjectKind::WadJob, job)) return true;
-  Wad::g_Manager->ReleaseJob(job);
+  release(job);
   return false;
 }
 
@@ -118,17 +128,11 @@ void s_is_wad_loaded(Handle<ThreadInterface>, Params* params, Variant& result) {
            Wad::g_Manager->GetWAD(Crc::GenerateCRCFromString(path)) != nullptr;
 }
 
-// A job still in the worker's hands is left to the manager, which deletes it when the
-// worker is done.
 void s_cancel_wad_load(Handle<ThreadInterface>, Params* params, Variant&) {
   Wad::Job* job = job_argument(params);
   if (job == nullptr) return;
   HostObjects::Remove(job);
-  if (Wad::g_Manager != nullptr) {
-    Wad::g_Manager->ReleaseJob(job);
-  } else {
-    delete job;  // the manager's shut-down ended every job
-  }
+  release(job);
 }
 
 // Scripts never give addresses: with "parent" the start is an offset inside that region,
@@ -228,5 +232,9 @@ const Qel::NativeFunctionInfo native_info[] = {
 };
 
 const Qel::ModuleInstaller SYS_Module("sys", native_info);
+
+void ReleaseWadJobs() {
+  while (void* job = HostObjects::TakeAny(HostObjectKind::WadJob)) release(static_cast<Wad::Job*>(job));
+}
 
 }  // namespace Script

@@ -11,4 +11,8 @@ namespace Script {
 extern const Qel::NativeFunctionInfo native_info[];
 extern const Qel::ModuleInstaller SYS_Module;
 
+// Lets go of every archive job scripts still hold, cancelled or not: the game's shut-down
+// runs it while the archive manager is still there.
+void ReleaseWadJobs();
+
 }  // namespace Script

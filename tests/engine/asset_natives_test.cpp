@@ -349,6 +349,95 @@ TEST_F(AssetNatives, AFullLoadAndUnloadBalancesAndTheZoneGoesCleanly) {
   EXPECT_EQ(heap->NumUsedBlocks(), used);
 }
 
+// Engine code holds one reference on each kind of counted asset; the script unloads find
+// no reference of the scripts' there and leave every one, however often they run.
+TEST_F(AssetNatives, ScriptUnloadsLeaveTheReferencesEngineCodeHolds) {
+  WriteSkeleton();
+  WriteAnim("anims/walk");
+  WriteAnim("anims/idle");
+  disc_.Write("models/oven/oven.model.wii", model_file(false));
+  WriteImage("icon", SmallImage(0x1C0));
+  Zone& zone = Enter("level");
+  Spt::Ref<Gfx::Image> icon = zone.LoadImage2D("icon");
+  Gfx::Model* oven = zone.LoadModel("oven", nullptr, nullptr, true, false);
+  Gfx::SkeletonData* cook = zone.LoadSkeletonData("cook", "cook.body", "people", true);
+  Gfx::Animation* idle = zone.LoadAnim("anims/idle.wii", 0, nullptr, true);
+  ASSERT_TRUE(icon);
+  ASSERT_NE(oven, nullptr);
+  ASSERT_NE(cook, nullptr);
+  ASSERT_NE(idle, nullptr);
+  const Qel::Variant walk = Array({Struct({{"alias", Ident("stroll")}, {"file", Str("anims/walk")}})});
+  Qel::HBHandle<Qel::ArrayInterface> entries;
+  ASSERT_TRUE(walk.Get(entries));
+  Assets().LoadAliasedAnims(cook, entries, kBank, 0, true);
+  Gfx::AnimationBank* bank = cook->GetAnimBank(0, kBank);
+  ASSERT_NE(bank, nullptr);
+
+  const Qel::Variant list = Struct({{"skeleton", Str("cook.body")}, {"model", Str("cook")}, {"category", Str("people")},
+                                    {"animations", walk}});
+  for (int round = 0; round < 2; ++round) {
+    Call("UnloadImage", {Str("icon")});
+    Call("UnloadModel", {Struct({{"model_name", Str("oven")}})});
+    Call("UnloadSkeleton", {Struct({{"model_name", Str("cook")}, {"skeleton_name", Str("cook.body")}, {"category", Str("people")}})});
+    Call("UnloadAnim", {Struct({{"file", Str("anims/idle")}})});
+    Call("UnloadAliasedAnimList", {list});
+  }
+  EXPECT_EQ(zone.GetImage(Id("icon")), icon.Get());
+  EXPECT_EQ(icon->GetCount(), 1);
+  EXPECT_EQ(zone.GetModel(Id("oven")), oven);
+  EXPECT_EQ(oven->GetCount(), 1);
+  EXPECT_EQ(zone.GetSkeleton(Id("cook")), cook);
+  EXPECT_EQ(cook->GetCount(), 1);
+  EXPECT_EQ(zone.GetAnimation(Id("idle")), idle);
+  EXPECT_EQ(idle->GetCount(), 1);
+  EXPECT_EQ(idle->GetNumEvents(), 0);
+  EXPECT_EQ(cook->GetAnimBank(0, kBank), bank);
+  EXPECT_EQ(bank->GetCount(), 1);
+  EXPECT_NE(InBank(*cook, "global_bank", "stroll"), nullptr);
+
+  // The scripts' own references come and go as before, and only those.
+  Call("LoadImage", {Str("icon")});
+  Call("LoadModel", {Struct({{"model_name", Str("oven")}})});
+  EXPECT_EQ(icon->GetCount(), 2);
+  EXPECT_EQ(oven->GetCount(), 2);
+  for (int round = 0; round < 2; ++round) {
+    Call("UnloadImage", {Str("icon")});
+    Call("UnloadModel", {Struct({{"model_name", Str("oven")}})});
+  }
+  EXPECT_EQ(icon->GetCount(), 1);
+  EXPECT_EQ(oven->GetCount(), 1);
+}
+
+TEST_F(AssetNatives, AnUnbalancedScriptUnloadLeavesACountOfNothingAtNothing) {
+  disc_.Write("models/oven/oven.model.wii", model_file(false));
+  Zone& zone = Enter("level");
+  // Loaded for the 3D layer: no one holds a reference.
+  Gfx::Model* oven = zone.LoadModel("oven", nullptr, nullptr, false, false);
+  ASSERT_NE(oven, nullptr);
+  Call("UnloadModel", {Struct({{"model_name", Str("oven")}})});
+  EXPECT_EQ(zone.GetModel(Id("oven")), oven);
+  EXPECT_EQ(oven->GetCount(), 0);
+}
+
+// An image the 2D layer loaded is held by no one; a stray unload must not take it below 0,
+// where the zone would leave it behind.
+TEST_F(AssetNatives, TheZoneFreesAnImageItsScriptsUnloadedOnceTooOften) {
+  WriteImage("icon", SmallImage(0x1C0));
+  // A first round, so that what the archives keep is there already.
+  Enter("first").LoadImage2D("icon");
+  Call("DestroyZone", {Ident("first")});
+
+  Mem::Allocator* heap = Mem::g_Manager->GetCurrentAllocator();
+  const uint32_t used = heap->NumUsedBlocks();
+  Zone& zone = Enter("menu");
+  Gfx::Image* icon = zone.LoadImage2D("icon");
+  ASSERT_NE(icon, nullptr);
+  Call("UnloadImage", {Str("icon")});
+  EXPECT_EQ(icon->GetCount(), 0);
+  Call("DestroyZone", {Ident("menu")});
+  EXPECT_EQ(heap->NumUsedBlocks(), used);
+}
+
 // The sample and definition rows hand their structs to the sound layer.
 class AssetSoundNatives : public Support::SoundLayerTest {
  protected:

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -215,11 +216,29 @@ struct TimeCase {
   int32_t time;
 };
 
-TEST_F(AssetZoneAnims, AnEventsTimeComesFromItsFrameTimeOrShareOfTheDuration) {
-  WriteAnim("anims/walk", 2000);
-  Zone& zone = Enter("level");
-  Gfx::Animation* walk = zone.LoadAnim("anims/walk.wii", 0, nullptr, true);
-  ASSERT_NE(walk, nullptr);
+class AssetZoneEventTimes : public AssetZoneAnims {
+ protected:
+  // One event per case, each with only the case's field, on an animation of 2 s: each gets
+  // the case's time.
+  void ExpectTimes(std::span<const TimeCase> cases) {
+    WriteAnim("anims/walk", 2000);
+    Zone& zone = Enter("level");
+    Gfx::Animation* walk = zone.LoadAnim("anims/walk.wii", 0, nullptr, true);
+    ASSERT_NE(walk, nullptr);
+    std::vector<Qel::Variant> entries;
+    for (const TimeCase& c : cases) {
+      entries.push_back(Values().Struct({{c.field, c.value}, {"event", Values().Struct({})}}));
+    }
+    zone.LoadAnimEvents(walk, ArrayOf(Values().Array(entries)));
+    ASSERT_EQ(walk->GetNumEvents(), static_cast<int>(cases.size()));
+    for (size_t i = 0; i < cases.size(); ++i) {
+      EXPECT_EQ(walk->GetEvent(static_cast<int>(i))->time, cases[i].time) << i << ": " << cases[i].field;
+      EXPECT_EQ(walk->GetEvent(static_cast<int>(i))->checksum, Gfx::kChecksumAll);
+    }
+  }
+};
+
+TEST_F(AssetZoneEventTimes, AnEventsTimeComesFromItsFrameTimeOrShareOfTheDuration) {
   const TimeCase cases[] = {
       {"frame", NativeCall::Int(15), 499},
       {"pct", NativeCall::Number(0.5f), 1000},
@@ -234,16 +253,20 @@ TEST_F(AssetZoneAnims, AnEventsTimeComesFromItsFrameTimeOrShareOfTheDuration) {
       {"pct", NativeCall::Int(1), 0},
       {"other", NativeCall::Int(7), 0},
   };
-  std::vector<Qel::Variant> entries;
-  for (const TimeCase& c : cases) {
-    entries.push_back(Values().Struct({{c.field, c.value}, {"event", Values().Struct({})}}));
-  }
-  zone.LoadAnimEvents(walk, ArrayOf(Values().Array(entries)));
-  ASSERT_EQ(walk->GetNumEvents(), static_cast<int>(std::size(cases)));
-  for (size_t i = 0; i < std::size(cases); ++i) {
-    EXPECT_EQ(walk->GetEvent(static_cast<int>(i))->time, cases[i].time) << i << ": " << cases[i].field;
-    EXPECT_EQ(walk->GetEvent(static_cast<int>(i))->checksum, Gfx::kChecksumAll);
-  }
+  ExpectTimes(cases);
+}
+
+// Each of the three fields clamps at 0 and saturates, "time" as the two computed ones do.
+TEST_F(AssetZoneEventTimes, EveryEventTimeFieldClampsAtNothingAndSaturates) {
+  const TimeCase cases[] = {
+      {"frame", NativeCall::Int(-5), 0},           {"frame", NativeCall::Int(0), 0},
+      {"frame", NativeCall::Int(250), 8333},       {"frame", NativeCall::Int(INT_MAX), INT32_MAX},
+      {"time", NativeCall::Int(-5), 0},            {"time", NativeCall::Int(0), 0},
+      {"time", NativeCall::Int(250), 250},         {"time", NativeCall::Int(INT_MAX), INT32_MAX},
+      {"pct", NativeCall::Number(-5.0f), 0},       {"pct", NativeCall::Number(0.0f), 0},
+      {"pct", NativeCall::Number(250.0f), 500000}, {"pct", NativeCall::Number(1e30f), INT32_MAX},
+  };
+  ExpectTimes(cases);
 }
 
 TEST_F(AssetZoneAnims, OnlyEntriesWithAnEventGiveEventsWhoseIdsCountUpPerZoneAndAreNeverReused) {

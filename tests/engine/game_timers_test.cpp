@@ -8,6 +8,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/crc.h"
@@ -285,6 +287,21 @@ TEST_F(GameTimers, TheNativesNeedTheirArgumentsAndExpireOnceByDefault) {
   Script()("timer", "DestroyTimer", {Script().Ident("beat")});
   EXPECT_TRUE(Script()("timer", "IsTimerExpired", {Script().Ident("beat")}).Get(expired));
   EXPECT_TRUE(expired);
+}
+
+TEST_F(GameTimers, ANegativeDurationMakesNoTimerAndIsReportedOnce) {
+  std::string reported;
+  Plat::Test::SetReportSink([&reported](std::string_view text) { reported += text; });
+  Script()("timer", "CreateTimer", {Script().Ident("late"), NativeCall::Int(-5)});
+  Script()("timer", "CreateTimer", {Script().Ident("later"), NativeCall::Int(INT32_MIN)});
+  Script()("timer", "CreateTimer", {Script().Ident("now"), NativeCall::Int(0)});
+  Plat::Test::SetReportSink(nullptr);
+  EXPECT_EQ(Timers().GetNumTimers(), 1u);
+  EXPECT_TRUE(Timers().IsTimerExpired(crc("late")));
+  EXPECT_FALSE(Timers().IsTimerExpired(crc("now")));
+  const size_t first = reported.find("negative duration");
+  ASSERT_NE(first, std::string::npos) << reported;
+  EXPECT_EQ(reported.find("negative duration", first + 1), std::string::npos) << reported;
 }
 
 TEST_F(GameTimers, SetupRunsAfterTheScriptsInTheLogicPassAndShutdownTakesEverythingDown) {

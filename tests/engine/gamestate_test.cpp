@@ -217,6 +217,43 @@ TEST_F(GameState, ResetByKindClearsOnlyTheMatchingEntries) {
   for (const char* id : ids) EXPECT_FALSE(Find(id).IsInitialized()) << id;
 }
 
+// A loaded image is outside input: its descriptors' flags count only for the initialised
+// bit, so resets by kind follow the configured kinds whatever the image claims.
+TEST_F(GameState, ARestoredImagesDescriptorFlagsLeaveResetsFollowingTheConfiguration) {
+  namespace GameStateFlag = Obj::GameStateFlag;
+  Build({Entry("saved_global", 4, {"save", "global"}), Entry("saved_player", 4, {"save", "player"}),
+         Entry("saved_rest", 4, {"save"})});
+  const char* ids[] = {"saved_global", "saved_player", "saved_rest"};
+  const uint8_t configured[] = {GameStateFlag::kSave | GameStateFlag::kGlobal,
+                                GameStateFlag::kSave | GameStateFlag::kPlayer, GameStateFlag::kSave};
+  // The image swaps "global" and "player" and drops "save" from the last entry.
+  const uint8_t claimed[] = {GameStateFlag::kInitialized | GameStateFlag::kSave | GameStateFlag::kPlayer,
+                             GameStateFlag::kInitialized | GameStateFlag::kSave | GameStateFlag::kGlobal,
+                             GameStateFlag::kInitialized};
+  const uint32_t length = State().GetSaveDataSize(0);
+  std::vector<char> image(Block(), Block() + length);
+  for (size_t i = 0; i < 3; ++i) image[static_cast<size_t>(Offset(ids[i])) + 8] = static_cast<char>(claimed[i]);
+  struct Case {
+    const char* kind;
+    std::vector<bool> initialized_after;
+  };
+  const Case cases[] = {{"global", {false, true, true}},
+                        {"player", {true, false, true}},
+                        {"save", {false, false, false}},
+                        {"nosave", {true, true, true}}};
+  for (const Case& test : cases) {
+    State().SetSaveHeap(image.data(), length, 0);
+    for (size_t i = 0; i < 3; ++i) {
+      ASSERT_TRUE(Find(ids[i]).IsInitialized()) << ids[i];
+      EXPECT_EQ(Find(ids[i]).GetFlags(), configured[i] | GameStateFlag::kInitialized) << ids[i];
+    }
+    State().Reset(crc(test.kind));
+    for (size_t i = 0; i < 3; ++i) {
+      EXPECT_EQ(Find(ids[i]).IsInitialized(), test.initialized_after[i]) << test.kind << " " << ids[i];
+    }
+  }
+}
+
 TEST_F(GameState, SectionsAreTakenWholeAndRestoredOnlyWhenTheyFit) {
   Build({Entry("gl", 4, {"save", "global"}), Entry("lv", 4, {"save", "levels"})});
   EXPECT_EQ(Section("player"), nullptr);

@@ -6,6 +6,7 @@
 #include "platform/dvd.h"
 #include "platform/os.h"
 #include "platform/os_arena.h"
+#include "script/host/sys_module.h"
 #include "tests/support/script_image.h"
 #include "tests/support/wad_writer.h"
 
@@ -72,6 +73,7 @@ bool ScriptHostTest::Boot() {
 }
 
 void ScriptHostTest::ShutDown() {
+  Script::ReleaseWadJobs();
   Script::Manager::Shutdown();
   if (!core_started_) return;
   core_started_ = false;

@@ -5,10 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "core/config.h"
 #include "core/crc.h"
 #include "script/vm/qel_string.h"
 #include "tests/support/native_call.h"
+#include "tests/support/script_host.h"
 #include "tests/support/vm_machine.h"
 
 namespace {
@@ -75,12 +78,28 @@ TEST_F(PreprocessorModule, TerritoryIsTheOneStored) {
   EXPECT_EQ(Identifier("GetTerritory", {NativeCall::Bool(true)}), Crc::GenerateCRCFromString("north_america"));
 }
 
-TEST_F(PreprocessorModule, PlatformIsTheIdentifierWii) {
-  const Qel::Variant result = Ask("GetPlatform");
-  Qel::HBHandle<Qel::IdentInterface> ident;
-  ASSERT_TRUE(result.Get(ident) && ident) << Support::Describe(result);
-  EXPECT_STREQ(ident->Text(), "wii");
-  EXPECT_EQ(ident.GetHandle(), machine_->GetIdent("WII").GetHandle());
+// The platform is made on the host's machine: a script thread and code calling with no
+// thread at all get the same identifier.
+class PreprocessorPlatform : public Support::ScriptHostTest {};
+
+TEST_F(PreprocessorPlatform, IsTheHostsIdentifierWiiWithOrWithoutAThread) {
+  WriteScripts({{"scripts/thread.o", Support::kCountingThreadModule}});
+  ASSERT_TRUE(Boot());
+  ASSERT_TRUE(Machine().RegisterModule(&Config::PREPROCESSOR_Module));
+  const Qel::NativeFunctionInfo* row = Config::s_preprocessor_function_table;
+  while (row->name != nullptr && std::strcmp(row->name, "GetPlatform") != 0) ++row;
+  ASSERT_NE(row->function, nullptr);
+
+  Qel::Variant from_code;
+  Qel::Params none;
+  row->function(Qel::Handle<Qel::ThreadInterface>(), &none, from_code);
+  const Qel::Variant from_script = NativeCall(Machine())("preprocessor", "GetPlatform");
+  for (const Qel::Variant& result : {from_code, from_script}) {
+    Qel::HBHandle<Qel::IdentInterface> ident;
+    ASSERT_TRUE(result.Get(ident) && ident) << Support::Describe(result);
+    EXPECT_STREQ(ident->Text(), "wii");
+    EXPECT_EQ(ident.GetHandle(), Host().GetIdent("WII").GetHandle());
+  }
 }
 
 }  // namespace

@@ -211,6 +211,33 @@ TEST_F(SysModule, JobsCancelledAtOnceRaceTheWorkerSafely) {
   EXPECT_EQ(Script::HostObjects::NumEntries(), entries);
 }
 
+// Jobs a script never cancelled, ended or still running, are let go of at shut-down, and
+// their memory with them.
+TEST_F(SysModule, ShutDownLetsGoOfTheJobsScriptsNeverCancelled) {
+  Sys("LoadWad", {Name("pantry"), Qel::Variant(), NativeCall::Bool(true)});
+  const int entries = Script::HostObjects::NumEntries();
+  Mem::Allocator* heap = Mem::g_Manager->GetCurrentAllocator();
+  const uint32_t used = heap->NumUsedBlocks();
+  const Qel::Variant ended = Sys("LoadWad", {Name("pantry")});
+  const Qel::Variant failed = Sys("LoadWad", {Name("attic")});
+  WaitWhileLoading(failed);
+  ASSERT_FALSE(Loading(ended));
+  EXPECT_EQ(Script::HostObjects::NumEntries(), entries + 2);
+  EXPECT_GT(heap->NumUsedBlocks(), used);
+
+  Script::ReleaseWadJobs();
+  EXPECT_EQ(Script::HostObjects::NumEntries(), entries);
+  EXPECT_EQ(heap->NumUsedBlocks(), used);
+  EXPECT_FALSE(Loading(ended));
+  EXPECT_TRUE(Loaded("pantry"));
+
+  Plat::Test::HoldDrive(true);
+  Sys("LoadWad", {Name("cellar")});
+  Plat::Test::WaitUntilThreadsBlocked();
+  Script::ReleaseWadJobs();
+  EXPECT_EQ(Script::HostObjects::NumEntries(), entries);
+}
+
 TEST_F(SysModule, APointerThatIsNotALiveJobIsIgnored) {
   int not_a_job = 0;
   Qel::Variant stranger;
