@@ -49,6 +49,27 @@ constexpr const char* kZoneModule = R"(
 .end
 )";
 
+// A zone module whose update has another name: it counts its calls in "calls" all the same.
+constexpr const char* kMisnamedZoneModule = R"(
+.body
+  push_int 0
+  declare 'calls'->slot
+  assign
+  push_nil
+  return
+.end
+.function UpdateZoneLoad
+  push_ident 'calls'
+  push_data 'calls'
+  push_int 1
+  add
+  ref module ->slot
+  assign
+  push_nil
+  return
+.end
+)";
+
 // Keeps what it hears of its object's visibility: '+' for "object_visible", '-' for
 // "object_not_visible".
 class SeenElement : public Obj::Element {
@@ -83,9 +104,10 @@ class LevelTest : public ObjectModuleTest, public PartitionScene {
     ObjectModuleTest::TearDown();
   }
 
-  void Begin(bool zone_module = true) {
+  // The level over the zone module's source; none without one.
+  void Begin(const char* zone_module = kZoneModule) {
     std::vector<Support::ScriptSource> scripts = {{"scripts/partition.o", kEmptyModule}};
-    if (zone_module) scripts.push_back({"scripts/zone.o", kZoneModule});
+    if (zone_module != nullptr) scripts.push_back({"scripts/zone.o", zone_module});
     StartModule(scripts);
     RegisterPartitionTypes(64);
     Obj::g_ElementFactory->RegisterElement("seen", &SeenElement::s_Create, sizeof(SeenElement), 64);
@@ -277,10 +299,17 @@ TEST_F(LevelTest, TheLevelGathersTheLightsOfInstancesThroughThePartitionWhileItL
   EXPECT_EQ(manager_->GetGatherLightsCallback(), nullptr);
 }
 
-TEST_F(LevelTest, WithoutAZoneFunctionTheZoneTaskDoesNothing) {
-  Begin(false);
+TEST_F(LevelTest, WithoutAZoneFunctionTheZoneTaskRunsNoScriptAndTheLevelStillRenders) {
+  Begin(kMisnamedZoneModule);
+  ASSERT_NE(level_->GetTask(), nullptr);
   RunLogic();
-  SUCCEED();
+  RunLogic();
+  EXPECT_EQ(Support::ModuleInteger("zone", "calls"), 0);
+  SeenElement* frame = Frame();
+  Render();
+  EXPECT_EQ(frame->log, "--+");
+  EXPECT_EQ(manager_->projections.size(), 1u);
+  EXPECT_EQ(manager_->GetInstanceList(), &level_->GetMainInstances());
 }
 
 TEST_F(LevelTest, AfterTheLevelGoesBirthsAndDeathsReachNoneOfItsCallbacks) {
