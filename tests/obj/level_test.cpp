@@ -28,8 +28,9 @@ constexpr const char* kEmptyModule = R"(
 .end
 )";
 
-// Its "UpdateZoneLoads" counts its calls in "calls".
-constexpr const char* kZoneModule = R"(
+// A zone module whose function of the name counts its calls in "calls".
+std::string CountingZoneModule(const char* function) {
+  return std::string(R"(
 .body
   push_int 0
   declare 'calls'->slot
@@ -37,7 +38,8 @@ constexpr const char* kZoneModule = R"(
   push_nil
   return
 .end
-.function UpdateZoneLoads
+.function )") +
+         function + R"(
   push_ident 'calls'
   push_data 'calls'
   push_int 1
@@ -48,27 +50,7 @@ constexpr const char* kZoneModule = R"(
   return
 .end
 )";
-
-// A zone module whose update has another name: it counts its calls in "calls" all the same.
-constexpr const char* kMisnamedZoneModule = R"(
-.body
-  push_int 0
-  declare 'calls'->slot
-  assign
-  push_nil
-  return
-.end
-.function UpdateZoneLoad
-  push_ident 'calls'
-  push_data 'calls'
-  push_int 1
-  add
-  ref module ->slot
-  assign
-  push_nil
-  return
-.end
-)";
+}
 
 // Keeps what it hears of its object's visibility: '+' for "object_visible", '-' for
 // "object_not_visible".
@@ -104,10 +86,10 @@ class LevelTest : public ObjectModuleTest, public PartitionScene {
     ObjectModuleTest::TearDown();
   }
 
-  // The level over the zone module's source; none without one.
-  void Begin(const char* zone_module = kZoneModule) {
-    std::vector<Support::ScriptSource> scripts = {{"scripts/partition.o", kEmptyModule}};
-    if (zone_module != nullptr) scripts.push_back({"scripts/zone.o", zone_module});
+  // The level over a zone module whose counting function has the name.
+  void Begin(const char* zone_function = "UpdateZoneLoads") {
+    const std::vector<Support::ScriptSource> scripts = {{"scripts/partition.o", kEmptyModule},
+                                                        {"scripts/zone.o", CountingZoneModule(zone_function)}};
     StartModule(scripts);
     RegisterPartitionTypes(64);
     Obj::g_ElementFactory->RegisterElement("seen", &SeenElement::s_Create, sizeof(SeenElement), 64);
@@ -300,7 +282,7 @@ TEST_F(LevelTest, TheLevelGathersTheLightsOfInstancesThroughThePartitionWhileItL
 }
 
 TEST_F(LevelTest, WithoutAZoneFunctionTheZoneTaskRunsNoScriptAndTheLevelStillRenders) {
-  Begin(kMisnamedZoneModule);
+  Begin("UpdateZoneLoad");
   ASSERT_NE(level_->GetTask(), nullptr);
   RunLogic();
   RunLogic();
