@@ -143,7 +143,10 @@ void Manager::AdvertiseObjectDeath(Object* object) { advertise(death_callbacks_,
 bool Manager::AddObject(Object* object) {
   const checksum32 zone = object->GetZoneName();
   if (zone == 0 || zone == current_zone_name()) {
-    return current_zone_ != nullptr && current_zone_->AddObject(object);
+    if (current_zone_ == nullptr) return false;
+    // The object's handle names the zone that holds it, so it is found there first.
+    object->SetZoneName(current_zone_->GetName());
+    return current_zone_->AddObject(object);
   }
   if (!PushZoneContext(zone)) return false;
   const bool added = current_zone_ != nullptr && current_zone_->AddObject(object);

@@ -74,8 +74,9 @@ class Manager : public Mem::Allocated {
   Qel::HBHandle<Qel::FunctionInterface> GetCreateObjectFromNodesFunc() const { return create_from_nodes_; }
 
   // Objects.
-  // Puts a new object into the zone its zone field names (0: the current zone). False when
-  // there is no such zone; the caller then deletes the object.
+  // Puts a new object into the zone its zone field names (0: the current zone, whose name
+  // the field then takes). False when there is no such zone; the caller then deletes the
+  // object.
   bool AddObject(Object* object);
   // The handle's zone first, then every other zone; a handle found elsewhere takes that
   // zone's name.
@@ -129,11 +130,13 @@ class Manager : public Mem::Allocated {
 
   static void s_update(Tsk::Task<Manager>& task);
 
-  // Children deeper than this are not made: script data can list a description among its
-  // own children.
-  static constexpr int kMaxChildDepth = 32;
-  Object* create_object(const Qel::HBHandle<Qel::StructInterface>& description, int depth);
-  void create_children(Object& parent, const Qel::HBHandle<Qel::StructInterface>& description, int depth);
+  // Objects made while another is being made (children, terrain, node objects and what
+  // their scripts create) nest; deeper than this nothing more is made, since disc data can
+  // make a description create itself again.
+  static constexpr int kMaxCreationDepth = 32;
+  Object* create_object(const Qel::HBHandle<Qel::StructInterface>& description);
+  void create_children(Object& parent, const Qel::HBHandle<Qel::StructInterface>& description);
+  void report_creation_too_deep();
 
   CallbackHandle register_callback(Link::List<CallbackEntry>& list, ObjectCallback callback, void* data);
   static void unregister_callback(Link::List<CallbackEntry>& list, CallbackHandle handle);
@@ -152,6 +155,10 @@ class Manager : public Mem::Allocated {
   Link::List<ElementManager> element_managers_;
   Tsk::Task<Manager> update_task_;
   uint32_t next_object_id_ = 1;
+  // Creations under way, the outermost included; whether the current outermost one has
+  // said that it went too deep.
+  int creation_depth_ = 0;
+  bool creation_depth_reported_ = false;
   CallbackHandle next_callback_handle_ = 1;
   Qel::Handle<Qel::ModuleInterface> object_module_;
   Qel::HBHandle<Qel::FunctionInterface> create_from_nodes_;

@@ -39,7 +39,7 @@ Object::Object() {
 
 Object::~Object() {
   destroy_elements();
-  if (g_Manager != nullptr) g_Manager->AdvertiseObjectDeath(this);
+  if (g_Manager != nullptr && announces_death_) g_Manager->AdvertiseObjectDeath(this);
   id_ = 0;
   zone_link_.Remove();
   Script::HostObjects::Remove(this);
@@ -246,16 +246,21 @@ Object* Object::Clone(const Math::Matrix& matrix) const {
   for (int axis = 0; axis < 3; ++axis) copy->scale_[axis] = scale_[axis];
   copy->set_attach_mode(GetAttachMode());
   if (!clone_elements_into(*copy)) {
-    delete copy;
+    copy->discard();
     return nullptr;
   }
   copy->bind_partition_elements();
   if (g_Manager == nullptr || !g_Manager->AddObject(copy)) {
-    delete copy;
+    copy->discard();
     return nullptr;
   }
   g_Manager->AdvertiseObjectBirth(copy);
   return copy;
+}
+
+void Object::discard() {
+  announces_death_ = false;
+  delete this;
 }
 
 bool Object::clone_elements_into(Object& copy) const {
@@ -322,6 +327,17 @@ bool Object::AttachToParent(Object* parent, uint8_t mode) {
 
 void Object::DetachFromParent() {
   if (parent_ != nullptr) DeleteReference(parent_, true);
+  release_bones();
+  local_ = world_;
+  set_parent(nullptr);
+}
+
+bool Object::AttachToBone(Gfx::Bone& bone) {
+  release_bones();
+  return bone.AttachChild(this);
+}
+
+void Object::release_bones() {
   for (bool found = true; found;) {
     found = false;
     for (Ref::Reference* record : GetReferences()) {
@@ -332,8 +348,6 @@ void Object::DetachFromParent() {
       }
     }
   }
-  local_ = world_;
-  set_parent(nullptr);
 }
 
 void Object::set_parent(Object* parent) {

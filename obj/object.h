@@ -21,6 +21,10 @@
 #include "script/vm/qel_variant.h"
 #include "script/vm/qelvm_struct.h"
 
+namespace Gfx {
+class Bone;
+}
+
 namespace Obj {
 
 class BasePartitionElement;
@@ -95,6 +99,9 @@ class Object : public Ref::Maker, public Mem::Allocated {
   // messages would otherwise go round for ever.
   bool AttachToParent(Object* parent, uint8_t mode);
   void DetachFromParent();
+  // Follows the bone from now on, and no bone it followed before. False when the bone
+  // cannot take it.
+  bool AttachToBone(Gfx::Bone& bone);
   int GetNumChildObjects() const;
   Object* GetChildObjectByName(checksum32 name) const;
   Object* GetChildObjectByType(checksum32 type) const;
@@ -186,6 +193,10 @@ class Object : public Ref::Maker, public Mem::Allocated {
   Link::Node<Element>* find_entry(const Element* element) const;
   bool is_ancestor_of(const Object* object) const;
 
+  // Deletes an object that never joined the game: no death is announced for it.
+  void discard();
+  // Drops the reference to every bone the object follows.
+  void release_bones();
   void set_parent(Object* parent);
   void set_attach_mode(uint8_t mode);
   void notify_dependents_of_move();
@@ -228,6 +239,7 @@ class Object : public Ref::Maker, public Mem::Allocated {
   uint32_t visit_stamp_ = 0;
   uint32_t unit_key_ = 0;
   bool marked_ = false;
+  bool announces_death_ = true;
 };
 
 }  // namespace Obj

@@ -12,6 +12,7 @@
 #include "obj/manager.h"
 #include "obj/object.h"
 #include "obj/zone.h"
+#include "platform/os.h"
 #include "script/host/host_objects.h"
 
 namespace Obj {
@@ -71,10 +72,23 @@ void store_scale(Object& object, const Math::Vector& scale) {
 // Object creation.
 
 Object* Manager::CreateObject(const Qel::HBHandle<Qel::StructInterface>& description) {
-  return create_object(description, 0);
+  if (creation_depth_ > kMaxCreationDepth) {
+    report_creation_too_deep();
+    return nullptr;
+  }
+  ++creation_depth_;
+  Object* object = create_object(description);
+  if (--creation_depth_ == 0) creation_depth_reported_ = false;
+  return object;
 }
 
-Object* Manager::create_object(const Qel::HBHandle<Qel::StructInterface>& description, int depth) {
+void Manager::report_creation_too_deep() {
+  if (creation_depth_reported_) return;
+  creation_depth_reported_ = true;
+  Plat::Os::Report("Objects nested more than %d levels deep were not created\n", kMaxCreationDepth);
+}
+
+Object* Manager::create_object(const Qel::HBHandle<Qel::StructInterface>& description) {
   if (!description) return nullptr;
   const DescriptionTransform transform = ReadDescriptionTransform(description);
 
@@ -91,29 +105,29 @@ Object* Manager::create_object(const Qel::HBHandle<Qel::StructInterface>& descri
   }
 
   if (!object->initialize(description)) {
-    delete object;
+    object->discard();
     return nullptr;
   }
   NullGameMessage transform_set(Message::kTransformChanged);
   object->Notify(transform_set, false);
   // Without its zone (none current, or the named one missing) the object cannot be kept.
   if (!AddObject(object)) {
-    delete object;
+    object->discard();
     return nullptr;
   }
 
   Qel::HBHandle<Qel::StructInterface> attach_info;
   if (Description::Get(description, kAttachInfo, attach_info)) object->attach_to_bone(attach_info);
   object->parse_nodes(description);
-  create_children(*object, description, depth + 1);
+  create_children(*object, description);
   AdvertiseObjectBirth(object);
   return object;
 }
 
 // Each child description learns its parent through its own "parent" key.
-void Manager::create_children(Object& parent, const Qel::HBHandle<Qel::StructInterface>& description, int depth) {
+void Manager::create_children(Object& parent, const Qel::HBHandle<Qel::StructInterface>& description) {
   Qel::HBHandle<Qel::ArrayInterface> children;
-  if (!Description::Get(description, kChildren, children) || !children || depth > kMaxChildDepth) return;
+  if (!Description::Get(description, kChildren, children) || !children) return;
   Qel::Variant parent_pointer;
   parent_pointer = Script::HostObjects::PointerTo(&parent);
   for (int index = 0; index < children->Entries(); ++index) {
@@ -121,7 +135,7 @@ void Manager::create_children(Object& parent, const Qel::HBHandle<Qel::StructInt
     Qel::HBHandle<Qel::StructInterface> child;
     if (!children->GetValueByIndex(index, entry) || !entry.Get(child) || !child) continue;
     Description::Set(child, "parent", parent_pointer);
-    create_object(child, depth);
+    CreateObject(child);
   }
 }
 

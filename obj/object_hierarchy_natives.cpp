@@ -108,7 +108,7 @@ void s_attach_to_bone(Thread, Qel::Params* params, Qel::Variant&) {
   if (bone == nullptr || target == nullptr) return;
   // The parent first: a child that leaves another parent lets go of that parent's bones,
   // which would take the new bone with them.
-  if (child->AttachToParent(target, flags)) bone->AttachChild(child);
+  if (child->AttachToParent(target, flags)) child->AttachToBone(*bone);
 }
 
 void s_mark_dummy_parent(Thread, Qel::Params* params, Qel::Variant&) {

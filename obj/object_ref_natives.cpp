@@ -254,7 +254,7 @@ void s_object_message(Thread, Qel::Params* params, Qel::Variant&) {
   const ScriptArgs args(params);
   Object* object = args.GetObject(0);
   checksum32 id = 0;
-  if (object == nullptr || !args.Ident(1, id)) return;
+  if (object == nullptr || !args.Ident(1, id) || is_engine_record_message(id)) return;
   send_game_message(args, id, 2, [object](GameMessage& message) { object->Notify(message, false); });
 }
 
@@ -263,7 +263,7 @@ void s_object_element_message(Thread, Qel::Params* params, Qel::Variant&) {
   checksum32 type = 0;
   Object* object = args.GetObject(1);
   checksum32 id = 0;
-  if (!args.Ident(0, type) || object == nullptr || !args.Ident(2, id)) return;
+  if (!args.Ident(0, type) || object == nullptr || !args.Ident(2, id) || is_engine_record_message(id)) return;
   send_game_message(args, id, 3, [object, type](GameMessage& message) { object->NotifyElement(type, message); });
 }
 

@@ -157,7 +157,7 @@ void Object::attach_to_bone(const Qel::HBHandle<Qel::StructInterface>& descripti
   if (bone_name == 0) return;
   auto* animation = static_cast<AnimationElement*>(parent_->GetElement(AnimationElement::kType));
   Gfx::Bone* bone = animation != nullptr ? animation->GetBoneByChecksum(bone_name) : nullptr;
-  if (bone != nullptr && bone->AttachChild(this)) SetLocalMatrix(bone->GetLocalMatrix(), true);
+  if (bone != nullptr && AttachToBone(*bone)) SetLocalMatrix(bone->GetLocalMatrix(), true);
   SetLocalPos(Math::Vector(0.0f, 0.0f, 0.0f, 1.0f), true);
 }
 

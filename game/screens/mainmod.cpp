@@ -83,6 +83,7 @@ void Main::start() {
   load_asset_list("global", "assetlist/assets_global", [] { Gfx::BlobShadowManager::Setup(kBlobShadows); });
   load_asset_list("menu", "assetlist/assets_UI_MainMenu");
   permanent_ = load_module("permanent");
+  event_list_ = load_module("event_list");
   // The scripts take over from here: "startup" starts the first screen through "mdl".
   run_startup_function("startup");
   // The start-up code loaded the start-up scripts before this module existed; they have
@@ -98,6 +99,7 @@ void Main::stop() {
   run_startup_function("shutdown");
   if (Asset::g_Manager != nullptr) Asset::g_Manager->DestroyAllZones();
   permanent_ = Qel::Handle<Qel::ModuleInterface>();
+  event_list_ = Qel::Handle<Qel::ModuleInterface>();
   Obj::StateMachineElementManager::Unload();
   // Still to come after it: the minigames.
   // The first shared service to go: the game state.

@@ -28,6 +28,9 @@ class Main : public Module {
  private:
   // Held from start to stop, so the module stays loaded for the whole game.
   Qel::Handle<Qel::ModuleInterface> permanent_;
+  // The events that triggers and actionable items name: they are made long after the
+  // start-up archive, which holds the module, has closed.
+  Qel::Handle<Qel::ModuleInterface> event_list_;
 };
 
 }  // namespace Mdl

@@ -186,7 +186,7 @@ void InputElement::Stop() {
 bool InputElement::Initialize(const Qel::HBHandle<Qel::StructInterface>& description) {
   bool local = false;
   if (Description::Get(description, crc("local"), local) && local) {
-    int device = kDefaultDevice;
+    Mim::DeviceID device = kDefaultDevice;
     Description::Get(description, crc("device"), device);
     SetInputHandler(device, &s_handle_gamepad, 0);
   }
@@ -201,7 +201,7 @@ void InputElement::read_command_maps(const Qel::HBHandle<Qel::StructInterface>& 
   analog_map_ = read_map<AnalogCommandMapEntry>(description, "analog_command_map", analog_count_);
 }
 
-void InputElement::SetInputHandler(int device, Handler::Code code, unsigned int priority) {
+void InputElement::SetInputHandler(Mim::DeviceID device, Handler::Code code, unsigned int priority) {
   ClearInputHandler();
   handler_ = new Handler(priority, device, code, *this);
   if (handler_ != nullptr && Mim::g_Manager != nullptr) Mim::g_Manager->AddHandler(*handler_);

@@ -20,6 +20,11 @@
 #include "script/vm/qel_hbhandle.h"
 #include "script/vm/qelvm_struct.h"
 
+namespace Mim {
+// A device by the index of the server that holds it (2 to 5: the pads of ports 0 to 3).
+using DeviceID = int;
+}  // namespace Mim
+
 namespace Obj {
 
 // A combination of up to four buttons, each with the status it must have, and the message
@@ -69,7 +74,7 @@ class InputElement : public Element {
   static constexpr checksum32 kBaseType = 0xABA93806;       // "input_element"
   static constexpr checksum32 kInputReceived = 0xADE21211;  // "input_received"
   // The input-handler server of the pad on channel 0.
-  static constexpr int kDefaultDevice = Mim::GamePadServer(0);
+  static constexpr Mim::DeviceID kDefaultDevice = Mim::GamePadServer(0);
   static constexpr float kDefaultHoldTime = 5000.0f;  // milliseconds
 
   static Element* s_Create() { return new InputElement; }
@@ -90,7 +95,7 @@ class InputElement : public Element {
   bool HasMemberFunctions() const override { return true; }
 
   // Replaces any handler with a new one on the device's server.
-  void SetInputHandler(int device, Handler::Code code, unsigned int priority);
+  void SetInputHandler(Mim::DeviceID device, Handler::Code code, unsigned int priority);
   void ClearInputHandler();
   // The handler's code: takes the pad of the handler's server.
   static void s_handle_gamepad(Handler& handler);

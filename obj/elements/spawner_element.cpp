@@ -1,5 +1,7 @@
 #include "obj/elements/spawner_element.h"
 
+#include <cstdint>
+
 #include "engine/game_net_id.h"
 #include "engine/game_timer.h"
 #include "engine/unit_manager.h"
@@ -8,6 +10,7 @@
 #include "obj/game_message.h"
 #include "obj/manager.h"
 #include "obj/object.h"
+#include "platform/os.h"
 #include "script/host/host_objects.h"
 
 namespace Obj {
@@ -40,8 +43,7 @@ bool SpawnerElement::Initialize(const Qel::HBHandle<Qel::StructInterface>& descr
   Description::GetIdentCRC(description, kCreatureId, creature_id_);
   Description::Get(description, kMinSpawn, min_spawn_);
   Description::Get(description, kMaxSpawn, max_spawn_);
-  int seconds = 0;
-  if (Description::Get(description, kSpawnInterval, seconds)) spawn_interval_ = static_cast<uint32_t>(seconds) * 1000u;
+  read_spawn_interval(description);
   Description::Get(description, kMaxTotalSpawned, max_total_spawned_);
   bool auto_spawn = false;
   if (Description::Get(description, kAutoSpawn, auto_spawn) && auto_spawn) enabled_ = true;
@@ -51,6 +53,19 @@ bool SpawnerElement::Initialize(const Qel::HBHandle<Qel::StructInterface>& descr
   free_slots();
   if (max_spawn_ > 0 && !make_slots()) max_spawn_ = 0;
   return true;
+}
+
+// The interval counts milliseconds in 32 bits: seconds that would not fit (a negative
+// number among them) would wrap to some other interval.
+void SpawnerElement::read_spawn_interval(const Qel::HBHandle<Qel::StructInterface>& description) {
+  int seconds = 0;
+  if (!Description::Get(description, kSpawnInterval, seconds)) return;
+  if (seconds < 0 || static_cast<uint32_t>(seconds) > UINT32_MAX / 1000u) {
+    Plat::Os::Report("spawner: \"spawn_interval\" %d is out of range; the interval stays %u ms\n", seconds,
+                     spawn_interval_);
+    return;
+  }
+  spawn_interval_ = static_cast<uint32_t>(seconds) * 1000u;
 }
 
 void SpawnerElement::free_slots() {

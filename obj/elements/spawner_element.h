@@ -60,6 +60,8 @@ class SpawnerElement : public Element {
   uint32_t GetLastSpawnTime() const { return last_spawn_time_; }
 
  private:
+  // "spawn_interval" in seconds; one out of range is refused with a message.
+  void read_spawn_interval(const Qel::HBHandle<Qel::StructInterface>& description);
   void free_slots();
   bool make_slots();
   void forget(Object* unit);

@@ -115,6 +115,7 @@ void StateSequenceElement::StartSequence(const Qel::HBHandle<Qel::StructInterfac
   ++count_;
   request(started->GetState());
   armed_ = false;
+  leaving_ = 0;
 }
 
 void StateSequenceElement::StartSequence(checksum32 name) {
@@ -141,6 +142,7 @@ void StateSequenceElement::PopAllSequences() {
   StateSequence* popped = nullptr;
   while (sequences_ != nullptr && sequences_->Pop(&popped)) delete popped;
   count_ = 0;
+  leaving_ = 0;
 }
 
 bool StateSequenceElement::CallMemberFunction(checksum32 name, const Qel::HBHandle<Qel::StructInterface>& params,
@@ -162,28 +164,37 @@ bool StateSequenceElement::CallMemberFunction(checksum32 name, const Qel::HBHand
 }
 
 void StateSequenceElement::HandleMessage(GameMessage& message) {
-  if (message.GetId() != crc("StateCompleted") && message.GetId() != crc("state_terminated")) return;
-  StateSequence* sequence = top();
-  if (armed_ && sequence != nullptr) {
+  const bool terminated = message.GetId() == crc("state_terminated");
+  if (message.GetId() != crc("StateCompleted") && !terminated) return;
+  if (armed_ && top() != nullptr) {
     // A script may send these messages with a struct of its own: only a live machine counts.
     void* sender = message.GetPointer();
     auto* element = static_cast<Element*>(sender);
     if (Script::HostObjects::IsLive(Script::HostObjectKind::Element, sender) &&
         element->GetDerivedName() == StateMachineElement::kType) {
-      auto* sender_machine = static_cast<StateMachineElement*>(element);
-      if (sequence->GetState() == sender_machine->GetState()) {
-        const checksum32 next = sequence->Advance();
-        if (next != 0) {
-          sender_machine->SetState(next, false);
-        } else {
-          PopSequence();
-        }
-      } else {
-        PopAllSequences();
-      }
+      follow(*static_cast<StateMachineElement*>(element), terminated);
     }
   }
   armed_ = true;
+}
+
+void StateSequenceElement::follow(StateMachineElement& sender, bool terminated) {
+  const checksum32 ended = sender.GetState();
+  const checksum32 left = leaving_;
+  leaving_ = 0;
+  if (!terminated && ended != 0 && ended == left) return;
+  StateSequence* sequence = top();
+  if (sequence->GetState() != ended) {
+    PopAllSequences();
+    return;
+  }
+  if (terminated) leaving_ = ended;
+  const checksum32 next = sequence->Advance();
+  if (next != 0) {
+    sender.SetState(next, false);
+  } else {
+    PopSequence();
+  }
 }
 
 void StateSequenceElement::Update(int32_t dt) {

@@ -89,11 +89,16 @@ class StateSequenceElement : public Element {
   StateMachineElement* machine() const;
   void request(checksum32 state) const;
   StateSequence* top() const;
+  // Follows the machine's news of the step it ends (`terminated`: by "state_terminated").
+  void follow(StateMachineElement& sender, bool terminated);
 
   Stack::Stack<StateSequence*>* sequences_ = nullptr;
   int count_ = 0;
   Qel::Handle<Qel::ModuleInterface> module_;
   bool armed_ = false;
+  // The step a "state_terminated" advanced past: the machine has yet to leave it, and its
+  // "StateCompleted" for it ends no sequence.
+  checksum32 leaving_ = 0;
 };
 
 class StateSequenceElementManager : public ElementManager {

@@ -62,8 +62,13 @@ bool UserDataElement::CallMemberFunction(checksum32 name, const Qel::HBHandle<Qe
     return true;
   }
   if (name == crc("GetData")) {
+    // A copy, so that a script changing what it was given leaves the store alone until it
+    // hands the value back through "SetData".
     Qel::Variant value;
-    if (text_of(params, "field", field) != nullptr && GetData(field->Text(), value)) result = value;
+    Qel::Variant copy;
+    if (text_of(params, "field", field) != nullptr && GetData(field->Text(), value) && copy.Copy(value, nullptr)) {
+      result = copy;
+    }
     return true;
   }
   return false;

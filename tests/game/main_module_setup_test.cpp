@@ -18,7 +18,9 @@
 #include "game/screens/mainmod.h"
 #include "obj/collision_manager.h"
 #include "obj/element_factory.h"
+#include "obj/elements/trigger_element.h"
 #include "obj/manager.h"
+#include "obj/object.h"
 #include "obj/event_manager.h"
 #include "obj/physics_manager.h"
 #include "obj/partition.h"
@@ -31,7 +33,9 @@
 #include "platform/vi.h"
 #include "script/host/script_manager.h"
 #include "tests/support/disc_source.h"
+#include "tests/support/script_desc.h"
 #include "tests/support/script_host.h"
+#include "tests/support/script_literal.h"
 #include "tests/support/wad_writer.h"
 #include "tools/lib/image_writer.h"
 
@@ -76,6 +80,10 @@ const char* const kStartupModule = R"(
 .end
 )";
 
+// One named event, as triggers name them.
+const std::string kEventList = Support::ModuleDeclaring(
+    {{"door_opened", Support::ScriptLiteral::Struct({{"components", Support::ScriptLiteral::Struct({})}})}});
+
 bool holds(const char* archive) {
   return Wad::g_Manager->GetWAD(Crc::GenerateCRCFromString(archive)) != nullptr;
 }
@@ -93,7 +101,8 @@ class MainModuleSetup : public Support::ScriptHostTest {
                    Support::DiscSource("startup_scripts/scripts/assetlist/assets_global.q")},
                   {"scripts/assetlist/assets_UI_MainMenu.o",
                    Support::DiscSource("startup_scripts/scripts/assetlist/assets_UI_MainMenu.q")},
-                  {"scripts/component_list.o", Support::DiscSource("startup_scripts/scripts/component_list.q")}});
+                  {"scripts/component_list.o", Support::DiscSource("startup_scripts/scripts/component_list.q")},
+                  {"scripts/event_list.o", kEventList}});
     const std::string text = "sample";
     disc_.Write("wad/sample.wad", Support::WadArchive({{"sample.txt", {text.begin(), text.end()}}}));
     StartCore();
@@ -150,6 +159,22 @@ TEST_F(MainModuleSetup, SetupStartsTheMainModuleWhichRunsStartupAndShutdownTakes
   EXPECT_EQ(Mdl::g_Manager, nullptr);
   EXPECT_EQ(Script::g_Manager, nullptr);
   EXPECT_FALSE(holds("wad/sample.wad"));
+}
+
+TEST_F(MainModuleSetup, ATriggerMadeAfterTheStartupArchiveClosedStillFindsItsNamedEvent) {
+  ASSERT_TRUE(Game::s_setup());
+  ASSERT_FALSE(holds("wad/startup_scripts.wad"));
+  ASSERT_TRUE(Obj::RegisterTriggerElement());
+  {
+    using Support::Desc;
+    Obj::Object* object = Obj::g_Manager->CreateObject(
+        Desc().Struct("elements", Desc().Struct("trigger", Desc().Ident("enter_event", "door_opened"))).handle);
+    ASSERT_NE(object, nullptr);
+    const auto* trigger = static_cast<const Obj::TriggerElement*>(object->GetElement(Obj::TriggerElement::kType));
+    ASSERT_NE(trigger, nullptr);
+    EXPECT_TRUE(trigger->GetEnterEvent());
+  }
+  Game::s_shutdown();
 }
 
 TEST_F(MainModuleSetup, TheMainModulesStopDestroysTheAssetZonesThatAreNotKept) {

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -15,6 +17,7 @@
 #include "obj/game_message.h"
 #include "obj/manager.h"
 #include "obj/object.h"
+#include "platform/os.h"
 #include "script/host/script_manager.h"
 #include "script/vm/qel_string.h"
 #include "script/vm/qelvm_struct.h"
@@ -119,6 +122,21 @@ class LifecycleElement : public Obj::Element {
   static inline std::vector<std::string> s_log;
 };
 
+// What the engine reports while it lives.
+struct ReportCapture {
+  ReportCapture() {
+    Plat::Test::SetReportSink([this](std::string_view report) { text += report; });
+  }
+  ~ReportCapture() { Plat::Test::SetReportSink(nullptr); }
+  ReportCapture(const ReportCapture&) = delete;
+  ReportCapture& operator=(const ReportCapture&) = delete;
+
+  std::string text;
+};
+
+// Said once by a creation that nests too deep.
+inline constexpr const char* kTooDeepReport = "Objects nested more than 32 levels deep were not created\n";
+
 using Support::Desc;
 using Support::InstanceProbe;
 
@@ -130,6 +148,8 @@ struct DiscFile {
 
 class CreationTest : public Support::ScriptHostTest {
  protected:
+  static constexpr const char* kObjectModulePath = "scripts/object.o";
+
   void SetUp() override {
     Support::ScriptHostTest::SetUp();
     LifecycleElement::s_log.clear();
@@ -140,12 +160,16 @@ class CreationTest : public Support::ScriptHostTest {
     Support::ScriptHostTest::TearDown();
   }
 
-  // The archive holds the thread module, the recording object module, the scripts and the
-  // files; then the host, the factory with the test types and the object manager come up.
+  // The archive holds the thread module, the recording object module (unless the scripts
+  // bring an object module of their own), the scripts and the files; then the host, the
+  // factory with the test types and the object manager come up.
   void Start(const std::vector<Support::ScriptSource>& scripts = {}, const std::vector<DiscFile>& files = {}) {
     std::vector<Support::WadEntry> entries = {
-        {"scripts/thread.o", Support::AssembleScript(Support::kCountingThreadModule)},
-        {"scripts/object.o", Support::AssembleScript(kRecordingObjectModule)}};
+        {"scripts/thread.o", Support::AssembleScript(Support::kCountingThreadModule)}};
+    const bool own_object_module = std::any_of(scripts.begin(), scripts.end(), [](const Support::ScriptSource& script) {
+      return script.path == kObjectModulePath;
+    });
+    if (!own_object_module) entries.push_back({kObjectModulePath, Support::AssembleScript(kRecordingObjectModule)});
     for (const Support::ScriptSource& script : scripts) {
       entries.push_back({script.path, Support::AssembleScript(script.source)});
     }

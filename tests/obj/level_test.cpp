@@ -28,8 +28,9 @@ constexpr const char* kEmptyModule = R"(
 .end
 )";
 
-// Its "UpdateZoneLoads" counts its calls in "calls".
-constexpr const char* kZoneModule = R"(
+// A zone module whose function of the name counts its calls in "calls".
+std::string CountingZoneModule(const char* function) {
+  return std::string(R"(
 .body
   push_int 0
   declare 'calls'->slot
@@ -37,7 +38,8 @@ constexpr const char* kZoneModule = R"(
   push_nil
   return
 .end
-.function UpdateZoneLoads
+.function )") +
+         function + R"(
   push_ident 'calls'
   push_data 'calls'
   push_int 1
@@ -48,6 +50,7 @@ constexpr const char* kZoneModule = R"(
   return
 .end
 )";
+}
 
 // Keeps what it hears of its object's visibility: '+' for "object_visible", '-' for
 // "object_not_visible".
@@ -83,9 +86,10 @@ class LevelTest : public ObjectModuleTest, public PartitionScene {
     ObjectModuleTest::TearDown();
   }
 
-  void Begin(bool zone_module = true) {
-    std::vector<Support::ScriptSource> scripts = {{"scripts/partition.o", kEmptyModule}};
-    if (zone_module) scripts.push_back({"scripts/zone.o", kZoneModule});
+  // The level over a zone module whose counting function has the name.
+  void Begin(const char* zone_function = "UpdateZoneLoads") {
+    const std::vector<Support::ScriptSource> scripts = {{"scripts/partition.o", kEmptyModule},
+                                                        {"scripts/zone.o", CountingZoneModule(zone_function)}};
     StartModule(scripts);
     RegisterPartitionTypes(64);
     Obj::g_ElementFactory->RegisterElement("seen", &SeenElement::s_Create, sizeof(SeenElement), 64);
@@ -277,10 +281,17 @@ TEST_F(LevelTest, TheLevelGathersTheLightsOfInstancesThroughThePartitionWhileItL
   EXPECT_EQ(manager_->GetGatherLightsCallback(), nullptr);
 }
 
-TEST_F(LevelTest, WithoutAZoneFunctionTheZoneTaskDoesNothing) {
-  Begin(false);
+TEST_F(LevelTest, WithoutAZoneFunctionTheZoneTaskRunsNoScriptAndTheLevelStillRenders) {
+  Begin("UpdateZoneLoad");
+  ASSERT_NE(level_->GetTask(), nullptr);
   RunLogic();
-  SUCCEED();
+  RunLogic();
+  EXPECT_EQ(Support::ModuleInteger("zone", "calls"), 0);
+  SeenElement* frame = Frame();
+  Render();
+  EXPECT_EQ(frame->log, "--+");
+  EXPECT_EQ(manager_->projections.size(), 1u);
+  EXPECT_EQ(manager_->GetInstanceList(), &level_->GetMainInstances());
 }
 
 TEST_F(LevelTest, AfterTheLevelGoesBirthsAndDeathsReachNoneOfItsCallbacks) {

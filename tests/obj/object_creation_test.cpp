@@ -183,6 +183,23 @@ TEST_F(ObjectCreationTest, AnExhaustedPoolFailsTheObjectAndGivesEverythingBack) 
   EXPECT_EQ(next->GetId(), first->GetId() + 2);
 }
 
+TEST_F(ObjectCreationTest, AnObjectThatFailsAnnouncesNoDeath) {
+  Obj::g_ElementFactory->RegisterElement("counting", &CountingElement::s_Create, sizeof(CountingElement), 1);
+  const Desc full = Desc().Struct("elements", Desc().Struct("counting", Desc()));
+  ASSERT_NE(Create(full), nullptr);
+  static int deaths = 0;
+  deaths = 0;
+  Obj::g_Manager->RegisterObjectDeathCallback(
+      [](Obj::Object*, void*) {
+        ++deaths;
+        return Tsk::ProcessFuncResult::Continue;
+      },
+      nullptr);
+  EXPECT_EQ(Create(full), nullptr);
+  EXPECT_EQ(Create(Desc().Ident("zone", "nowhere")), nullptr);
+  EXPECT_EQ(deaths, 0);
+}
+
 TEST_F(ObjectCreationTest, AnElementThatRefusesItsEntryIsLeftOut) {
   Obj::g_ElementFactory->RegisterElement("counting", &CountingElement::s_Create, sizeof(CountingElement), 4);
   CountingElement::s_refuse = true;

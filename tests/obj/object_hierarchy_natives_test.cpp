@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "gfx/skeleton.h"
@@ -14,6 +16,7 @@ namespace ObjTest {
 namespace {
 
 constexpr checksum32 kHand = 0x4A11D;
+constexpr checksum32 kFoot = 0xF007;
 
 class ObjectHierarchyNativesTest : public ObjectNativesTest {
  protected:
@@ -21,22 +24,30 @@ class ObjectHierarchyNativesTest : public ObjectNativesTest {
     ObjectNativesTest::SetUp();
     skeleton_.reset(Gfx::SkeletonData::Load(Support::WriteSkeleton({{0x5E1, {}, {{kHand, 0, 0, -1}}}})));
     ASSERT_NE(skeleton_, nullptr);
+    limbs_.reset(Gfx::SkeletonData::Load(Support::WriteSkeleton({{0x5E2, {}, {{kHand, 0, 0, -1}, {kFoot, 0, 0, -1}}}})));
+    ASSERT_NE(limbs_, nullptr);
   }
   void TearDown() override {
     // The skeleton data lives in the engine's memory, which the base tear-down takes away.
     for (Obj::AnimationElement* animation : animations_) animation->RemoveAndDestroy();
     skeleton_.reset();
+    limbs_.reset();
     ObjectNativesTest::TearDown();
   }
 
-  // Gives the object an animation element whose skeleton has the bone "hand".
-  Gfx::Bone* GiveHand(Obj::Object* object) {
+  // Gives the object an animation element with the skeleton; null when it cannot.
+  Gfx::Skeleton* GiveSkeleton(Obj::Object* object, const Gfx::SkeletonData& data) {
     auto* animation = static_cast<Obj::AnimationElement*>(object->CreateElement(Obj::AnimationElement::kType, {}));
     EXPECT_NE(animation, nullptr);
     if (animation == nullptr) return nullptr;
     animations_.push_back(animation);
-    EXPECT_TRUE(animation->GetSkeleton()->Initialize(skeleton_->GetHierarchyByIndex(0), nullptr));
-    return animation->GetBoneByChecksum(kHand);
+    EXPECT_TRUE(animation->GetSkeleton()->Initialize(data.GetHierarchyByIndex(0), nullptr));
+    return animation->GetSkeleton();
+  }
+  // Gives the object an animation element whose skeleton has the bone "hand".
+  Gfx::Bone* GiveHand(Obj::Object* object) {
+    Gfx::Skeleton* skeleton = GiveSkeleton(object, *skeleton_);
+    return skeleton != nullptr ? skeleton->GetBoneByChecksum(kHand) : nullptr;
   }
   static Obj::Object* ChildOf(Obj::Object* parent, const char* name) {
     Obj::Object* child = Named(name);
@@ -54,6 +65,8 @@ class ObjectHierarchyNativesTest : public ObjectNativesTest {
   }
 
   std::unique_ptr<Gfx::SkeletonData> skeleton_;
+  // Two bones: "hand", then "foot".
+  std::unique_ptr<Gfx::SkeletonData> limbs_;
   std::vector<Obj::AnimationElement*> animations_;
 };
 
@@ -192,6 +205,57 @@ TEST_F(ObjectHierarchyNativesTest, AChildMovingToANewParentKeepsItsNewBone) {
   EXPECT_FALSE(FollowsBone(sword, first_hand));
   EXPECT_TRUE(FollowsBone(sword, second_hand));
 }
+
+// The native and creation's "attach_info" both attach to a bone.
+class BoneReattach : public ObjectHierarchyNativesTest, public testing::WithParamInterface<bool> {
+ protected:
+  void Attach(Obj::Object* child, Obj::Object* parent, checksum32 bone) const {
+    if (GetParam()) {
+      Call("AttachToBone", {Ptr(child), Ptr(parent), Int(static_cast<int>(bone))});
+      return;
+    }
+    ASSERT_TRUE(child->AttachToParent(parent, 0));
+    child->attach_to_bone(Desc().Unsigned("parent_attach_bone", bone).handle);
+  }
+  // The bone takes up a new place and the skeleton tells its followers.
+  static void Move(Gfx::Skeleton& skeleton, Gfx::Bone& bone, float x) {
+    Math::Matrix placement;
+    placement[3] = Math::Vector(x, 0.0f, 0.0f, 1.0f);
+    bone.SetSkinningMatrix(placement);
+    skeleton.UpdateDependents();
+  }
+};
+
+TEST_P(BoneReattach, ASecondBoneOfTheSameParentReplacesTheFirst) {
+  Obj::Object* parent = Make();
+  Gfx::Skeleton* skeleton = GiveSkeleton(parent, *limbs_);
+  ASSERT_NE(skeleton, nullptr);
+  Gfx::Bone* hand = skeleton->GetBoneByChecksum(kHand);
+  Gfx::Bone* foot = skeleton->GetBoneByChecksum(kFoot);
+  ASSERT_NE(hand, nullptr);
+  ASSERT_NE(foot, nullptr);
+  Move(*skeleton, *hand, 2.0f);
+  Obj::Object* sword = Make();
+  // The later bone first, so that a stale link to it would have the last word.
+  Attach(sword, parent, kFoot);
+  Attach(sword, parent, kHand);
+  EXPECT_FALSE(FollowsBone(sword, foot));
+  EXPECT_TRUE(FollowsBone(sword, hand));
+
+  // The parent stands at the origin: the sword sits where the bone it follows is.
+  const Math::Vector held = hand->GetLocalMatrix()[3];
+  Move(*skeleton, *foot, 5.0f);
+  Support::ExpectNear3(sword->GetWorldPos(), held);
+  Move(*skeleton, *hand, 7.0f);
+  Support::ExpectNear3(sword->GetWorldPos(), hand->GetLocalMatrix()[3]);
+  EXPECT_GT(std::fabs(sword->GetWorldPos().x - held.x) + std::fabs(sword->GetWorldPos().y - held.y) +
+                std::fabs(sword->GetWorldPos().z - held.z),
+            1.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, BoneReattach, testing::Values(true, false), [](const testing::TestParamInfo<bool>& info) {
+  return info.param ? std::string("Native") : std::string("AttachInfo");
+});
 
 TEST_F(ObjectHierarchyNativesTest, HideReachesTheObjectByPointerOrNameButNotItsChildren) {
   const Desc recorded = Desc().Struct("elements", Desc().Struct("recording", Desc()));

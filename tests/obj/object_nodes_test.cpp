@@ -4,6 +4,7 @@
 
 #include "obj/zone.h"
 #include "tests/obj/creation_fixture.h"
+#include "tests/obj/level_script.h"
 
 namespace ObjTest {
 namespace {
@@ -125,6 +126,30 @@ TEST_F(ObjectNodesTest, NodeObjectsComeBeforeTheChildrenAndTheBirth) {
   Create(Desc().String("model_name", "crate").Structs("children", {Desc().Ident("name", "child")}));
   EXPECT_EQ(calls_at_child_birth, 1);
   EXPECT_EQ(calls_at_parent_birth, 1);
+}
+
+// Its "CreateObjectsFromNodes" creates another object of the model "crate".
+std::string SelfCreatingObjectModule() {
+  using namespace LevelScript;
+  return ".function CreateObjectsFromNodes\n.param props\n.param object\n.param model\n.param category\n"
+         ".param scene\n.param zone\n" +
+         Do("ObjectCreate", StructWith("model_name", "  push_str \"crate\"\n"), 1) + "  push_nil\n  return\n.end\n";
+}
+
+class SelfCreatingModelTest : public CreationTest {
+ protected:
+  void SetUp() override {
+    CreationTest::SetUp();
+    Start({{kObjectModulePath, SelfCreatingObjectModule()}, {"models/crate/crate.o", kModelModule}});
+    ASSERT_TRUE(Script::g_Manager->LoadModelModule("crate/crate"));
+  }
+};
+
+TEST_F(SelfCreatingModelTest, AModelWhoseNodesMakeItAgainStopsThirtyTwoLevelsDown) {
+  const ReportCapture reports;
+  ASSERT_NE(Create(Desc().String("model_name", "crate")), nullptr);
+  EXPECT_EQ(Obj::g_Manager->ObjectCount(), 33);
+  EXPECT_EQ(reports.text, kTooDeepReport);
 }
 
 }  // namespace

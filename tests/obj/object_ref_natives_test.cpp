@@ -8,6 +8,7 @@
 #include "obj/elements/death_element.h"
 #include "obj/zone.h"
 #include "tests/obj/object_module_fixture.h"
+#include "tests/support/checksum_text.h"
 
 namespace ObjTest {
 namespace {
@@ -302,6 +303,26 @@ TEST_F(ObjectRefNativesTest, ObjectElementMessageReachesOnlyThatType) {
   Call("ObjectElementMessage", {Id("recording"), Ptr(object), Id("ping")});
   EXPECT_EQ(Recorder(object)->Count(ping), 1);
   EXPECT_EQ(Probe(object)->HeardOf(ping).size(), 1u);
+}
+
+TEST_F(ObjectRefNativesTest, TheEngineRecordNumbersReachNoElementByEitherMessageNative) {
+  Obj::Object* object = Make(Desc().Struct("elements", Desc().Struct("probe", Desc())));
+  for (const checksum32 id : {16u, 17u, 20u, 21u, 22u, 23u, 24u, 25u, 26u}) {
+    const std::string name = Support::TextWithChecksum(id);
+    Call("ObjectMessage", {Ptr(object), Id(name.c_str())});
+    Call("ObjectMessage", {Ptr(object), Id(name.c_str()), Of(Desc().Int("value", 1))});
+    Call("ObjectElementMessage", {Id("probe"), Ptr(object), Id(name.c_str())});
+    Call("ObjectElementMessage", {Id("probe"), Ptr(object), Id(name.c_str()), Of(Desc().Int("value", 1))});
+    EXPECT_TRUE(Probe(object)->HeardOf(id).empty()) << id;
+  }
+  // Their neighbours still go.
+  for (const checksum32 id : {18u, 19u, 27u}) {
+    const size_t before = Probe(object)->HeardOf(id).size();
+    const std::string name = Support::TextWithChecksum(id);
+    Call("ObjectMessage", {Ptr(object), Id(name.c_str())});
+    Call("ObjectElementMessage", {Id("probe"), Ptr(object), Id(name.c_str())});
+    EXPECT_EQ(Probe(object)->HeardOf(id).size(), before + 2) << id;
+  }
 }
 
 // Destruction.

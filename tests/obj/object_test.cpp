@@ -151,6 +151,8 @@ TEST_F(ObjectTest, WithoutACurrentZoneAddingFailsAndCloneGivesNull) {
   Obj::Object* source = MakeObject();
   ASSERT_NE(AddRecorder(*source), nullptr);
   Obj::g_Manager->SetZoneContext(0xDEAD);
+  // A clone joins its source's zone; one of no zone joins the current one, and there is none.
+  source->SetZoneName(0);
   EXPECT_EQ(source->Clone(Math::Matrix()), nullptr);
   auto* loose = new Obj::Object;
   EXPECT_FALSE(Obj::g_Manager->AddObject(loose));
@@ -323,6 +325,19 @@ TEST_F(ObjectTest, OtherRefMessagesReachTheElementsAsGameMessages) {
   EXPECT_EQ(object->HandleRefMessage(nullptr, 0x51, &payload), 0);
   EXPECT_EQ(element->Count(0x51), 1);
   EXPECT_EQ(seen, &payload);
+}
+
+TEST_F(ObjectTest, ACloneWhoseElementPoolIsFullAnnouncesNoDeath) {
+  Register("counting", 10, 1);
+  Obj::Object* source = MakeObject();
+  ASSERT_NE(source->CreateElement(CountingElement::s_Type(), {}), nullptr);
+  const int objects = Obj::g_Manager->ObjectCount();
+  std::vector<uint32_t> deaths;
+  const Obj::CallbackHandle handle = Obj::g_Manager->RegisterObjectDeathCallback(&record_death, &deaths);
+  EXPECT_EQ(source->Clone(Math::Matrix()), nullptr);
+  EXPECT_TRUE(deaths.empty());
+  EXPECT_EQ(Obj::g_Manager->ObjectCount(), objects);
+  Obj::g_Manager->UnregisterObjectDeathCallback(handle);
 }
 
 TEST_F(ObjectTest, CallbacksCanBeUnregistered) {

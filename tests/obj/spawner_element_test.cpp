@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "engine/game_timer.h"
@@ -164,6 +165,24 @@ TEST_F(SpawnerElementTest, AnUnknownCreatureOrNoUnitManagerSpawnsNothingAndTries
   Frame(16);
   EXPECT_EQ(Spawned(point), 1);
   EXPECT_EQ(Spawned(unknown), 0);
+}
+
+TEST_F(SpawnerElementTest, AnIntervalOutOfRangeIsRefusedWithAMessageAndTheDefaultKept) {
+  for (const int seconds : {-1, -600, 4294968}) {
+    const ReportCapture reports;
+    Obj::Object* point = SpawnPoint(Keys(1, 1, seconds));
+    ASSERT_NE(point, nullptr);
+    EXPECT_EQ(Spawner(point)->GetSpawnInterval(), 600000u) << seconds;
+    EXPECT_NE(reports.text.find("spawn_interval"), std::string::npos) << seconds;
+    Frame(1000);
+    EXPECT_EQ(Spawned(point), 0) << seconds;
+  }
+  const ReportCapture reports;
+  Obj::Object* largest = SpawnPoint(Keys(1, 1, 4294967));
+  EXPECT_EQ(Spawner(largest)->GetSpawnInterval(), 4294967000u);
+  Obj::Object* none = SpawnPoint(Keys(1, 1, 0));
+  EXPECT_EQ(Spawner(none)->GetSpawnInterval(), 0u);
+  EXPECT_EQ(reports.text, "");
 }
 
 TEST_F(SpawnerElementTest, ACloneIsDisabledWithoutSlots) {

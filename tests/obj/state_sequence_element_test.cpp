@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "tests/obj/state_machine_fixture.h"
 
 namespace ObjTest {
@@ -26,6 +29,7 @@ class StateSequenceTest : public StateMachineTest {
               {{"scripts/seq.o", Support::ModuleDeclaring({
                                      {"abc", Sequence({Step("a"), Step("b"), Step("c")})},
                                      {"timed", Sequence({Step("a", 1, 0), Step("b")})},
+                                     {"all_timed", Sequence({Step("a", 1, 0), Step("b", 1, 0), Step("c", 1, 0)})},
                                      {"never", Sequence({Step("a", 1, -1)})},
                                      {"single", Sequence({Step("b")})},
                                  })}});
@@ -101,6 +105,20 @@ TEST_F(StateSequenceTest, TimeoutsTerminateTheStep) {
   Frame();  // the timeout of 0 runs out at the first update
   EXPECT_EQ(terminated, 1);
   EXPECT_EQ(Pending(), "b");
+}
+
+TEST_F(StateSequenceTest, StepsThatEndByTimeoutReachTheLastStepAndThenIdle) {
+  Start("all_timed");
+  std::vector<std::string> visited;
+  for (int frame = 0; frame < 12; ++frame) {
+    Frame();
+    const std::string state = Named(machine_->GetCurrentState());
+    if (visited.empty() || visited.back() != state) visited.push_back(state);
+  }
+  // "?": the fixture knows no text for "state_idle".
+  EXPECT_EQ(visited, (std::vector<std::string>{"a", "b", "c", "?"}));
+  EXPECT_EQ(machine_->GetState(), Crc("state_idle"));
+  EXPECT_EQ(sequence_->NumSequences(), 0);
 }
 
 TEST_F(StateSequenceTest, NineSequencesAndTerminating) {

@@ -202,6 +202,16 @@ TEST_F(TerrainListTest, ADynamicRecordWithoutItsTemplateIsSkipped) {
   EXPECT_NE(Child(scene, "wall"), nullptr);
 }
 
+TEST_F(TerrainListTest, AGeometryTemplateThatIsTheSceneAgainStopsThirtyTwoLevelsDown) {
+  const ReportCapture reports;
+  Begin(TerrainList{0, {}, {{"wall", {}, 0}}});
+  AddTemplates("level_geo");
+  AddTemplate("level_geo", WithInstance("static_instance").Ident("type", "scene").String("model_name", "diner"));
+  ASSERT_NE(Scene(), nullptr);
+  EXPECT_EQ(Obj::g_Manager->ObjectCount(), 33);
+  EXPECT_EQ(reports.text, kTooDeepReport);
+}
+
 class MissingTemplate : public TerrainListTest, public testing::WithParamInterface<const char*> {};
 
 TEST_P(MissingTemplate, CreatesNothing) {

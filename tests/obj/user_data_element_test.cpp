@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "obj/description.h"
 #include "obj/element_factory.h"
 #include "tests/obj/creation_fixture.h"
 #include "tests/support/native_call.h"
@@ -141,6 +142,18 @@ TEST_F(UserDataElementTest, SetDataAddsAFieldThatGetDataAnswers) {
   Call(*element, "SetData", Desc().String("field", "price").Number("data", 1.5f));
   EXPECT_EQ(Support::Describe(Call(*element, "GetData", Desc().String("field", "price"))), "number 1.5");
   EXPECT_EQ(Support::Describe(Call(*element, "GetData", Desc().String("field", "never"))), "nil");
+}
+
+TEST_F(UserDataElementTest, GetDataAnswersACopyThatOnlySetDataWritesBack) {
+  UserDataElement* element = Make(Desc().Struct("stock", Desc().Int("eggs", 3)));
+  ASSERT_NE(element, nullptr);
+  const Qel::Variant answered = Call(*element, "GetData", Desc().String("field", "stock"));
+  Qel::HBHandle<Qel::StructInterface> stock;
+  ASSERT_TRUE(answered.Get(stock) && stock);
+  ASSERT_TRUE(Obj::Description::Set(stock, "eggs", Desc::Of(9)));
+  EXPECT_EQ(Stored(*element, "stock.eggs"), "integer 3");
+  Call(*element, "SetData", Desc().String("field", "stock").Value("data", answered));
+  EXPECT_EQ(Stored(*element, "stock.eggs"), "integer 9");
 }
 
 TEST_F(UserDataElementTest, MissingArgumentsChangeNothingAndAnswerTrue) {

@@ -65,6 +65,16 @@ TEST_F(ZoneTest, AnObjectJoinsTheZoneItNames) {
   delete lost;
 }
 
+TEST_F(ZoneTest, AnObjectOfNoZoneJoinsTheCurrentOneAndItsHandleNamesIt) {
+  Obj::g_Manager->CreateNewZone(kLevel, 0);
+  Obj::g_Manager->SetZoneContext(kLevel);
+  auto* object = new Obj::Object;
+  object->SetId(Obj::g_Manager->TakeNextObjectId());
+  ASSERT_TRUE(Obj::g_Manager->AddObject(object));
+  EXPECT_EQ(object->GetZoneName(), kLevel);
+  EXPECT_EQ(Obj::g_Manager->GetZone(kLevel)->GetObject(object->GetHandle()), object);
+}
+
 TEST_F(ZoneTest, DestroyingZones) {
   MakeObject();
   Obj::g_Manager->DestroyZone(Obj::Manager::kGlobalZone);
