@@ -1,10 +1,20 @@
 #include "core/sys_aud_manager.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace Sys::Audio {
 
 Manager* g_Manager = nullptr;
+
+namespace {
+
+// A volume taken into 0..1; NaN, which no clamp orders, keeps the one there is.
+float unit_or_kept(float volume, float kept) {
+  return std::isnan(volume) ? kept : std::clamp(volume, 0.0f, 1.0f);
+}
+
+}  // namespace
 
 // --- Device channel -----------------------------------------------------------------------
 
@@ -233,12 +243,12 @@ void Manager::Update() {
 }
 
 void Manager::SetMasterVolume(float volume) {
-  master_volume_ = std::clamp(volume, 0.0f, 1.0f);
+  master_volume_ = unit_or_kept(volume, master_volume_);
   effective_volume_ = master_volume_ * volume_limit_;
 }
 
 void Manager::SetVolumeLimit(float limit) {
-  volume_limit_ = std::clamp(limit, 0.0f, 1.0f);
+  volume_limit_ = unit_or_kept(limit, volume_limit_);
   effective_volume_ = master_volume_ * volume_limit_;
 }
 

@@ -9,6 +9,7 @@
 // refill runs in the audio callback and calls the next-frame and frames-rendered handlers
 // from there; clients sharing state with those handlers guard it with Lock/Unlock.
 
+#include <cmath>
 #include <cstdint>
 
 #include "core/mem.h"
@@ -146,7 +147,10 @@ class Group {
   Channel* FirstChannel() const { return first_; }
   // Not clamped: a group may be louder than 1.
   float Volume() const { return volume_; }
-  void SetVolume(float volume) { volume_ = volume; }
+  // NaN keeps the volume the group has.
+  void SetVolume(float volume) {
+    if (!std::isnan(volume)) volume_ = volume;
+  }
 
  private:
   friend class Channel;
@@ -180,7 +184,7 @@ class Manager : public Mem::Allocated {
   // The device's frame work, then every channel's.
   void Update();
 
-  // Both clamp to 0..1.
+  // Both clamp to 0..1; NaN keeps the value there is.
   void SetMasterVolume(float volume);
   void SetVolumeLimit(float limit);
   float MasterVolume() const { return master_volume_; }

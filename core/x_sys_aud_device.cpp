@@ -35,11 +35,9 @@ void write_silence(uint8_t* left, uint8_t* right, size_t bytes) {
 }  // namespace
 
 uint16_t VolumeToLevel(float volume) {
-  // Anything from 2.0 up would wrap past 16 bits to near silence: clamp it instead.
-  float scaled = std::trunc(volume * 1000.0f);
-  int64_t thousandths = scaled <= 0.0f       ? 0
-                        : scaled >= 65535.0f ? 65535
-                                             : static_cast<int64_t>(scaled);
+  // Anything from 2.0 up would wrap past 16 bits to near silence: clamp it instead. NaN is
+  // silence.
+  const int64_t thousandths = Convert::ToU16(volume * 1000.0f);
   return static_cast<uint16_t>(std::min<int64_t>(thousandths * 32768 / 1000, 0xFFFF));
 }
 

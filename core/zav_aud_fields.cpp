@@ -1,5 +1,7 @@
 #include "core/zav_aud_fields.h"
 
+#include <cmath>
+
 #include "script/vm/qel_string.h"
 
 namespace Zav::Audio::Fields {
@@ -10,7 +12,12 @@ Qel::Variant Value(const Struct& fields, checksum32 name) {
   return value;
 }
 
-bool Read(const Struct& fields, checksum32 name, float& out) { return Value(fields, name).Get(out); }
+bool Read(const Struct& fields, checksum32 name, float& out) {
+  float value = 0.0f;
+  if (!Value(fields, name).Get(value) || std::isnan(value)) return false;
+  out = value;
+  return true;
+}
 
 bool Read(const Struct& fields, checksum32 name, int32_t& out) {
   int value = 0;

@@ -18,7 +18,8 @@ using Struct = Qel::HBHandle<Qel::StructInterface>;
 Qel::Variant Value(const Struct& fields, checksum32 name);
 
 // Each reads the field into `out` when it is there and of a matching type (an integer is
-// taken for a float, a number for an integer); false, with `out` unchanged, otherwise.
+// taken for a float, a number for an integer); false, with `out` unchanged, otherwise. A
+// NaN counts as a value of another type.
 bool Read(const Struct& fields, checksum32 name, float& out);
 bool Read(const Struct& fields, checksum32 name, int32_t& out);
 bool Read(const Struct& fields, checksum32 name, bool& out);

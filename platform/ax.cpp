@@ -1,6 +1,7 @@
 #include "platform/ax.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <utility>
 
@@ -262,6 +263,8 @@ void SetVoiceSrc(Voice* voice, const SrcRecord& src) {
 }
 
 void SetVoiceSrcRatio(Voice* voice, float ratio) {
+  // NaN has no ratio: the voice keeps the one it runs at, so it still reaches its end.
+  if (std::isnan(ratio)) return;
   uint32_t fixed = static_cast<uint32_t>(std::clamp(ratio, 0.0f, 65535.0f) * 65536.0f);
   Plat::Os::InterruptsOff off;
   voice->src.ratio_high = static_cast<uint16_t>(fixed >> 16);

@@ -94,13 +94,15 @@ bool CreateThread(Thread& thread, ThreadEntry entry, void* argument, void* stack
 int32_t ResumeThread(Thread& thread);
 int32_t SuspendThread(Thread& thread);
 
-// Blocks until the thread has ended (returned from its entry or been cancelled). False for
-// a thread never created, or when a thread would wait for itself.
+// Blocks until the thread has ended (returned from its entry or been cancelled) and, for the
+// first joiner, until its host thread is gone. False for a thread never created, or when a
+// thread would wait for itself.
 bool JoinThread(Thread& thread);
 
 // Ends the thread: one that never ran ends at once; one that runs stops at its next wait
-// and never runs again (nothing on its stack is unwound, as on the console). A thread that
-// cancels itself stops there. Joiners are released when it stops.
+// and never runs again. A thread that cancels itself stops there. Joiners are released when
+// it stops. Its host thread then ends: the host stack unwinds from where it stopped, so the
+// thread's frames must let what they hold go without waiting (a join waits for that).
 void CancelThread(Thread& thread);
 
 // True for a thread never created or one that has ended.

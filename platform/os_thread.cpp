@@ -14,6 +14,7 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "platform/os.h"
@@ -27,6 +28,11 @@ enum class Wait : uint8_t { none, suspended, sleeping, semaphore, joining };
 }  // namespace
 
 struct ThreadRecord {
+  // A host thread nobody joined is let go with its last record.
+  ~ThreadRecord() {
+    if (host_held) pthread_detach(host);
+  }
+
   std::condition_variable wake;
   Wait wait = Wait::none;
   bool registered = false;
@@ -42,6 +48,9 @@ struct ThreadRecord {
   Semaphore* semaphore = nullptr;             // while queued on one
   ThreadRecord* next_waiter = nullptr;        // in that semaphore's queue
   const ThreadRecord* join_target = nullptr;  // while joining
+
+  pthread_t host{};        // the host thread of a created thread,
+  bool host_held = false;  // until a joiner reaps it
 };
 
 struct ThreadAccess {
@@ -63,6 +72,10 @@ using Lock = std::unique_lock<std::mutex>;
 using Clock = std::chrono::steady_clock;
 
 inline constexpr Time kNever = std::numeric_limits<Time>::max();
+
+// Thrown where a cancelled thread stops; only the thread's own start frame catches it, so
+// its host stack unwinds and the host thread ends.
+struct Cancelled {};
 
 Time add_saturating(Time a, Time b) { return b > kNever - a ? kNever : a + b; }
 
@@ -179,11 +192,12 @@ class Scheduler {
     Remove(thread);
   }
 
-  // A cancelled thread stops here and never runs again; its record stays alive with it.
+  // A cancelled thread stops here and never runs again: its host thread ends.
   [[noreturn]] void Park(Lock& lock, ThreadRecord& self) {
     leave_semaphore(self);
     Finish(self);
-    for (;;) self.wake.wait(lock);
+    lock.unlock();
+    throw Cancelled{};
   }
 
   void Cancel(Lock& lock, ThreadRecord& thread) {
@@ -191,7 +205,7 @@ class Scheduler {
     thread.cancelled = true;
     if (&thread == &Self()) Park(lock, thread);
     if (thread.wait == Wait::none) return;  // running: it stops at its next wait
-    // Blocked: it is over now; its host thread parks (or, never started, exits) on waking.
+    // Blocked: it is over now; its host thread ends on waking.
     leave_semaphore(thread);
     Finish(thread);
     thread.wake.notify_one();
@@ -324,7 +338,11 @@ void* run_thread(void* holder) {
     while (self.wait != Wait::none && !self.ended) self.wake.wait(lock);
     if (self.ended) return nullptr;  // cancelled before it ever ran
   }
-  self.entry(self.argument);
+  try {
+    self.entry(self.argument);
+  } catch (const Cancelled&) {
+    return nullptr;  // finished where it stopped
+  }
   Lock lock(scheduler().Mutex());
   scheduler().Finish(self);
   return nullptr;
@@ -358,18 +376,17 @@ bool CreateThread(Thread& thread, ThreadEntry entry, void* argument, void* /*sta
   }
 
   auto* holder = new std::shared_ptr<ThreadRecord>(record);
-  pthread_attr_t attributes;
-  pthread_attr_init(&attributes);
-  pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
   pthread_t id;
-  const int result = pthread_create(&id, &attributes, run_thread, holder);
-  pthread_attr_destroy(&attributes);
+  const int result = pthread_create(&id, nullptr, run_thread, holder);
+  Lock lock(s.Mutex());
   if (result != 0) {
     delete holder;
-    Lock lock(s.Mutex());
     s.Remove(*record);
     return false;
   }
+  record->host = id;
+  record->host_held = true;
+  lock.unlock();
   slot = std::move(record);
   return true;
 }
@@ -412,6 +429,10 @@ bool JoinThread(Thread& thread) {
     s.Block(lock, self, Wait::joining);
     self.join_target = nullptr;
   }
+  // The first joiner waits for the host thread too, so that none is left once it returns.
+  const bool reap = std::exchange(record->host_held, false);
+  lock.unlock();
+  if (reap) pthread_join(record->host, nullptr);
   return true;
 }
 

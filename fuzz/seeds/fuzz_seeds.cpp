@@ -95,6 +95,13 @@ Bytes8 image_with_stack(const char* source, int32_t need) {
   return QelTool::WriteImage(model, Bytes::Order::Big);
 }
 
+// The module's "add" record claiming `children` nested functions.
+Bytes8 image_with_children(const char* source, int32_t children) {
+  QelTool::Image model = Support::AssembleScriptModel(source);
+  model.functions->at(1)->num_children = children;
+  return QelTool::WriteImage(model, Bytes::Order::Big);
+}
+
 void script_images(const Out& out) {
   out.Seed("script_image_fuzz", "module-big", Support::AssembleScript(kModule));
   out.Seed("script_image_fuzz", "module-little",
@@ -102,6 +109,7 @@ void script_images(const Out& out) {
   out.Seed("script_image_fuzz", "expression", Support::AssembleScript(kExpression));
   out.Regression("script_image_fuzz", "negative-stack", image_with_stack(kModule, -1000));
   out.Regression("script_image_fuzz", "huge-stack", image_with_stack(kModule, 400000000));
+  out.Regression("script_image_fuzz", "huge-child-count", image_with_children(kModule, 0x08000000));
   out.Regression(
       "script_image_fuzz", "absent-entries",
       Support::AssembleScript(".ident\n.string\n.function f\n push_data #0\n return\n.end\n"));

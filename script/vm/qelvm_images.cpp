@@ -41,8 +41,8 @@ xbool ImageObject::Bind() {
   } else {
     module_header_ = ImageHeader::kSize;
   }
-  if (!stack_needs_fit()) {
-    ReportImageError(bank_.Machine(), "Bad image: stack size out of range.");
+  if (const char* fault = record_fault()) {
+    ReportImageError(bank_.Machine(), "%s", fault);
     module_header_ = 0;
     expression_header_ = 0;
     return false;
@@ -50,17 +50,24 @@ xbool ImageObject::Bind() {
   return true;
 }
 
-// A stack need is trusted when a frame is entered: one that is negative or beyond what a
-// thread's stack can ever hold refuses the whole image.
-bool ImageObject::stack_needs_fit() const {
-  auto fits = [](int64_t cells) { return cells >= 0 && cells <= Stack::kMaxCells; };
-  if (expression_header_) return fits(MaxStackCells());
+// A record's stack need is trusted when a frame is entered and its child count when its
+// function is made: a need that is negative or beyond what a thread's stack can ever hold,
+// or more children than the image has function records, refuses the whole image before
+// anything is made from it.
+const char* ImageObject::record_fault() const {
+  constexpr const char* kStack = "Bad image: stack size out of range.";
+  auto fits = [](int64_t value, int64_t most) { return value >= 0 && value <= most; };
+  if (expression_header_) return fits(MaxStackCells(), Stack::kMaxCells) ? nullptr : kStack;
   const int functions = NumFunctions();
   for (int i = 0; i < functions; ++i) {
     Qel::FunctionImage record;
-    if (GetFunctionImage(i, record) && !fits(record.MaxStackCells())) return false;
+    if (!GetFunctionImage(i, record)) continue;
+    if (!fits(record.MaxStackCells(), Stack::kMaxCells)) return kStack;
+    if (!fits(record.NumChildFunctions(), functions)) {
+      return "Bad image: child function count out of range.";
+    }
   }
-  return true;
+  return nullptr;
 }
 
 xbool ImageObject::bind_order() {

@@ -126,7 +126,8 @@ class ImageObject final : public Qel::ImageInterface {
   // its bytes then stay as they were, unbound.
   xbool Bind();
   xbool bind_order();
-  bool stack_needs_fit() const;
+  // The message of the first record the machine cannot trust, or null.
+  const char* record_fault() const;
   void SetIndexMap(IndexMapHandle map) { index_map_ = static_cast<IndexMapHandle&&>(map); }
 
   BlockView block() const { return {header_, size_}; }

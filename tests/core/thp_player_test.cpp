@@ -18,6 +18,7 @@
 #include "platform/vi.h"
 #include "tests/support/disc_folder.h"
 #include "tests/support/gx_canvas.h"
+#include "tests/support/host_threads.h"
 #include "tests/support/movie_writer.h"
 
 namespace {
@@ -352,6 +353,25 @@ TEST_F(MoviePlayer, StoppingAndPreparingAgainReplaysFromTheStart) {
   ASSERT_TRUE(THPPlayerPlay());
   Retrace();
   EXPECT_EQ(Shown(), 0);
+}
+
+// Each prepare makes the player's threads anew, so each stop must end them wholly: an
+// attract loop plays movies for as long as the console is on.
+TEST_F(MoviePlayer, StoppingLeavesNoThreadBehindHoweverManyMoviesPlay) {
+  StartVideo(Plat::Vi::kTvFormatNtsc);
+  for (const bool sound : {false, true}) {
+    ASSERT_TRUE(Open(Support::WriteMovie(sound ? WithSound(4, 1, 192) : Silent(4))));
+    const size_t before = Support::HostThreadCount();
+    for (int play = 0; play < 10; ++play) {
+      ASSERT_TRUE(Prepare());
+      ASSERT_TRUE(THPPlayerPlay());
+      Retrace(true, sound ? 4 : 0);
+      THPPlayerStop();
+      EXPECT_EQ(Support::HostThreadCount(), before) << "sound " << sound << ", play " << play;
+    }
+    THPPlayerClose();
+    THPPlayerQuit();
+  }
 }
 
 TEST_F(MoviePlayer, PreparingAtAFrameReadsFromItsOffsetTableEntry) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <limits>
 #include <thread>
 #include <vector>
 
@@ -175,6 +176,31 @@ TEST_F(WiiAudio, ARateBeyondTheVoicesStepPlaysSaturatedAndEnds) {
   }
   EXPECT_FALSE(channel_->IsPlaying());
   EXPECT_EQ(g_done, 1);
+}
+
+// A NaN volume (a script can make one) is silence on the television and the remotes, and a
+// NaN pitch leaves the voice at its sample's own rate, so a one-shot sound still ends.
+TEST_F(WiiAudio, ANaNVolumeIsSilentAndANaNPitchPlaysToItsEnd) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  EXPECT_EQ(Sys::Audio::VolumeToLevel(nan), 0);
+  for (const uint32_t mask : {0u, 0b0001u}) {
+    g_done = 0;
+    channel_->volume = nan;
+    channel_->pitch = nan;
+    channel_->sample = MakeSample(Sys::Audio::kFormatPCM16, 1, 16000, 1500);
+    channel_->SetSpeakerMask(mask);
+    ASSERT_TRUE(channel_->Start()) << mask;
+    EXPECT_EQ(Device()->VoiceA().mix.left, 0) << mask;
+    EXPECT_EQ(Device()->VoiceA().mix.right, 0) << mask;
+    EXPECT_EQ(Device()->VoiceA().remote_mix.main[0], 0) << mask;
+    int periods = 0;
+    while (channel_->IsPlaying() && periods < 200) {
+      Plat::Test::RunAudioPeriods(1);
+      channel_->manager->Update();
+      ++periods;
+    }
+    EXPECT_EQ(g_done, 1) << mask;
+  }
 }
 
 // Types that play as silence keep the file's frame layout in the voice; the silence must

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <memory>
 
 #include "core/crc.h"
@@ -144,6 +145,22 @@ TEST_F(SoundModule, VolumesAndTheirDefaults) {
   EXPECT_FLOAT_EQ(FloatOf("GetDialogVolume"), 1.0f);
   Call("SetDialogVolume", {Int(0)});
   EXPECT_FLOAT_EQ(FloatOf("GetDialogVolume"), 0.0f);
+}
+
+// NaN (as "Sqrt" of a negative number makes) has no place in 0..1: each keeps its volume.
+TEST_F(SoundModule, ANaNVolumeKeepsTheOneSet) {
+  const Qel::Variant nan = Number(std::numeric_limits<float>::quiet_NaN());
+  struct Case {
+    const char* set;
+    const char* get;
+  };
+  for (const Case c : {Case{"SetSFXVolume", "GetSFXVolume"}, Case{"SetMasterVolume", "GetMasterVolume"},
+                       Case{"SetVolumeLimit", "GetVolumeLimit"}}) {
+    Call(c.set, {Number(0.25f)});
+    Call(c.set, {nan});
+    EXPECT_FLOAT_EQ(FloatOf(c.get), 0.25f) << c.set;
+  }
+  EXPECT_FLOAT_EQ(Sys::Audio::g_Manager->EffectiveVolume(), 0.0625f);
 }
 
 TEST_F(SoundModule, PauseAndStopReachEverySound) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <set>
 #include <vector>
 
@@ -86,6 +88,24 @@ TEST_F(SoundPlay, DefinitionFieldsHaveTheirDefaultsAndTheLoopRule) {
   EXPECT_EQ(odd->GetSet(0)->samples[0], Id("b"));
   Define("empty", {{"Sequence", Array({Struct({{"Samples", Array({})}})})}});
   EXPECT_EQ(Layer().GetSoundDef(Id("empty")), nullptr);
+}
+
+// A NaN number is taken as a field of the wrong kind: the default stays, and the sound
+// plays at it to its end.
+TEST_F(SoundPlay, ANaNVolumeOrPitchKeepsItsDefaultAndTheSoundEnds) {
+  const Qel::Variant nan = Number(std::numeric_limits<float>::quiet_NaN());
+  DefineOneSet("odd", {"a"}, {{"Pitch", nan}, {"PitchMod", nan}}, {{"Volume", nan}});
+  const Zav::Audio::SoundDef& definition = *Layer().GetSoundDef(Id("odd"));
+  EXPECT_FLOAT_EQ(definition.volume, 1.0f);
+  EXPECT_FLOAT_EQ(definition.GetSet(0)->pitch, 1.0f);
+  EXPECT_FLOAT_EQ(definition.GetSet(0)->pitch_mod, 0.0f);
+  Sound* sound = Play("odd");
+  Frame();
+  ASSERT_EQ(sound->GetState(), Sound::kPlaying);
+  EXPECT_FLOAT_EQ(sound->GetChannel()->pitch, 1.0f);
+  EXPECT_FALSE(std::isnan(sound->GetChannel()->volume));
+  Fake(*sound->GetChannel()).Finish();
+  EXPECT_EQ(sound->GetState(), Sound::kEnded);
 }
 
 TEST_F(SoundPlay, LimitKillsTheNewestOrWithInterruptTheOldest) {

@@ -2,8 +2,10 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 
 #include "platform/os.h"
+#include "tests/support/host_threads.h"
 
 namespace {
 
@@ -259,6 +261,43 @@ TEST_F(OsThreads, CancelStopsABlockedThreadForGood) {
   Plat::Test::AdvanceTime(MillisecondsToTicks(2));
   Plat::Test::WaitUntilThreadsBlocked();
   EXPECT_EQ(went_on, 0);
+}
+
+// However a thread stops (blocked, cancelling itself, or at its next wait), its host thread
+// is gone once a join returns, and what its frames held has been let go.
+TEST_F(OsThreads, ACancelledThreadLeavesNoHostThreadOnceJoined) {
+  enum class Stop { blocked, itself, next_wait };
+  Plat::Os::Semaphore never(0);
+  Plat::Os::Semaphore started(0);
+  std::atomic<bool> cancelled{false};
+  Plat::Os::Thread thread;
+  const auto held = std::make_shared<int>(0);
+  Stop stop = Stop::blocked;
+  Body body = [&] {
+    const std::shared_ptr<int> mine = held;
+    if (stop == Stop::itself) Plat::Os::CancelThread(thread);
+    Plat::Os::SignalSemaphore(started);
+    while (stop == Stop::next_wait && !cancelled) {
+    }
+    Plat::Os::WaitSemaphore(never);
+  };
+  for (const Stop s : {Stop::blocked, Stop::itself, Stop::next_wait}) {
+    stop = s;
+    cancelled = false;
+    const size_t before = Support::HostThreadCount();
+    ASSERT_TRUE(Create(thread, body));
+    Plat::Os::ResumeThread(thread);
+    if (s != Stop::itself) {
+      Plat::Os::WaitSemaphore(started);
+      if (s == Stop::blocked) Plat::Test::WaitUntilThreadsBlocked();
+      Plat::Os::CancelThread(thread);
+      cancelled = true;
+    }
+    EXPECT_TRUE(Plat::Os::JoinThread(thread)) << static_cast<int>(s);
+    EXPECT_EQ(Support::HostThreadCount(), before) << static_cast<int>(s);
+    EXPECT_EQ(held.use_count(), 1) << static_cast<int>(s);
+    EXPECT_EQ(Plat::Os::GetSemaphoreCount(started), 0) << static_cast<int>(s);
+  }
 }
 
 TEST_F(OsThreads, HostClockRunsOnItsOwnUntilTimeGoesBackToVirtual) {

@@ -110,39 +110,60 @@ TEST(MachineImages, ShutDownTakesLoadedImagesWithIt) {
   EXPECT_EQ(machine.Memory().BlocksInUse(), 0u);
 }
 
+// Loading and making the image in either byte order refuse it, each with `message`.
+void expect_refused(const QelTool::Image& model, const char* message, int32_t value) {
+  for (const Bytes::Order order : {Bytes::Order::Big, Bytes::Order::Little}) {
+    Support::VmMachine machine;
+    std::vector<uint8_t> bytes = QelTool::WriteImage(model, order);
+    const auto size = static_cast<uint32_t>(bytes.size());
+    EXPECT_FALSE(machine->LoadImage(bytes.data(), size)) << value;
+    EXPECT_FALSE(machine->MakeImage(bytes.data(), size)) << value;
+    EXPECT_EQ(machine.Messages(), (Strings{message, message})) << value;
+  }
+}
+
+void expect_loads(const QelTool::Image& model) {
+  Support::VmMachine machine;
+  const std::vector<uint8_t> bytes = QelTool::WriteImage(model, Bytes::Order::Big);
+  EXPECT_TRUE(machine->LoadImage(bytes.data(), static_cast<uint32_t>(bytes.size())));
+  EXPECT_TRUE(machine.Messages().empty());
+}
+
 // A function's stack need is taken as it stands when a frame is entered, so one that is
 // negative or more than a stack can ever hold refuses the image where it is loaded.
 TEST(MachineImages, AStackNeedNoStackCanHoldRefusesTheImage) {
   for (const int32_t need : {-1000, 400000000}) {
     for (const bool expression : {false, true}) {
-      for (const Bytes::Order order : {Bytes::Order::Big, Bytes::Order::Little}) {
-        Support::VmMachine machine;
-        QelTool::Image model = Support::AssembleScriptModel(expression ? kWithInfo : kModule);
-        if (expression) {
-          model.max_stack = need;
-        } else {
-          QelTool::Function& light = *model.functions->at(1);
-          light.max_locals = 250;
-          light.max_stack = need;
-        }
-        std::vector<uint8_t> bytes = QelTool::WriteImage(model, order);
-        const auto size = static_cast<uint32_t>(bytes.size());
-        EXPECT_FALSE(machine->LoadImage(bytes.data(), size)) << need;
-        EXPECT_FALSE(machine->MakeImage(bytes.data(), size)) << need;
-        EXPECT_EQ(machine.Messages(), (Strings{"Bad image: stack size out of range.",
-                                               "Bad image: stack size out of range."}));
+      QelTool::Image model = Support::AssembleScriptModel(expression ? kWithInfo : kModule);
+      if (expression) {
+        model.max_stack = need;
+      } else {
+        QelTool::Function& light = *model.functions->at(1);
+        light.max_locals = 250;
+        light.max_stack = need;
       }
+      expect_refused(model, "Bad image: stack size out of range.", need);
     }
   }
 }
 
 TEST(MachineImages, TheLargestStackNeedAStackCanHoldLoads) {
-  Support::VmMachine machine;
   QelTool::Image model = Support::AssembleScriptModel(kModule);
   model.functions->at(1)->max_stack = Qelvm::Stack::kMaxCells;
-  const std::vector<uint8_t> bytes = QelTool::WriteImage(model, Bytes::Order::Big);
-  EXPECT_TRUE(machine->LoadImage(bytes.data(), static_cast<uint32_t>(bytes.size())));
-  EXPECT_TRUE(machine.Messages().empty());
+  expect_loads(model);
+}
+
+// A function is made with a slot per child its record claims, so a count that is negative
+// or more than the image's function records (here two: the body and "light") refuses the
+// image before any function is made; as many as there are records loads.
+TEST(MachineImages, AChildCountBeyondTheFunctionRecordsRefusesTheImage) {
+  QelTool::Image model = Support::AssembleScriptModel(kModule);
+  for (const int32_t children : {-1, 3, 0x08000000}) {
+    model.functions->at(1)->num_children = children;
+    expect_refused(model, "Bad image: child function count out of range.", children);
+  }
+  model.functions->at(1)->num_children = 2;
+  expect_loads(model);
 }
 
 }  // namespace
