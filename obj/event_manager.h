@@ -79,8 +79,8 @@ class EventManager : public Mem::Allocated {
   static constexpr unsigned int kTaskPriority = 0x7FFFFFFF;
 
   // Makes g_EventManager (unless it exists) with its task among the logic tasks, builds
-  // the component table from "component_list" and registers the module "EventMan" with
-  // the script machine. Always true.
+  // the component table from "component_list". Always true. The module "EventMan" is
+  // registered with the others by Script::InstallModules.
   static bool Setup();
   // Deletes g_EventManager with every queued event. Always true.
   static bool Shutdown();

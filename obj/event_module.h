@@ -1,6 +1,6 @@
 #pragma once
-// The native script module "EventMan": scripts queue component events. The event
-// manager's set-up registers it with the script machine.
+// The native script module "EventMan": scripts queue component events. It is
+// registered with the script machine by Script::InstallModules, among the others.
 //
 // Main thread only, from script threads.
 
