@@ -19,6 +19,10 @@
 
 namespace Mim {
 
+// A device by the index of the server that holds it (0 the mouse, 1 the keyboard, 2 to 5
+// the pads of ports 0 to 3).
+using DeviceID = int;
+
 inline constexpr int kServerMouse = 0;
 inline constexpr int kServerKeyboard = 1;
 // The server of the game pad of a port.

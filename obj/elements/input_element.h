@@ -20,11 +20,6 @@
 #include "script/vm/qel_hbhandle.h"
 #include "script/vm/qelvm_struct.h"
 
-namespace Mim {
-// A device by the index of the server that holds it (2 to 5: the pads of ports 0 to 3).
-using DeviceID = int;
-}  // namespace Mim
-
 namespace Obj {
 
 // A combination of up to four buttons, each with the status it must have, and the message
