@@ -81,6 +81,19 @@ bool ElementFactory::RegisterElementManager(const char* name, ElementManager* ma
   return true;
 }
 
+bool ElementFactory::Register(const ElementRegistration& registration) {
+  const checksum32 type = Crc::GenerateCRCFromString(registration.name);
+  if (FindElementDesc(type) != nullptr) return false;
+  if (registration.create_manager == nullptr) {
+    RegisterElement(registration.name, registration.create, registration.size, registration.count);
+    return FindElementDesc(type) != nullptr;
+  }
+  ElementManager* manager = registration.create_manager(registration.order, type, registration.size, registration.count);
+  if (manager == nullptr) return false;
+  manager->SetCategory(registration.category);
+  return RegisterElementManager(registration.name, manager, registration.create);
+}
+
 Element* ElementFactory::CreateElement(checksum32 type, const Qel::HBHandle<Qel::StructInterface>& description) {
   creation_state_ = kCreating;
   const ElementDesc* desc = FindElementDesc(type);

@@ -20,6 +20,26 @@ class ElementManager;
 
 // Allocates and constructs an element of one type; null when its pool is full.
 using CreateElementFunction = Element* (*)();
+// Makes a type's manager, which makes the type's pool: (update order, type checksum, item
+// size, capacity). Null when the manager cannot be allocated.
+using CreateManagerFunction = ElementManager* (*)(uint32_t order, checksum32 type, uint32_t size, uint32_t count);
+
+template <class TManager>
+ElementManager* CreateManager(uint32_t order, checksum32 type, uint32_t size, uint32_t count) {
+  return new TManager(order, type, size, count);
+}
+
+// Everything a type's registration takes. A pool-only type has no manager function, and its
+// order and category mean nothing.
+struct ElementRegistration {
+  const char* name;
+  CreateElementFunction create;
+  CreateManagerFunction create_manager;  // null: pool only
+  uint32_t order;
+  uint32_t size;
+  uint32_t count;
+  const char* category;  // null: none
+};
 
 // One registered type.
 class ElementDesc : public Mem::Allocated {
@@ -59,6 +79,10 @@ class ElementFactory : public Mem::Allocated {
   // list. False, with nothing changed, for a name registered already: the manager then
   // stays the caller's and is never updated.
   bool RegisterElementManager(const char* name, ElementManager* manager, CreateElementFunction create);
+  // Either of the above from a registration, making the manager (with its category) only
+  // for a name not registered yet, so a second registration leaves no manager or pool
+  // behind. False when the name was registered already or the manager could not be made.
+  bool Register(const ElementRegistration& registration);
 
   // A new element of the type, initialised from the description (which may be null) and
   // held by no object; null when the type is unknown, its pool is full or the element
@@ -68,6 +92,8 @@ class ElementFactory : public Mem::Allocated {
   uint32_t GetCreationState() const { return creation_state_; }
   // The first descriptor of the type, or null.
   const ElementDesc* FindElementDesc(checksum32 type) const;
+  // Every registered type, in registration order.
+  const Link::List<ElementDesc>& GetElementDescs() const { return descs_; }
 
  private:
   ElementFactory() = default;

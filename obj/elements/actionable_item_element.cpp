@@ -92,16 +92,10 @@ ActionableItemElementManager::ActionableItemElementManager(uint32_t order, check
 }
 
 bool RegisterActionableItemElement() {
-  if (g_ElementFactory == nullptr) return false;
-  auto* manager = new ActionableItemElementManager(ActionableItemElementManager::kOrder, ActionableItemElement::kType,
-                                                   sizeof(ActionableItemElement), ActionableItemElement::kCount);
-  if (manager == nullptr) return false;
-  manager->SetCategory("trigger");
-  if (!g_ElementFactory->RegisterElementManager("actionable_item", manager, &ActionableItemElement::s_Create)) {
-    delete manager;
-    return false;
-  }
-  return true;
+  return g_ElementFactory != nullptr &&
+         g_ElementFactory->Register({"actionable_item", &ActionableItemElement::s_Create,
+                                     &CreateManager<ActionableItemElementManager>, ActionableItemElementManager::kOrder,
+                                     sizeof(ActionableItemElement), ActionableItemElement::kCount, "trigger"});
 }
 
 }  // namespace Obj

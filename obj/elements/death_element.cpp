@@ -69,16 +69,10 @@ void DeathElementManager::Update() {
 }
 
 bool RegisterDeathElement() {
-  if (g_ElementFactory == nullptr) return false;
-  auto* manager = new DeathElementManager(DeathElementManager::kOrder, DeathElement::kType, sizeof(DeathElement),
-                                          DeathElementManager::kCount);
-  if (manager == nullptr) return false;
-  manager->SetCategory(ElementManager::kNoCategory);
-  if (!g_ElementFactory->RegisterElementManager("death", manager, &DeathElement::s_Create)) {
-    delete manager;
-    return false;
-  }
-  return true;
+  return g_ElementFactory != nullptr &&
+         g_ElementFactory->Register({"death", &DeathElement::s_Create, &CreateManager<DeathElementManager>,
+                                     DeathElementManager::kOrder, sizeof(DeathElement), DeathElementManager::kCount,
+                                     nullptr});
 }
 
 }  // namespace Obj

@@ -121,19 +121,10 @@ void GestureElementManager::update_element(GestureElement& element) {
 }
 
 bool RegisterGestureElement() {
-  // A second manager would take over g_GestureManager and the remote's samples.
-  if (g_ElementFactory == nullptr || g_ElementFactory->FindElementDesc(GestureElement::kType) != nullptr) {
-    return false;
-  }
-  auto* manager = new GestureElementManager(GestureElementManager::kOrder, GestureElement::kType,
-                                            sizeof(GestureElement), GestureElementManager::kCount);
-  if (manager == nullptr) return false;
-  manager->SetCategory(ElementManager::kNoCategory);
-  if (!g_ElementFactory->RegisterElementManager("gesture", manager, &GestureElement::s_Create)) {
-    delete manager;
-    return false;
-  }
-  return true;
+  return g_ElementFactory != nullptr &&
+         g_ElementFactory->Register({"gesture", &GestureElement::s_Create, &CreateManager<GestureElementManager>,
+                                     GestureElementManager::kOrder, sizeof(GestureElement),
+                                     GestureElementManager::kCount, nullptr});
 }
 
 }  // namespace Obj

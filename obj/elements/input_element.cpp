@@ -393,16 +393,10 @@ void InputElementManager::Update() {
 }
 
 bool RegisterInputElement() {
-  if (g_ElementFactory == nullptr) return false;
-  auto* manager = new InputElementManager(InputElementManager::kOrder, InputElement::kType, sizeof(InputElement),
-                                          InputElementManager::kCount);
-  if (manager == nullptr) return false;
-  manager->SetCategory(ElementManager::kNoCategory);
-  if (!g_ElementFactory->RegisterElementManager("input", manager, &InputElement::s_Create)) {
-    delete manager;
-    return false;
-  }
-  return true;
+  return g_ElementFactory != nullptr &&
+         g_ElementFactory->Register({"input", &InputElement::s_Create, &CreateManager<InputElementManager>,
+                                     InputElementManager::kOrder, sizeof(InputElement), InputElementManager::kCount,
+                                     nullptr});
 }
 
 }  // namespace Obj

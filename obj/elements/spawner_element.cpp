@@ -175,16 +175,10 @@ void SpawnerElementManager::Update() {
 }
 
 bool RegisterSpawnerElement() {
-  if (g_ElementFactory == nullptr) return false;
-  auto* manager = new SpawnerElementManager(SpawnerElementManager::kOrder, SpawnerElement::kType,
-                                            sizeof(SpawnerElement), SpawnerElementManager::kCount);
-  if (manager == nullptr) return false;
-  manager->SetCategory("spawner");
-  if (!g_ElementFactory->RegisterElementManager("spawner", manager, &SpawnerElement::s_Create)) {
-    delete manager;
-    return false;
-  }
-  return true;
+  return g_ElementFactory != nullptr &&
+         g_ElementFactory->Register({"spawner", &SpawnerElement::s_Create, &CreateManager<SpawnerElementManager>,
+                                     SpawnerElementManager::kOrder, sizeof(SpawnerElement),
+                                     SpawnerElementManager::kCount, "spawner"});
 }
 
 }  // namespace Obj

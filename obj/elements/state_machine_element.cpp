@@ -309,16 +309,10 @@ void StateMachineElementManager::Update() {
 void StateMachineElementManager::Unload() { StateTable::Unload(); }
 
 bool RegisterStateMachineElement() {
-  if (g_ElementFactory == nullptr) return false;
-  auto* manager = new StateMachineElementManager(StateMachineElementManager::kOrder, StateMachineElement::kType,
-                                                 sizeof(StateMachineElement), StateMachineElementManager::kCount);
-  if (manager == nullptr) return false;
-  manager->SetCategory(ElementManager::kNoCategory);
-  if (!g_ElementFactory->RegisterElementManager("state_machine", manager, &StateMachineElement::s_Create)) {
-    delete manager;
-    return false;
-  }
-  return true;
+  return g_ElementFactory != nullptr &&
+         g_ElementFactory->Register({"state_machine", &StateMachineElement::s_Create,
+                                     &CreateManager<StateMachineElementManager>, StateMachineElementManager::kOrder,
+                                     sizeof(StateMachineElement), StateMachineElementManager::kCount, nullptr});
 }
 
 }  // namespace Obj

@@ -210,16 +210,10 @@ void StateSequenceElementManager::Update() {
 }
 
 bool RegisterStateSequenceElement() {
-  if (g_ElementFactory == nullptr) return false;
-  auto* manager = new StateSequenceElementManager(StateSequenceElementManager::kOrder, StateSequenceElement::kType,
-                                                  sizeof(StateSequenceElement), StateSequenceElementManager::kCount);
-  if (manager == nullptr) return false;
-  manager->SetCategory(ElementManager::kNoCategory);
-  if (!g_ElementFactory->RegisterElementManager("state_sequence", manager, &StateSequenceElement::s_Create)) {
-    delete manager;
-    return false;
-  }
-  return true;
+  return g_ElementFactory != nullptr &&
+         g_ElementFactory->Register({"state_sequence", &StateSequenceElement::s_Create,
+                                     &CreateManager<StateSequenceElementManager>, StateSequenceElementManager::kOrder,
+                                     sizeof(StateSequenceElement), StateSequenceElementManager::kCount, nullptr});
 }
 
 }  // namespace Obj

@@ -273,16 +273,10 @@ TriggerElementManager::TriggerElementManager(uint32_t order, checksum32 name, ui
 }
 
 bool RegisterTriggerElement() {
-  if (g_ElementFactory == nullptr) return false;
-  auto* manager = new TriggerElementManager(TriggerElementManager::kOrder, TriggerElement::kType,
-                                            sizeof(TriggerElement), TriggerElement::kCount);
-  if (manager == nullptr) return false;
-  manager->SetCategory("trigger");
-  if (!g_ElementFactory->RegisterElementManager("trigger", manager, &TriggerElement::s_Create)) {
-    delete manager;
-    return false;
-  }
-  return true;
+  return g_ElementFactory != nullptr &&
+         g_ElementFactory->Register({"trigger", &TriggerElement::s_Create, &CreateManager<TriggerElementManager>,
+                                     TriggerElementManager::kOrder, sizeof(TriggerElement), TriggerElement::kCount,
+                                     "trigger"});
 }
 
 }  // namespace Obj

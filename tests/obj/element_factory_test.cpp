@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "obj/element_registry.h"
+#include "obj/elements/death_element.h"
 #include "tests/obj/counting_element.h"
 #include "tests/support/vm_machine.h"
 
@@ -77,6 +80,69 @@ TEST_F(ElementFactoryTest, AManagerWhosePoolCouldNotBeMadeWalksNothingAndItsType
   Obj::g_Manager->Update();
   manager->Reset();
   EXPECT_EQ(CountingManager::s_update_log, (std::vector<std::string>{"huge"}));
+}
+
+// What a registration could leave behind in memory.
+struct Footprint {
+  int pool_ranges;
+  size_t main_free;
+  bool operator==(const Footprint&) const = default;
+};
+Footprint footprint() {
+  return {Mem::g_Manager->GetNumPoolRanges(), Mem::g_Manager->GetRegion(Mem::region_main)->FreeBytes()};
+}
+
+int g_managers_made = 0;
+Obj::ElementManager* counted_manager(uint32_t order, checksum32 type, uint32_t size, uint32_t count) {
+  ++g_managers_made;
+  return Obj::CreateManager<CountingManager>(order, type, size, count);
+}
+Obj::ElementManager* no_manager(uint32_t, checksum32, uint32_t, uint32_t) { return nullptr; }
+
+Obj::ElementRegistration registration(const char* name, Obj::CreateManagerFunction create_manager,
+                                      const char* category = nullptr) {
+  return {name, &CountingElement::s_Create, create_manager, 5, sizeof(CountingElement), 4, category};
+}
+
+TEST_F(ElementFactoryTest, RegisteringATakenNameMakesNoManagerAndNoPool) {
+  ASSERT_TRUE(Obj::g_ElementFactory->Register(registration("a", &counted_manager)));
+  ASSERT_TRUE(Obj::g_ElementFactory->Register(registration("plain", nullptr)));
+  g_managers_made = 0;
+  const Footprint before = footprint();
+  for (const char* name : {"a", "plain"}) {
+    EXPECT_FALSE(Obj::g_ElementFactory->Register(registration(name, &counted_manager))) << name;
+    EXPECT_FALSE(Obj::g_ElementFactory->Register(registration(name, nullptr))) << name;
+  }
+  EXPECT_EQ(g_managers_made, 0);
+  EXPECT_EQ(footprint(), before);
+  Obj::g_Manager->Update();
+  EXPECT_EQ(CountingManager::s_update_log.size(), 1u);
+}
+
+// An element type's own helper goes through the same registration.
+TEST_F(ElementFactoryTest, ASecondRegistrationByATypesHelperLeavesNoSecondPool) {
+  ASSERT_TRUE(Obj::RegisterDeathElement());
+  const Footprint before = footprint();
+  EXPECT_FALSE(Obj::RegisterDeathElement());
+  EXPECT_EQ(footprint(), before);
+}
+
+TEST_F(ElementFactoryTest, AManagerThatCannotBeMadeRecordsNothingAndLaterRegistrationsGoOn) {
+  EXPECT_FALSE(Obj::g_ElementFactory->Register(registration("a", &no_manager)));
+  EXPECT_EQ(Obj::g_ElementFactory->FindElementDesc(Crc::GenerateCRCFromString("a")), nullptr);
+  EXPECT_TRUE(Obj::g_ElementFactory->Register(registration("b", &counted_manager)));
+  EXPECT_TRUE(Obj::g_ElementFactory->Register(registration("a", &counted_manager)));
+  EXPECT_NE(Create("a"), nullptr);
+}
+
+TEST_F(ElementFactoryTest, ARegisteredManagerCarriesItsCategoryAndNoneIsAllOnes) {
+  ASSERT_TRUE(Obj::g_ElementFactory->Register(registration("a", &counted_manager, "trigger")));
+  ASSERT_TRUE(Obj::g_ElementFactory->Register(registration("b", &counted_manager)));
+  std::vector<checksum32> categories;  // the later of equal orders first
+  for (const Obj::ElementManager* manager : Obj::g_Manager->GetElementManagers()) {
+    categories.push_back(manager->GetCategory());
+  }
+  EXPECT_EQ(categories, (std::vector<checksum32>{Obj::ElementManager::kNoCategory, Crc::GenerateCRCFromString("trigger")}));
 }
 
 TEST(InstanceIdTest, FoldsTheNameChecksumToEightBits) {
