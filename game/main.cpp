@@ -25,6 +25,7 @@
 #include "core/zav_aud_manager.h"
 #include "engine/assetman.h"
 #include "engine/gamestate.h"
+#include "game/cooking/game_element_registry.h"
 #include "game/s_setup.h"
 #include "gfx/font.h"
 #include "gfx/gfx2d.h"
@@ -383,6 +384,8 @@ void report_startup() {
   }
   report_assets();
   std::printf("ruko: loaded %d fonts\n", Font::g_Manager != nullptr ? Font::g_Manager->GetFontCount() : 0);
+  const Obj::ElementTypeCount types = Obj::CountElementTypes();
+  std::printf("ruko: element types: %d registered, %d with a manager\n", types.registered, types.managed);
   if (Obj::g_GameStateManager != nullptr) {
     std::printf("ruko: the game state holds %u entries; the save block is %u bytes\n",
                 Obj::g_GameStateManager->GetNumEntries(), Obj::g_GameStateManager->GetSaveDataSize(0));

@@ -7,6 +7,7 @@
 #include "engine/assetman.h"
 #include "engine/game_timers.h"
 #include "engine/gamestate.h"
+#include "game/cooking/game_element_registry.h"
 #include "gfx/blob_shadow.h"
 #include "obj/collision_manager.h"
 #include "obj/element_factory.h"
@@ -60,10 +61,11 @@ void Main::start() {
   Memcard::Manager::Setup();
   // Game-level audio: 10 of the audio channels play sound effects, from the default pool.
   Zav::Audio::Manager::Setup(10, 0);
-  // The object layer: the element factory, the object manager, then the partition system.
+  // The object layer: the element factory, the object manager, every element type, then
+  // the partition system.
   Obj::ElementFactory::Setup();
   Obj::Manager::Setup();
-  // Still to come here: the element registrations.
+  Obj::RegisterGameElements();
   Obj::PartitionSystem::Setup();
   // Still to come here: menus and the pointer region.
   Collision::Manager::Setup();

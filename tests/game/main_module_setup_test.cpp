@@ -14,6 +14,7 @@
 #include "engine/game_timers.h"
 #include "engine/gamestate.h"
 #include "engine/modman.h"
+#include "game/cooking/game_element_registry.h"
 #include "game/s_setup.h"
 #include "game/screens/mainmod.h"
 #include "obj/collision_manager.h"
@@ -116,6 +117,7 @@ TEST_F(MainModuleSetup, SetupStartsTheMainModuleWhichRunsStartupAndShutdownTakes
   EXPECT_TRUE(main->Running());
   EXPECT_NE(Obj::g_ElementFactory, nullptr);
   EXPECT_NE(Obj::g_Manager, nullptr);
+  EXPECT_GT(Obj::CountElementTypes().managed, 0) << "the element types are registered";
   EXPECT_NE(Obj::g_PartitionSystem, nullptr);
   EXPECT_NE(Collision::g_Manager, nullptr);
   ASSERT_NE(Physics::g_Manager, nullptr);
