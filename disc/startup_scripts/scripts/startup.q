@@ -5,6 +5,7 @@
 ;   sample_loaded   whether "startup" found "wad/sample.wad" open after loading it (waiting)
 ;   main_running    whether "mdl" said "Main" runs while "startup" ran (it is still starting)
 ;   shutdowns       how often "shutdown" ran
+;   playground      the module "playground" once "startup" found it in the sample archive
 .module "scripts/startup.q"
 
 .body
@@ -16,6 +17,9 @@
   assign
   push_int 0
   declare 'shutdowns'->slot
+  assign
+  push_nil
+  declare 'playground'->slot
   assign
   push_nil
   return
@@ -44,8 +48,14 @@
   ; The sample archive holds the playground.
   push_data 'sample_loaded'
   bfa no_playground
+  push_ident 'playground'
   push_str "playground"
   import
+  ref module ->slot
+  assign
+  push_data 'playground'
+  bfa no_playground
+  push_data 'playground'
   dot_s 'CreatePlayground'
   push_int 0
   call
@@ -65,10 +75,9 @@ no_playground:
 .end
 
 .function shutdown
-  push_data 'sample_loaded'
+  push_data 'playground'
   bfa no_report
-  push_str "playground"
-  import
+  push_data 'playground'
   dot_s 'ReportPlayground'
   push_int 0
   call
