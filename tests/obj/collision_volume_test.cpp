@@ -19,14 +19,9 @@ namespace {
 
 using Support::ExpectNear3;
 using Support::P;
+using Support::Translation;
 
 constexpr float kHalfDiagonal = 1.41421f;
-
-Math::Matrix At(float x, float y, float z) {
-  Math::Matrix matrix;
-  matrix[3] = P(x, y, z);
-  return matrix;
-}
 
 // Turned 45 degrees about y, then moved to the point.
 Math::Matrix TurnedAt(float x, float y, float z) {
@@ -64,7 +59,7 @@ class UnitSphereAtTen : public testing::TestWithParam<SphereQuery> {};
 
 TEST_P(UnitSphereAtTen, AnswersAQuerySphereOfRadiusOne) {
   Obj::SphericalCollisionVolume volume(kOrigin, 1.0f);
-  volume.SetMatrix(At(10, 0, 0));
+  volume.SetMatrix(Translation(10, 0, 0));
   float depth = -1.0f;
   Math::Vector contact;
   ASSERT_EQ(volume.SphereIntersects(Sphere(P(GetParam().x, 0, 0), 1.0f), depth, contact), GetParam().hit);
@@ -82,19 +77,19 @@ TEST(SphericalCollisionVolume, ItsPartitionBoxBoundsTheWorldSphereAndFollowsOnly
   Obj::SphericalCollisionVolume volume(P(1, 2, 3), 0.5f);
   ExpectBox(volume.GetPartitionBox(), P(0.5f, 1.5f, 2.5f), P(1.5f, 2.5f, 3.5f));  // at identity
   Obj::SphericalCollisionVolume unit(kOrigin, 1.0f);
-  unit.SetMatrix(At(10, 0, 0));
+  unit.SetMatrix(Translation(10, 0, 0));
   ExpectBox(unit.GetPartitionBox(), P(9, -1, -1), P(11, 1, 1));
   unit.SetOffset(P(0, 5, 0));
   EXPECT_FLOAT_EQ(unit.GetRadius(), 1.0f);
   ExpectNear3(unit.GetOffset(), P(0, 5, 0));
   ExpectBox(unit.GetPartitionBox(), P(9, -1, -1), P(11, 1, 1));
-  unit.SetMatrix(At(10, 0, 0));
+  unit.SetMatrix(Translation(10, 0, 0));
   ExpectBox(unit.GetPartitionBox(), P(9, 4, -1), P(11, 6, 1));
 }
 
 TEST(SphericalCollisionVolume, ContainsItsSurfaceAndHitsLinesThroughIt) {
   Obj::SphericalCollisionVolume volume(kOrigin, 1.0f);
-  volume.SetMatrix(At(10, 0, 0));
+  volume.SetMatrix(Translation(10, 0, 0));
   EXPECT_TRUE(volume.ContainsPoint(P(11, 0, 0)));
   EXPECT_TRUE(volume.ContainsPoint(P(10, -1, 0)));
   EXPECT_FALSE(volume.ContainsPoint(P(11.01f, 0, 0)));
@@ -109,7 +104,7 @@ TEST(SphericalCollisionVolume, ContainsItsSurfaceAndHitsLinesThroughIt) {
 
 TEST(SphericalCollisionVolume, SizesItselfFromTheInstancesSphereAndClonesItsShapeAndMatrix) {
   Obj::SphericalCollisionVolume volume(kOrigin, 1.0f);
-  volume.SetMatrix(At(10, 0, 0));
+  volume.SetMatrix(Translation(10, 0, 0));
   Support::ScriptedInstance instance;
   instance.Bound(Box(P(10, -1, -2), P(14, 3, 2)), Sphere(P(12, 1, 0), 2.0f));
   volume.InitializeFromInstance(&instance);
