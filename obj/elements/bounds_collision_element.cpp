@@ -38,7 +38,7 @@ constexpr checksum32 kExtents = 0x9CD0F70F;  // "extents"
 constexpr float kDefaultRadius = 0.009999999776482582f;
 
 bool refuse(const char* key) {
-  VUR::Printf("bounds_collision: \"%s\" is not a finite size\n", key);
+  VUR::Printf("bounds_collision: \"%s\" is out of range; the element is refused\n", key);
   return false;
 }
 
