@@ -43,6 +43,7 @@
 #include "platform/vi.h"
 #include "platform/xfb_pixel.h"
 #include "script/host/script_manager.h"
+#include "script/vm/vur_output.h"
 
 namespace {
 
@@ -407,6 +408,10 @@ void report_sound() {
   std::printf("\n");
 }
 
+// What the scripts print (through "std:io") goes to the standard output with the game's
+// own lines.
+void print_script_text(const char* text, void*) { std::fputs(text, stdout); }
+
 // Runs the main loop until it quits; none at all when no frame is asked for.
 void run_frames(void* data) {
   GameRun& run = *static_cast<GameRun*>(data);
@@ -477,6 +482,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (!mount_storage(options.nand, argv[0])) return 2;
+  VUR::OutputHook script_output(&print_script_text, nullptr);
+  VUR::AddOutputHook(script_output);
   Startup::SetupMemory();
   AudioHardware audio_hardware(!options.wav.empty());
   audio_hardware.Start();

@@ -6,52 +6,62 @@
 namespace Obj {
 
 BasePartitionElement::BasePartitionElement()
-    : Spt::RefInterface<BasePartitionElement>(this), partition_box_(Gfx::Bbox::Empty()) {}
+    : Spt::RefInterface<BasePartitionElement>(this), bounds_(Gfx::Bbox::Empty()) {}
 
-void BasePartitionElement::HandleMessage(GameMessage& message) { Notify(message); }
+void BasePartitionElement::BaseCopy(Element* target) const {
+  auto* copy = static_cast<BasePartitionElement*>(target);
+  copy->bounds_ = bounds_;
+  copy->ClearFlags(0xFF);
+  copy->SetFlags(GetFlags());
+}
 
+// The bounds and the contained flag stay: the next check that finds the box outside the
+// bounds files the element again.
 bool BasePartitionElement::CallMemberFunction(checksum32 name, const Qel::HBHandle<Qel::StructInterface>&,
                                               Qel::Variant&) {
-  if (name != kLeavePartitionZone) return false;
-  tell_dependents(Message::kPartitionRefile, &partition_box_, false);
+  if (name == kLeavePartitionZone) tell_dependents(Message::kPartitionRefile, &bounds_, false);
   return true;
 }
 
 void BasePartitionElement::Notify(GameMessage& message) {
   switch (message.GetId()) {
     case Message::kHide:
-      SetFlags(kHidden);
+      Hide();
       break;
     case Message::kUnhide:
-      ClearFlags(kHidden);
+      Unhide();
       break;
     case Message::kPartitionBoxInside:
+      set_bounds(message, true);
+      break;
     case Message::kPartitionBoxOutside:
-      if (const auto* box = static_cast<const Gfx::Bbox*>(message.GetPointer())) {
-        partition_box_ = *box;
-        if (message.GetId() == Message::kPartitionBoxInside) {
-          SetFlags(kFiled);
-        } else {
-          ClearFlags(kFiled);
-        }
-      }
+      set_bounds(message, false);
       break;
     case Message::kBoundingBoxChanged:
-      if (!IsGlobal()) check_filing();
+      if (!IsGlobal()) do_partition_check();
       break;
     default:
       break;
   }
 }
 
-// A filed element that left its partition box asks to be filed again; an unfiled one that
-// came within it asks to be filed.
-void BasePartitionElement::check_filing() {
-  if (current_box_ == nullptr) return;
-  if (IsFiled()) {
-    if (!partition_box_.EncompassesBox(*current_box_)) tell_dependents(Message::kPartitionRefile, &partition_box_, true);
-  } else if (current_box_->IntersectsBox(partition_box_)) {
-    tell_dependents(Message::kPartitionFile, current_box_, true);
+void BasePartitionElement::set_bounds(const GameMessage& message, bool contained) {
+  const auto* box = static_cast<const Gfx::Bbox*>(message.GetPointer());
+  if (box == nullptr) return;
+  bounds_ = *box;
+  if (contained) {
+    SetFlags(kContained);
+  } else {
+    ClearFlags(kContained);
+  }
+}
+
+void BasePartitionElement::do_partition_check() {
+  if (tracked_box_ == nullptr) return;
+  if (IsContained()) {
+    if (!bounds_.EncompassesBox(*tracked_box_)) tell_dependents(Message::kPartitionRefile, &bounds_, true);
+  } else if (tracked_box_->IntersectsBox(bounds_)) {
+    tell_dependents(Message::kPartitionFile, tracked_box_, true);
   }
 }
 
@@ -69,6 +79,8 @@ void BasePartitionElement::Hide() { set_hidden(true); }
 
 void BasePartitionElement::Unhide() { set_hidden(false); }
 
+// Each partition element of a child (one per class it is filed under) goes on with its
+// own children, so the whole subtree follows and no class of a child stays findable.
 void BasePartitionElement::set_hidden(bool hidden) {
   if (hidden) {
     SetFlags(kHidden);

@@ -1,9 +1,12 @@
 #pragma once
-// The partition element: the element that files its object's other elements of one class
-// in space. Partitionable elements hold it by counted reference; the last release deletes
-// it (back to its pool). It keeps the state the partition system reads: whether it is
-// global, filed (holds a valid partition box) or hidden, a visit stamp for queries, the box
-// it currently bounds and the box within which its filing stays valid.
+// The partition element: the link between a partitionable element and the partition zones
+// that file it in space. Partitionable elements hold it by counted reference; the last
+// release deletes it (back to its pool). It points at the world box of the element it
+// serves (the tracked box), keeps the region under which the zone filed it (its bounds),
+// checks whether the box has left that region, and tells the zone, through notices to its
+// object's dependents, when it must be filed again, filed for the first time or dropped.
+// It also carries the hidden flag that region queries respect, and hands Hide and UnHide
+// down to the partition elements of its object's children.
 
 #include <cstdint>
 
@@ -33,8 +36,10 @@ class BasePartitionElement : public Element, public Spt::RefInterface<BasePartit
   static constexpr checksum32 kLeavePartitionZone = 0x9778914E;
 
   // Flag bits.
+  // In the partition system's global list and never checked (lights).
   static constexpr uint8_t kGlobal = 0x10;
-  static constexpr uint8_t kFiled = 0x20;
+  // Filed in the cells that cover its bounds.
+  static constexpr uint8_t kContained = 0x20;
   static constexpr uint8_t kHidden = 0x40;
 
   BasePartitionElement();
@@ -47,36 +52,42 @@ class BasePartitionElement : public Element, public Spt::RefInterface<BasePartit
     return static_cast<uint16_t>((partition_class >> 16) ^ (partition_class & 0xFFFF));
   }
 
+  // The bounds and the whole flag byte.
+  void BaseCopy(Element* target) const override;
   checksum32 GetBaseName() const override { return kBaseName; }
-  void HandleMessage(GameMessage& message) override;
   bool HasMemberFunctions() const override { return true; }
+  // Only LeavePartitionZone does anything; every name answers true.
   bool CallMemberFunction(checksum32 name, const Qel::HBHandle<Qel::StructInterface>& params,
                           Qel::Variant& result) override;
 
-  // The element's own handling of a message: hiding, its partition box, and the check of
-  // its filing against a new bounding box.
+  // Called directly by its senders, not through HandleMessage: "Hide" and "UnHide", the
+  // partitionable element's box change (20) and the zone's new bounds (24 and 25).
   void Notify(GameMessage& message);
-  // Hides or shows this element and the partition elements of the owner's children.
+  // Hides or shows this element and the partition elements of the owner's whole subtree.
   void Hide();
   void Unhide();
+  // Asks the zone to file the element again when its box left its bounds (contained), or
+  // to file it when its box reached them (not contained). Nothing without a tracked box.
+  void do_partition_check();
 
   bool IsGlobal() const { return (GetFlags() & kGlobal) != 0; }
-  bool IsFiled() const { return (GetFlags() & kFiled) != 0; }
+  bool IsContained() const { return (GetFlags() & kContained) != 0; }
   bool IsHidden() const { return (GetFlags() & kHidden) != 0; }
   uint32_t GetVisitStamp() const { return visit_stamp_; }
   void SetVisitStamp(uint32_t stamp) { visit_stamp_ = stamp; }
-  const Gfx::Bbox* GetCurrentBox() const { return current_box_; }
-  void SetCurrentBox(const Gfx::Bbox* box) { current_box_ = box; }
-  const Gfx::Bbox& GetPartitionBox() const { return partition_box_; }
+  // Not owned: the partitionable element's world box, or null before it supplied one.
+  const Gfx::Bbox* GetTrackedBox() const { return tracked_box_; }
+  void SetTrackedBox(const Gfx::Bbox* box) { tracked_box_ = box; }
+  const Gfx::Bbox& GetBounds() const { return bounds_; }
 
  private:
-  void check_filing();
   void tell_dependents(checksum32 message, const Gfx::Bbox* box, bool flag);
   void set_hidden(bool hidden);
+  void set_bounds(const GameMessage& message, bool contained);
 
   uint32_t visit_stamp_ = 0xFFFFFFFF;
-  const Gfx::Bbox* current_box_ = nullptr;
-  Gfx::Bbox partition_box_;
+  const Gfx::Bbox* tracked_box_ = nullptr;
+  Gfx::Bbox bounds_;
 };
 
 }  // namespace Obj

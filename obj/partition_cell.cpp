@@ -21,7 +21,7 @@ bool Partition::AddElements(const BasePartitionElement*, PartitionableElement* c
 void Partition::CollapseBounds() {
   Gfx::Bbox held = Gfx::Bbox::Empty();
   lists_.ForEachEntry([&](const PartitionEntry& entry) {
-    const Gfx::Bbox* box = entry.partition_element != nullptr ? entry.partition_element->GetCurrentBox() : nullptr;
+    const Gfx::Bbox* box = entry.partition_element != nullptr ? entry.partition_element->GetTrackedBox() : nullptr;
     if (box == nullptr || is_empty(*box)) return;
     held.Enclose(box->min);
     held.Enclose(box->max);

@@ -35,7 +35,7 @@ bool sphere_visible(const Gfx::Bbox& box) {
 }
 
 bool box_meets(const BasePartitionElement& partition_element, const Gfx::Bbox& region) {
-  const Gfx::Bbox* box = partition_element.GetCurrentBox();
+  const Gfx::Bbox* box = partition_element.GetTrackedBox();
   return box != nullptr && box->IntersectsBox(region);
 }
 
@@ -55,7 +55,7 @@ ProcessFuncResult gather_object_entry(const PartitionEntry& entry, const Gfx::Bb
   }
   partition_element->SetVisitStamp(s_process_id);
   if (!box_meets(*partition_element, region)) return ProcessFuncResult::Continue;
-  if (visible_only && !sphere_visible(*partition_element->GetCurrentBox())) return ProcessFuncResult::Continue;
+  if (visible_only && !sphere_visible(*partition_element->GetTrackedBox())) return ProcessFuncResult::Continue;
   if (!output.Append(object)) return ProcessFuncResult::Stop;
   object->SetVisitStamp(s_process_id);
   return output.IsFull() ? ProcessFuncResult::Stop : ProcessFuncResult::Continue;

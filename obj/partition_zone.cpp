@@ -147,8 +147,8 @@ void PartitionZone::file_object(const Object& object) {
 void PartitionZone::unfile_object(const Object& object) {
   for_each_partition_element(object, [&](BasePartitionElement& partition_element) {
     if (partition_element.IsGlobal()) system_.RemoveGlobalPartitionElement(&partition_element);
-    if (partition_element.IsFiled()) {
-      process_partitions_in_region(partition_element.GetPartitionBox(), &s_remove_partition_element,
+    if (partition_element.IsContained()) {
+      process_partitions_in_region(partition_element.GetBounds(), &s_remove_partition_element,
                                    &partition_element);
     }
   });
@@ -159,7 +159,7 @@ void PartitionZone::compute_extents(int a, int b) {
   for_each_object([&](const Object& object) {
     for_each_partition_element(object, [&](const BasePartitionElement& partition_element) {
       // A box not set yet would make the bounds unbounded.
-      const Gfx::Bbox* box = partition_element.GetCurrentBox();
+      const Gfx::Bbox* box = partition_element.GetTrackedBox();
       if (box == nullptr || is_empty(*box)) return;
       bounds_.Enclose(box->min);
       bounds_.Enclose(box->max);
@@ -350,12 +350,12 @@ void PartitionZone::partition_elements(BasePartitionElement* partition_element,
     system_.AddGlobalElements(partition_element, elements);
     return;
   }
-  const Gfx::Bbox* current = partition_element->GetCurrentBox();
+  const Gfx::Bbox* current = partition_element->GetTrackedBox();
   if (current == nullptr) return;
   calculate_new_element_partition_box(partition_element, *current);
-  if (!partition_element->IsFiled()) return;
+  if (!partition_element->IsContained()) return;
   PartitionAddition addition{partition_element, elements};
-  process_partitions_in_region(partition_element->GetPartitionBox(), &s_add_elements, &addition);
+  process_partitions_in_region(partition_element->GetBounds(), &s_add_elements, &addition);
 }
 
 void PartitionZone::repartition_elements(BasePartitionElement* partition_element, PartitionableElement* const*,
@@ -364,7 +364,7 @@ void PartitionZone::repartition_elements(BasePartitionElement* partition_element
   Partition* new_cells[kMaxPartitions] = {};  // stays empty when the box has left the zone
   const int old_count = gather_partitions_in_region(old_box, old_cells, kMaxPartitions);
   int new_count = 0;
-  const Gfx::Bbox* current = partition_element->GetCurrentBox();
+  const Gfx::Bbox* current = partition_element->GetTrackedBox();
   if (current != nullptr && bounds_.IntersectsBox(*current)) {
     new_count = gather_partitions_in_region(expand_box_to_playground(*current), new_cells, kMaxPartitions);
   }

@@ -10,12 +10,12 @@ PartitionableElement::~PartitionableElement() { partition_element_ = Spt::Ref<Ba
 void PartitionableElement::destroy() {
   BasePartitionElement* partition_element = partition_element_.Get();
   Object* owner = GetOwner();
-  constexpr uint8_t kFiledOrGlobal = BasePartitionElement::kFiled | BasePartitionElement::kGlobal;
-  if (partition_element != nullptr && owner != nullptr && (partition_element->GetFlags() & kFiledOrGlobal) != 0) {
+  constexpr uint8_t kContainedOrGlobal = BasePartitionElement::kContained | BasePartitionElement::kGlobal;
+  if (partition_element != nullptr && owner != nullptr && (partition_element->GetFlags() & kContainedOrGlobal) != 0) {
     PartitionMessageData data;
     data.partition_element = partition_element;
     data.element = this;
-    data.box = &partition_element->GetPartitionBox();
+    data.box = &partition_element->GetBounds();
     owner->NotifyDependents(static_cast<int>(Message::kPartitionableDestroyed), &data);
   }
   Element::destroy();

@@ -3,7 +3,9 @@
 #include <cstdint>
 
 #include "obj/element_factory.h"
+#include "obj/dynamic_partition_element.h"
 #include "obj/elements/actionable_item_element.h"
+#include "obj/elements/bounds_collision_element.h"
 #include "obj/elements/death_element.h"
 #include "obj/elements/dispatcher_element.h"
 #include "obj/elements/gesture_element.h"
@@ -50,6 +52,9 @@ constexpr Owner kEngine = Owner::kEngine;
 // joins at its place once its element class exists.
 constexpr Row kRows[] = {
     // The engine's types with a manager.
+    managed<DynamicPartitionElement, DynamicPartitionElementManager>(kEngine, "dynamic_partition",
+                                                                     DynamicPartitionElementManager::kOrder,
+                                                                     DynamicPartitionElementManager::kCount),
     managed<StateMachineElement, StateMachineElementManager>(kEngine, "state_machine",
                                                              StateMachineElementManager::kOrder,
                                                              StateMachineElementManager::kCount),
@@ -58,6 +63,9 @@ constexpr Row kRows[] = {
                                                                StateSequenceElementManager::kCount),
     managed<InputElement, InputElementManager>(kEngine, "input", InputElementManager::kOrder,
                                                InputElementManager::kCount),
+    managed<BoundsCollisionElement, BoundsCollisionElementManager>(kEngine, "bounds_collision",
+                                                                   BoundsCollisionElementManager::kOrder,
+                                                                   BoundsCollisionElementManager::kCount),
     managed<TriggerElement, TriggerElementManager>(kEngine, "trigger", TriggerElementManager::kOrder,
                                                    TriggerElement::kCount, "trigger"),
     managed<ActionableItemElement, ActionableItemElementManager>(kEngine, "actionable_item",
@@ -70,7 +78,7 @@ constexpr Row kRows[] = {
     managed<GestureElement, GestureElementManager>(kEngine, "gesture", GestureElementManager::kOrder,
                                                    GestureElementManager::kCount),
     // The engine's types with a plain pool.
-    pool_only<StaticPartitionElement>("static_partition", 1000),
+    pool_only<StaticPartitionElement>("static_partition", StaticPartitionElement::kCount),
     pool_only<DispatcherElement>("dispatcher", DispatcherElement::kCount),
     pool_only<UserDataElement>("user_data", UserDataElement::kCount),
     pool_only<ZoneElement>("zone", ZoneElement::kCount),

@@ -5,7 +5,7 @@
 namespace Obj {
 
 void BaseInstanceElement::InitializePartitionElement() {
-  if (PartitionElement()) PartitionElement()->SetCurrentBox(GetBoundingBox());
+  if (PartitionElement()) PartitionElement()->SetTrackedBox(GetBoundingBox());
 }
 
 }  // namespace Obj

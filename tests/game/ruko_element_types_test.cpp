@@ -2,19 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "game/cooking/game_element_registry.h"
-#include "tests/support/disc_folder.h"
+#include "tests/game/ruko_run.h"
 #include "tests/support/element_world.h"
-#include "tests/support/tool_run.h"
 
 namespace {
-
-namespace fs = std::filesystem;
 
 // The line the registry's own count gives, registered here as the game does at start-up.
 class RukoElementTypes : public Support::ElementWorldTest {
@@ -28,18 +22,11 @@ class RukoElementTypes : public Support::ElementWorldTest {
 };
 
 TEST_F(RukoElementTypes, TheGameStartsAndStopsOnTheSampleDiscAndReportsItsTypes) {
-  Support::DiscFolder nand;
-  const fs::path output = fs::path(nand.Path()) / "output.txt";
-  const std::string arguments = "--frames 2 --disc " + Support::ShellWord(RUKO_SAMPLE_DISC) + " --nand " +
-                                Support::ShellWord(nand.Path());
-  ASSERT_EQ(Support::RunTool(RUKO_GAME, arguments, output), 0);
-
-  std::ifstream file(output);
-  std::stringstream text;
-  text << file.rdbuf();
+  const GameTest::RukoRun run = GameTest::RunRuko(2);
+  ASSERT_EQ(run.status, 0) << run.output;
   const std::string expected = ExpectedLine();
-  EXPECT_NE(text.str().find(expected + "\n"), std::string::npos) << expected << " in\n" << text.str();
-  EXPECT_NE(text.str().find("ruko: ran 2 frames"), std::string::npos);
+  EXPECT_NE(run.output.find(expected + "\n"), std::string::npos) << expected << " in\n" << run.output;
+  EXPECT_NE(run.output.find("ruko: ran 2 frames"), std::string::npos);
 }
 
 }  // namespace

@@ -43,10 +43,10 @@ class BasePartitionElementTest : public ObjectFixture {
 
 TEST_F(BasePartitionElementTest, ANewPartitionElement) {
   EXPECT_EQ(partition_->GetVisitStamp(), 0xFFFFFFFFu);
-  EXPECT_EQ(partition_->GetCurrentBox(), nullptr);
-  EXPECT_FALSE(partition_->IsFiled());
+  EXPECT_EQ(partition_->GetTrackedBox(), nullptr);
+  EXPECT_FALSE(partition_->IsContained());
   EXPECT_FALSE(partition_->IsGlobal());
-  EXPECT_GT(partition_->GetPartitionBox().min.x, partition_->GetPartitionBox().max.x);
+  EXPECT_GT(partition_->GetBounds().min.x, partition_->GetBounds().max.x);
   EXPECT_EQ(partition_->GetCount(), 1);
 }
 
@@ -57,16 +57,16 @@ TEST_F(BasePartitionElementTest, MessagesSetItsHiddenStateAndItsPartitionBox) {
   EXPECT_FALSE(partition_->IsHidden());
   Gfx::Bbox box = Box(0, 10);
   Send(Obj::Message::kPartitionBoxInside, &box);
-  EXPECT_TRUE(partition_->IsFiled());
-  EXPECT_EQ(partition_->GetPartitionBox().max.x, 10.0f);
+  EXPECT_TRUE(partition_->IsContained());
+  EXPECT_EQ(partition_->GetBounds().max.x, 10.0f);
   Send(Obj::Message::kPartitionBoxOutside, &box);
-  EXPECT_FALSE(partition_->IsFiled());
+  EXPECT_FALSE(partition_->IsContained());
 }
 
 TEST_F(BasePartitionElementTest, ANewBoundingBoxChecksTheFiling) {
   Gfx::Bbox zone_box = Box(0, 10);
   Gfx::Bbox current = Box(1, 2);
-  partition_->SetCurrentBox(&current);
+  partition_->SetTrackedBox(&current);
   // Unfiled and within its box: it asks to be filed.
   Send(Obj::Message::kPartitionBoxOutside, &zone_box);
   Send(Obj::Message::kBoundingBoxChanged);
@@ -84,7 +84,7 @@ TEST_F(BasePartitionElementTest, ANewBoundingBoxChecksTheFiling) {
   Send(Obj::Message::kBoundingBoxChanged);
   ASSERT_EQ(spy_->heard.size(), 2u);
   EXPECT_EQ(spy_->heard[1].message, 21);
-  EXPECT_EQ(spy_->heard[1].data.box, &partition_->GetPartitionBox());
+  EXPECT_EQ(spy_->heard[1].data.box, &partition_->GetBounds());
 
   // A global element is never refiled.
   partition_->SetFlags(Obj::BasePartitionElement::kGlobal);

@@ -14,6 +14,7 @@
 #include "gfx/shapes.h"
 #include "obj/collision_manager.h"
 #include "obj/element_factory.h"
+#include "obj/elements/bounds_collision_element.h"
 #include "obj/object.h"
 #include "tests/obj/element_doubles.h"
 #include "tests/obj/partition_fixture.h"
@@ -32,8 +33,8 @@ class CollisionFixture : public PartitionFixture {
     Obj::ElementFactory& factory = *Obj::g_ElementFactory;
     factory.RegisterElement("static_instance", [] { return static_cast<Obj::Element*>(new TestInstanceElement); },
                             sizeof(TestInstanceElement), 64);
-    factory.RegisterElement("bounds_collision", [] { return static_cast<Obj::Element*>(new TestBoundsElement); },
-                            sizeof(TestBoundsElement), 64);
+    factory.RegisterElement("bounds_collision", &Obj::BoundsCollisionElement::s_Create,
+                            sizeof(Obj::BoundsCollisionElement), 64);
     factory.RegisterElement("trigger", [] { return static_cast<Obj::Element*>(new TouchedTrigger); },
                             sizeof(TouchedTrigger), 16);
     // The grid that files the objects as they come: its frame is no instance element, so
@@ -76,10 +77,10 @@ class CollisionFixture : public PartitionFixture {
   Obj::Object* OwnerOf(const Support::ScriptedInstance& instance) { return owners_[&instance]; }
 
   // A new object in the current partition zone with a bounds element over a scripted volume.
-  TestBoundsElement* Bounds(const Gfx::Bbox& box, Support::ScriptedVolume* volume, uint8_t options = 0) {
+  Obj::BoundsCollisionElement* Bounds(const Gfx::Bbox& box, Support::ScriptedVolume* volume, uint8_t options = 0) {
     volume->GetPartitionBox() = box;
     Obj::Object* object = MakeObject();
-    auto* element = static_cast<TestBoundsElement*>(
+    auto* element = static_cast<Obj::BoundsCollisionElement*>(
         Obj::g_ElementFactory->CreateElement(Obj::BoundsCollisionElement::kType, {}));
     EXPECT_NE(element, nullptr);
     element->SetVolume(volume);

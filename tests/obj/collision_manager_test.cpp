@@ -299,7 +299,7 @@ INSTANTIATE_TEST_SUITE_P(
 // ---- Bounds -----------------------------------------------------------------------------
 
 TEST_F(CollisionTest, ABoundsHitRecordsTheContactTheNormalTowardTheCentreAndTheVolumesDepth) {
-  TestBoundsElement* bounds = Bounds(Cube(0), Touching(P(3, 2, 2), 0.75f));
+  Obj::BoundsCollisionElement* bounds = Bounds(Cube(0), Touching(P(3, 2, 2), 0.75f));
   ProcessData data;
   int count = 0;
   Gfx::Sphere sphere = Sphere(P(3, 4, 2), 2.0f);
@@ -317,7 +317,7 @@ TEST_F(CollisionTest, BoundsThatArePausedStoppedNonCollidableOrOnlyCountedRecord
   Bounds(Cube(0), Touching(P(1, 1, 1), 1.0f), Obj::BoundsCollisionElement::kStopped);
   Bounds(Cube(0), Touching(P(1, 1, 1), 1.0f), Obj::BoundsCollisionElement::kNonCollidable);
   Bounds(Cube(0), new Support::ScriptedVolume(false, P(1, 1, 1), 1.0f));
-  TestBoundsElement* counted = Bounds(Cube(0), Touching(P(1, 1, 1), 1.0f));
+  Obj::BoundsCollisionElement* counted = Bounds(Cube(0), Touching(P(1, 1, 1), 1.0f));
   ProcessData data;
   data.flags = ProcessData::kCountOnly;
   int count = 0;
@@ -330,7 +330,7 @@ TEST_F(CollisionTest, BoundsThatArePausedStoppedNonCollidableOrOnlyCountedRecord
 }
 
 TEST_F(CollisionTest, ATriggerVolumeAlwaysTellsItsTriggerAndRecordsNothing) {
-  TestBoundsElement* volume = Bounds(Cube(0), Touching(P(1, 1, 1), 1.0f), Obj::BoundsCollisionElement::kTrigger);
+  Obj::BoundsCollisionElement* volume = Bounds(Cube(0), Touching(P(1, 1, 1), 1.0f), Obj::BoundsCollisionElement::kTrigger);
   TouchedTrigger* trigger = AddTrigger(*volume->GetOwner(), kOneSided | kInside);
   Obj::Object* querier = MakeObject();
   ProcessData data;

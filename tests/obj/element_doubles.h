@@ -1,8 +1,8 @@
 #pragma once
 // Doubles of the framework's element families for the physics and collision tests: an
 // instance element showing a given render instance inside a given box, a physics element
-// whose one body reports a distance and keeps the point it was asked about, a bounds
-// collision element over a given volume, and a trigger element that keeps who touched it.
+// whose one body reports a distance and keeps the point it was asked about, and a trigger
+// element that keeps who touched it.
 
 #include <vector>
 
@@ -11,7 +11,6 @@
 #include "gfx/instance.h"
 #include "gfx/shapes.h"
 #include "obj/element.h"
-#include "obj/elements/bounds_collision_element.h"
 #include "obj/elements/instance_element.h"
 #include "obj/elements/physics_element.h"
 #include "obj/elements/rigid_body.h"
@@ -52,11 +51,6 @@ class TestPhysicsElement : public Obj::PhysicsElement {
   Obj::RigidBody* GetBodyByIndex(int) override { return &body; }
 
   MeasuringBody body;
-};
-
-class TestBoundsElement : public Obj::BoundsCollisionElement {
- public:
-  Obj::Element* Clone() const override { return nullptr; }
 };
 
 class TouchedTrigger : public Obj::TriggerElement {

@@ -42,8 +42,8 @@ class BoxElement : public Obj::PartitionableElement {
   checksum32 GetDerivedName() const override { return s_Type(); }
   checksum32 GetBaseName() const override { return base_name != 0 ? base_name : s_Type(); }
   bool ShouldCreatePartitionElement() const override { return own; }
-  void InitializePartitionElement() override { PartitionElement()->SetCurrentBox(&box); }
-  bool NeedsDynamicPartitionElement() const override { return true; }
+  void InitializePartitionElement() override { PartitionElement()->SetTrackedBox(&box); }
+  bool NeedsDynamicPartitionElement() const override { return dynamic; }
 
   // The new world box, and the move message to the partition element.
   void Move(const Gfx::Bbox& to) {
@@ -55,6 +55,7 @@ class BoxElement : public Obj::PartitionableElement {
   Gfx::Bbox box = Gfx::Bbox::Empty();
   checksum32 base_name = 0;
   bool own = true;
+  bool dynamic = true;
 };
 
 // The element types the partition tests file, in pools of the count.
@@ -80,12 +81,14 @@ struct PartitionScene {
     EXPECT_TRUE(Obj::g_Manager->AddObject(object));
     return object;
   }
-  // A box element with a partition element of its own, or sharing the object's one.
-  static BoxElement* AddBox(Obj::Object& object, const Gfx::Bbox& box, bool own = true) {
+  // A box element with a partition element of its own (dynamic or static), or sharing the
+  // object's one.
+  static BoxElement* AddBox(Obj::Object& object, const Gfx::Bbox& box, bool own = true, bool dynamic = true) {
     auto* element = static_cast<BoxElement*>(Obj::g_ElementFactory->CreateElement(BoxElement::s_Type(), {}));
     if (element == nullptr) return nullptr;
     element->box = box;
     element->own = own;
+    element->dynamic = dynamic;
     if (!object.AddElement(element)) {
       element->destroy();
       return nullptr;
@@ -144,10 +147,13 @@ class PartitionFixture : public testing::Test, public PartitionScene {
     ASSERT_TRUE(Mem::Manager::Setup(&settings));
     Obj::ElementFactory::Setup();
     Obj::Manager::Setup();
-    RegisterPartitionTypes(kPoolCount);
+    RegisterTypes();
     Obj::PartitionSystem::Setup();
     ASSERT_NE(Obj::g_PartitionSystem, nullptr);
   }
+  // The partition element types, in pools of kPoolCount; a fixture that registers one of
+  // them otherwise does so first.
+  virtual void RegisterTypes() { RegisterPartitionTypes(kPoolCount); }
   // As the game goes down: the objects first, so their zones hear them go.
   void TearDown() override {
     Obj::Manager::Shutdown();

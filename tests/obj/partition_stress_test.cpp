@@ -55,7 +55,7 @@ class PartitionStressTest : public PartitionFixture {
     for (const BoxElement* element : elements) {
       const Obj::BasePartitionElement& partition_element = *element->PartitionElement();
       const std::vector<int> expected =
-          partition_element.IsFiled() ? CellsOf(zone, partition_element.GetPartitionBox()) : std::vector<int>{};
+          partition_element.IsContained() ? CellsOf(zone, partition_element.GetBounds()) : std::vector<int>{};
       const auto found = held.find(element);
       ASSERT_EQ(found != held.end() ? found->second : std::vector<int>{}, expected);
       accounted += found != held.end() ? 1 : 0;

@@ -145,12 +145,12 @@ TEST_F(PartitionZoneTest, BoxesNotSetAreLeftOutOfTheExtent) {
   AddBoxObject(Box(0, 0, 100, 100));
   AddBoxObject(Gfx::Bbox::Empty());
   BoxElement* unset = AddBoxObject(Box(500, 500, 600, 600));
-  unset->PartitionElement()->SetCurrentBox(nullptr);
+  unset->PartitionElement()->SetTrackedBox(nullptr);
   System().PartitionObjects(5, 5, nullptr);
   EXPECT_EQ(Current().GetBounds().max.x, 100.0f);
   EXPECT_EQ(Current().GetNumX(), 10);
   // No box to place it by: the element stays unfiled.
-  EXPECT_FALSE(unset->PartitionElement()->IsFiled());
+  EXPECT_FALSE(unset->PartitionElement()->IsContained());
 }
 
 TEST_F(PartitionZoneTest, AHugeExtentEndsWithoutOverflowingTheCellCount) {
@@ -166,8 +166,8 @@ TEST_F(PartitionZoneTest, AnElementIsFiledOnceInEachCellOfItsPartitionBox) {
   EXPECT_EQ(CellsHolding(Current(), frame_).size(), 100u);
   BoxElement* element = AddBoxObject(Box(12, 12, 18, 18));
   Obj::BasePartitionElement& partition_element = *element->PartitionElement();
-  ASSERT_TRUE(partition_element.IsFiled());
-  const Gfx::Bbox& partition_box = partition_element.GetPartitionBox();
+  ASSERT_TRUE(partition_element.IsContained());
+  const Gfx::Bbox& partition_box = partition_element.GetBounds();
   EXPECT_FLOAT_EQ(partition_box.min.x, 10.0f + Obj::s_PartitionEpsilon);
   EXPECT_FLOAT_EQ(partition_box.max.x, 20.0f - Obj::s_PartitionEpsilon);
   EXPECT_FLOAT_EQ(partition_box.min.y, Current().GetBounds().min.y + Obj::s_PartitionEpsilon);
@@ -177,13 +177,13 @@ TEST_F(PartitionZoneTest, AnElementIsFiledOnceInEachCellOfItsPartitionBox) {
   const Gfx::Bbox before = partition_box;
   element->Move(Box(13, 13, 19, 19));
   EXPECT_EQ(CellsHolding(Current(), element), (Cells{11}));
-  EXPECT_EQ(partition_element.GetPartitionBox().max.x, before.max.x);
+  EXPECT_EQ(partition_element.GetBounds().max.x, before.max.x);
 
   // Reaching into the next cell adds it there only.
   element->Move(Box(16, 12, 22, 18));
   EXPECT_EQ(CellsHolding(Current(), element), (Cells{11, 12}));
-  EXPECT_FLOAT_EQ(partition_element.GetPartitionBox().min.x, 14.0f + Obj::s_PartitionEpsilon);
-  EXPECT_FLOAT_EQ(partition_element.GetPartitionBox().max.x, 26.0f - Obj::s_PartitionEpsilon);
+  EXPECT_FLOAT_EQ(partition_element.GetBounds().min.x, 14.0f + Obj::s_PartitionEpsilon);
+  EXPECT_FLOAT_EQ(partition_element.GetBounds().max.x, 26.0f - Obj::s_PartitionEpsilon);
 
   // Leaving the first cell takes it out of that one only.
   element->Move(Box(22, 12, 28, 18));
@@ -195,18 +195,18 @@ TEST_F(PartitionZoneTest, AtTheGridsEdgeABoxMayDriftOutByItsOwnSize) {
   PartitionTenByTen();
   BoxElement* element = AddBoxObject(Box(0, 0, 6, 6));
   Obj::BasePartitionElement& partition_element = *element->PartitionElement();
-  EXPECT_FLOAT_EQ(partition_element.GetPartitionBox().min.x, -6.0f + Obj::s_PartitionEpsilon);
+  EXPECT_FLOAT_EQ(partition_element.GetBounds().min.x, -6.0f + Obj::s_PartitionEpsilon);
   element->Move(Box(-5, -5, 1, 1));
-  EXPECT_TRUE(partition_element.IsFiled());
+  EXPECT_TRUE(partition_element.IsContained());
   EXPECT_EQ(CellsHolding(Current(), element), (Cells{0}));
 
   // Wholly out of the zone: taken out, and given the zone's bounds to come back into.
   element->Move(Box(-8, -8, -2, -2));
-  EXPECT_FALSE(partition_element.IsFiled());
+  EXPECT_FALSE(partition_element.IsContained());
   EXPECT_EQ(CellsHolding(Current(), element), Cells{});
-  EXPECT_EQ(partition_element.GetPartitionBox().max.x, Current().GetBounds().max.x);
+  EXPECT_EQ(partition_element.GetBounds().max.x, Current().GetBounds().max.x);
   element->Move(Box(1, 1, 7, 7));
-  EXPECT_TRUE(partition_element.IsFiled());
+  EXPECT_TRUE(partition_element.IsContained());
   EXPECT_EQ(CellsHolding(Current(), element), (Cells{0}));
 }
 
@@ -270,7 +270,7 @@ TEST_F(PartitionZoneTest, AddingAnObjectTakesItFromItsZoneWithItsChildren) {
 TEST_F(PartitionZoneTest, ObjectsAreFiledWhenTheZoneIsPartitionedOrAtOnceAfter) {
   BoxElement* early = AddBoxObject(Box(12, 12, 18, 18));
   early->Move(Box(13, 13, 19, 19));  // nothing to hear it yet
-  EXPECT_FALSE(early->PartitionElement()->IsFiled());
+  EXPECT_FALSE(early->PartitionElement()->IsContained());
   PartitionTenByTen();
   EXPECT_EQ(CellsHolding(Current(), early), (Cells{11}));
   BoxElement* late = AddBoxObject(Box(32, 12, 38, 18));
@@ -282,10 +282,10 @@ TEST_F(PartitionZoneTest, BeforePartitioningNoticesAreNotActedOn) {
   Obj::PartitionMessageData record;
   record.partition_element = element->PartitionElement().Get();
   record.element = element;
-  record.box = element->PartitionElement()->GetCurrentBox();
+  record.box = element->PartitionElement()->GetTrackedBox();
   record.flag = true;
   for (int message : {21, 23, 26}) element->GetOwner()->NotifyDependents(message, &record);
-  EXPECT_FALSE(element->PartitionElement()->IsFiled());
+  EXPECT_FALSE(element->PartitionElement()->IsContained());
   EXPECT_EQ(System().GetGlobalLists().GetFirst(), nullptr);
   EXPECT_EQ(Current().GetReferences().GetFirst()->GetObjectRef(), element->GetOwner());
 }
@@ -354,7 +354,7 @@ TEST_F(PartitionZoneTest, MessagesFromOtherSendersGoToTheBase) {
   BoxElement* element = AddBoxObject(Box(12, 12, 18, 18));
   Obj::PartitionMessageData record;
   record.partition_element = element->PartitionElement().Get();
-  record.box = &element->PartitionElement()->GetPartitionBox();
+  record.box = &element->PartitionElement()->GetBounds();
   Obj::PartitionZone& zone = Current();
   EXPECT_EQ(zone.HandleRefMessage(&zone, 21, &record), 0);
   EXPECT_EQ(zone.HandleRefMessage(nullptr, 26, &record), 0);

@@ -1,5 +1,5 @@
 #pragma once
-// Points, and vectors and matrices compared within a tolerance.
+// Points and translations, and vectors and matrices compared within a tolerance.
 
 #include <gtest/gtest.h>
 
@@ -9,6 +9,13 @@ namespace Support {
 
 // The point (x, y, z).
 inline Math::Vector P(float x, float y, float z) { return Math::Vector(x, y, z, 1.0f); }
+
+// The identity moved to (x, y, z).
+inline Math::Matrix Translation(float x, float y, float z) {
+  Math::Matrix m;
+  m[3] = P(x, y, z);
+  return m;
+}
 
 // x, y and z within the tolerance; w is not compared.
 inline void ExpectNear3(const Math::Vector& actual, const Math::Vector& expected, float tolerance = 1e-5f) {

@@ -2,7 +2,8 @@
 // A render instance whose collision queries answer what the test scripted: a result code
 // (0 a hit, 5 a miss, 6 a miss from behind every face), the model-space contacts (point,
 // distance, triangle, side value) and one scale. It keeps what the last query was given.
-// Its world matrix and collidable bit are the instance's own.
+// Its world bounds are the box and sphere the test chose (Bound); its world matrix and
+// collidable bit are the instance's own.
 
 #include <cstdint>
 #include <vector>
@@ -42,6 +43,14 @@ class ScriptedInstance : public Gfx::Instance {
   ScriptedInstance& Answer(const Contact& contact) {
     code = kHit;
     contacts.push_back(contact);
+    return *this;
+  }
+
+  // The world box and sphere it reports from now on.
+  ScriptedInstance& Bound(const Gfx::Bbox& box, const Gfx::Sphere& sphere) {
+    chosen_box = box;
+    chosen_sphere = sphere;
+    SetFlags(kBoxOutOfDate | kSphereOutOfDate);
     return *this;
   }
 
@@ -104,10 +113,12 @@ class ScriptedInstance : public Gfx::Instance {
   Gfx::Line last_line{};
   Math::Vector last_axis{};
   float last_axis_length_squared = -1.0f;
+  Gfx::Bbox chosen_box = Gfx::Bbox::Empty();
+  Gfx::Sphere chosen_sphere{Math::Vector(0.0f, 0.0f, 0.0f, 1.0f)};
 
  protected:
-  void recalculate_bounding_box() override {}
-  void recalculate_bounding_sphere() override {}
+  void recalculate_bounding_box() override { set_box(chosen_box); }
+  void recalculate_bounding_sphere() override { set_sphere(chosen_sphere); }
 
  private:
   int answer_one(float& distance, Math::Vector& point, Gfx::ColFace& face, float& out_scale, float* facing) {

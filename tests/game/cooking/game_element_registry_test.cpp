@@ -32,9 +32,11 @@ struct Registered {
 // Every type registered today, in registration order, with the numbers it must carry. A
 // pool-only type's pool is named by the type name.
 constexpr Registered kRegistered[] = {
+    {"dynamic_partition", true, 0, 400, "DynamicPartitionElement", nullptr},
     {"state_machine", true, 68, 500, "StateMachineElement", nullptr},
     {"state_sequence", true, 19, 64, "StateSequenceElement", nullptr},
     {"input", true, 88, 16, "InputElement", nullptr},
+    {"bounds_collision", true, 61, 100, "BoundsCollisionElement", nullptr},
     {"trigger", true, 70, 128, "TriggerElement", "trigger"},
     {"actionable_item", true, 71, 16, "ActionableItemElement", "trigger"},
     {"death", true, 113, 200, "DeathElement", nullptr},
@@ -127,11 +129,11 @@ TEST_F(GameElementRegistryTest, TypesAreKeptInTableOrderAndManagersRunHighestOrd
 
   std::vector<uint32_t> orders;
   for (const Obj::ElementManager* manager : listed_managers()) orders.push_back(manager->GetOrder());
-  EXPECT_EQ(orders, (std::vector<uint32_t>{113, 89, 88, 71, 70, 68, 19, 6}));
+  EXPECT_EQ(orders, (std::vector<uint32_t>{113, 89, 88, 71, 70, 68, 61, 19, 6, 0}));
 
   const Obj::ElementTypeCount count = Obj::CountElementTypes();
-  EXPECT_EQ(count.registered, 14);
-  EXPECT_EQ(count.managed, 8);
+  EXPECT_EQ(count.registered, 16);
+  EXPECT_EQ(count.managed, 10);
 }
 
 // A type of the game's shape, to place among the registered managers.
@@ -151,7 +153,7 @@ TEST_F(GameElementRegistryTest, ANewManagerStandsBeforeTheFirstOfAnOrderNoHigher
   };
   const Case cases[] = {
       {120, nullptr, "death"},  {113, nullptr, "death"},   {90, "death", "gesture"},
-      {70, "actionable_item", "trigger"}, {69, "trigger", "state_machine"}, {0, "spawner", nullptr},
+      {70, "actionable_item", "trigger"}, {69, "trigger", "state_machine"}, {0, "spawner", "dynamic_partition"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.order);
