@@ -30,9 +30,10 @@ ruko_debug=(build/debug -DCMAKE_BUILD_TYPE=Debug -DRUKO_SANITIZE=ON)
 ruko_release=(build/release -DCMAKE_BUILD_TYPE=Release)
 
 # Every build compiles through ccache. Its cache lies outside the checkout (ccache's own
-# default, or CCACHE_DIR), so a fresh clone on the machine reuses it; the compiler is given
-# the checkout's paths relative to the build folder, so a clone at another path hits it too
-# (CMakeLists.txt maps the build folder's path out of the debug information for the same end).
+# default, or CCACHE_DIR), so a fresh clone on the machine reuses it. ccache hands the
+# compiler the checkout's paths relative to the build folder, so a clone at another path
+# hits it too (CMakeLists.txt maps the checkout's path out of the debug information, which
+# would otherwise name it).
 CCACHE_BASEDIR=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 export CCACHE_BASEDIR
 
