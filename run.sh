@@ -5,6 +5,6 @@ set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/build.sh
 ruko_install_missing
-ruko_build build/release -DCMAKE_BUILD_TYPE=Release -- ruko disc
+ruko_build "${ruko_release[@]}" -- ruko disc
 [ $# -eq 0 ] && set -- --frames 300
-exec build/release/ruko --disc build/release/disc "$@"
+ruko_stage "game run" build/release/ruko --disc build/release/disc "$@"

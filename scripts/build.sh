@@ -1,5 +1,6 @@
-# Shared by ./test.sh and ./run.sh: installs what a fresh Debian machine lacks, then
-# configures and builds one build folder. Sourced, not run.
+# Shared by ./test.sh, ./run.sh, scripts/fuzz.sh and .ci/run: installs what a fresh Debian
+# machine lacks, then configures and builds one build folder. Sourced, not run.
+# CMAKE_BUILD_PARALLEL_LEVEL and CTEST_PARALLEL_LEVEL lower the jobs (all cores otherwise).
 
 ruko_packages=(cmake g++ ninja-build ccache zlib1g-dev libgtest-dev libgmock-dev libbenchmark-dev
   liblua5.4-dev libpng-dev libjpeg62-turbo-dev)
@@ -24,6 +25,32 @@ ruko_install_missing() {
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q "${missing[@]}"
 }
 
+# The two configurations of the README's commands: ./test.sh's and ./run.sh's.
+ruko_debug=(build/debug -DCMAKE_BUILD_TYPE=Debug -DRUKO_SANITIZE=ON)
+ruko_release=(build/release -DCMAKE_BUILD_TYPE=Release)
+
+# Every build compiles through ccache. Its cache lies outside the checkout (ccache's own
+# default, or CCACHE_DIR), so a fresh clone on the machine reuses it. ccache hands the
+# compiler the checkout's paths relative to the build folder, so a clone at another path
+# hits it too (CMakeLists.txt maps the checkout's path out of the debug information, which
+# would otherwise name it).
+CCACHE_BASEDIR=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+export CCACHE_BASEDIR
+
+# ruko_stage <name> <command...>: runs one command; when RUKO_STAGE_TIMES names a file, adds
+# how long it took to it (.ci/run prints them at its end).
+ruko_stage() {
+  local name=$1 start=$SECONDS status=0
+  shift
+  "$@" || status=$?
+  if [ -n "${RUKO_STAGE_TIMES:-}" ]; then
+    local outcome=""
+    [ $status -ne 0 ] && outcome="  (failed)"
+    printf '%-24s %6d s%s\n' "$name" $((SECONDS - start)) "$outcome" >>"$RUKO_STAGE_TIMES"
+  fi
+  return $status
+}
+
 # ruko_build <folder> <cmake options...> [-- <targets...>]: without targets, builds all.
 ruko_build() {
   local folder=$1
@@ -31,6 +58,13 @@ ruko_build() {
   local options=() targets=()
   while [ $# -gt 0 ] && [ "$1" != "--" ]; do options+=("$1"); shift; done
   [ $# -gt 0 ] && shift && targets=(--target "$@")
-  cmake -S . -B "$folder" -G Ninja "${options[@]}"
-  cmake --build "$folder" -j "$(nproc)" "${targets[@]}"
+  ruko_stage "$folder configure" cmake -S . -B "$folder" -G Ninja "${options[@]}"
+  ruko_stage "$folder build" \
+    cmake --build "$folder" -j "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" "${targets[@]}"
+}
+
+# ruko_test <folder>: every test of a built folder.
+ruko_test() {
+  ruko_stage "$1 tests" \
+    ctest --test-dir "$1" --output-on-failure -j "${CTEST_PARALLEL_LEVEL:-$(nproc)}"
 }

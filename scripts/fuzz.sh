@@ -1,20 +1,18 @@
 #!/usr/bin/env bash
-# The fuzz targets in fuzz/, built with clang-14 (installed when missing) in build/fuzz.
+# The fuzz targets in fuzz/, built with clang-14 and libFuzzer (installed when missing) in
+# build/fuzz.
 #   scripts/fuzz.sh [SECONDS]  runs every target for SECONDS (default 60) from its seed
 #                              corpus and prints, per target, executions, coverage and any
 #                              crash with the path of its reproducer.
-#   scripts/fuzz.sh --replay   runs every target once over its seeds and regressions and
-#                              fails when any input crashes (what CI does).
+# The replay of the seeds and regressions is no part of it: every build runs that through
+# ctest (./test.sh, so CI).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/build.sh
 
-mode=run
-seconds=60
-case "${1:-}" in
-  --replay) mode=replay ;;
-  "") ;;
-  *) seconds=$1 ;;
+seconds=${1:-60}
+case $seconds in
+  "" | *[!0-9]*) echo "usage: scripts/fuzz.sh [SECONDS]" >&2; exit 2 ;;
 esac
 
 ruko_install_missing --fuzz
@@ -37,17 +35,8 @@ failed=0
 for target in "${targets[@]}"; do
   mkdir -p "$out/work/$target" "$out/crashes/$target"
   log=$out/work/$target.log
-  # shellcheck disable=SC2046
-  if [ "$mode" = replay ]; then
-    if "$out/$target" -runs=0 "$out/corpus/$target" $(regressions_of "$target") >"$log" 2>&1; then
-      echo "$target: replayed clean"
-    else
-      echo "$target: FAILED on replay (log: $log)"
-      failed=1
-    fi
-    continue
-  fi
   status=0
+  # shellcheck disable=SC2046
   "$out/$target" -max_total_time="$seconds" -artifact_prefix="$out/crashes/$target/" \
     "$out/work/$target" "$out/corpus/$target" $(regressions_of "$target") >"$log" 2>&1 || status=$?
   stats=$(grep -E '^#[0-9]+' "$log" | tail -n 1 || true)
