@@ -1,43 +1,63 @@
 #pragma once
-// Writes the pictures of chosen frames as DIR/frame-NNNNNN.png: what the video shows once
-// the frame is over (black while it is blanked), 640 wide and as many lines as the mode's
-// XFB. A system task, so it runs as each frame starts, when the frame before it is over;
-// the last frame's picture is taken once the loop has ended. Without a list only the last
-// frame is written.
+// What each frame showed and played, taken as the next frame starts (by a system task, so
+// before the frame's other work, when the frame before it is over) and once more for the
+// last frame when the loop has ended:
+// - `--png DIR`: the pictures of chosen frames as DIR/frame-NNNNNN.png, what the video shows
+//   (black while it is blanked), 640 wide and as many lines as the mode's XFB; without a
+//   list only the last frame's;
+// - `--digest FILE`: a line a frame (see RunDigest);
+// - the sound mixed meanwhile, kept for `--wav`, the sound of start-up (before the first
+//   frame) included.
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
-#include "core/mainloop.h"
+#include "core/crc.h"
 #include "core/task.h"
 #include "game/launch_options.h"
+#include "game/run_digest.h"
 #include "platform/vi.h"
 
 namespace Game {
 
-class PngFrames {
+class FrameCapture {
  public:
-  PngFrames(const std::string& folder, const FrameList& frames)
-      : folder_(folder), frames_(frames), task_(&s_frame_over, *this, kPriority) {}
+  struct Outputs {
+    std::string png_folder;  // empty: no pictures
+    FrameList png_frames;
+    RunDigest* digest = nullptr;  // none: no digest
+    bool keep_sound = false;      // for --wav
+  };
 
-  void Start(Mlp::Manager& loop) { loop.AddSystemTask(task_); }
-  // After the loop: the last frame's picture. False when a file could not be written.
+  explicit FrameCapture(const Outputs& outputs) : outputs_(outputs) {}
+
+  // The system task that runs the capture as each frame starts. The frames' run makes it:
+  // a task lives no longer than the engine's memory.
+  static constexpr unsigned int kTaskPriority = 0xFFFFFFFE;
+  static void s_frame_over(Tsk::Task<FrameCapture>& task);
+
+  // After the loop: the last frame. False when a picture could not be written.
   bool Finish();
-  uint64_t GetWritten() const { return written_; }
+  uint64_t GetPngWritten() const { return png_written_; }
+  // Everything mixed so far, the sound not yet taken from the audio stand-in included.
+  std::vector<int16_t> TakeSound();
 
  private:
-  static constexpr unsigned int kPriority = 0xFFFFFFFE;
+  void capture(uint64_t frame, bool last);
+  // The sound mixed since the last take, kept when asked; its checksum.
+  checksum32 take_sound();
+  checksum32 picture_checksum() const;
+  // What the game read from the remotes since the last take.
+  static checksum32 input_checksum();
+  void write_png(uint64_t frame);
 
-  static void s_frame_over(Tsk::Task<PngFrames>& task);
-  void write(uint64_t frame);
-
-  std::string folder_;
-  FrameList frames_;
+  Outputs outputs_;
   Plat::Test::RetraceRecord shown_;
+  std::vector<int16_t> sound_;
   uint64_t frames_run_ = 0;
-  uint64_t written_ = 0;
-  bool failed_ = false;
-  Tsk::Task<PngFrames> task_;
+  uint64_t png_written_ = 0;
+  bool png_failed_ = false;
 };
 
 }  // namespace Game

@@ -2,7 +2,6 @@
 
 #include "core/mainloop.h"
 #include "core/task.h"
-#include "game/frame_capture.h"
 #include "game/scripted_remote.h"
 
 namespace Game {
@@ -44,13 +43,11 @@ void RunFrames(void* data) {
   limit.Start(loop);
   ScriptedRemote remote(run.input);
   remote.Start(loop);
-  PngFrames png(run.png_folder, run.png_frames);
-  if (!run.png_folder.empty()) png.Start(loop);
+  Tsk::Task<FrameCapture> capture(&FrameCapture::s_frame_over, run.capture, FrameCapture::kTaskPriority);
+  loop.AddSystemTask(capture);
   loop.MainLoop();
-  if (!run.png_folder.empty()) {
-    run.report.png_failed = !png.Finish();
-    run.report.png_written = png.GetWritten();
-  }
+  run.report.png_failed = !run.capture.Finish();
+  run.report.png_written = run.capture.GetPngWritten();
   run.report.frames = limit.GetFramesRun();
   run.report.script_updates = CountScriptUpdates();
 }

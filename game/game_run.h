@@ -3,9 +3,8 @@
 
 #include <cstdint>
 #include <optional>
-#include <string>
 
-#include "game/launch_options.h"
+#include "game/frame_capture.h"
 #include "game/run_report.h"
 #include "platform/pad_script.h"
 
@@ -14,8 +13,7 @@ namespace Game {
 struct GameRun {
   std::optional<uint64_t> frames;
   Plat::Pad::Script& input;
-  std::string png_folder;  // empty: no frames written
-  const FrameList& png_frames;
+  FrameCapture& capture;
   RunReport report;
 };
 

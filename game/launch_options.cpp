@@ -17,6 +17,18 @@ bool parse_count(const char* text, uint64_t& out) {
   return true;
 }
 
+bool parse_clock(const char* word, ClockChoice& clock) {
+  if (std::strcmp(word, "host") == 0) {
+    clock = ClockChoice::kHost;
+  } else if (std::strcmp(word, "virtual") == 0) {
+    clock = ClockChoice::kVirtual;
+  } else {
+    std::fprintf(stderr, "ruko: --clock %s: the clock is \"host\" or \"virtual\"\n", word);
+    return false;
+  }
+  return true;
+}
+
 // Every option takes a value.
 bool parse_words(int argc, char** argv, LaunchOptions& options) {
   for (int i = 1; i < argc; i += 2) {
@@ -37,6 +49,10 @@ bool parse_words(int argc, char** argv, LaunchOptions& options) {
       options.wav = value;
     } else if (std::strcmp(option, "--png") == 0) {
       options.png = value;
+    } else if (std::strcmp(option, "--digest") == 0) {
+      options.digest = value;
+    } else if (std::strcmp(option, "--clock") == 0) {
+      if (!parse_clock(value, options.clock)) return false;
     } else if (std::strcmp(option, "--png-frames") == 0) {
       if (*value && !options.png_frames.Parse(value)) return false;
     } else {
@@ -74,8 +90,8 @@ bool FrameList::Holds(uint64_t frame) const {
 bool ParseLaunchOptions(int argc, char** argv, LaunchOptions& options) {
   if (parse_words(argc, argv, options)) return true;
   std::fprintf(stderr,
-               "usage: ruko [--frames N] [--disc DIR] [--nand DIR] [--input FILE] [--wav FILE] [--png DIR "
-               "[--png-frames LIST]]\n");
+               "usage: ruko [--frames N] [--clock host|virtual] [--disc DIR] [--nand DIR] [--input FILE] "
+               "[--wav FILE] [--png DIR [--png-frames LIST]] [--digest FILE]\n");
   return false;
 }
 

@@ -21,6 +21,10 @@ class FrameList {
   std::vector<std::pair<uint64_t, uint64_t>> ranges_;
 };
 
+// Which clock the console's time base runs from: the host's, paced for players, or the
+// virtual one, unpaced and the same every run.
+enum class ClockChoice : uint8_t { kHost, kVirtual };
+
 struct LaunchOptions {
   std::optional<uint64_t> frames;  // none: until the game quits
   std::string disc = "disc";
@@ -29,6 +33,8 @@ struct LaunchOptions {
   std::string wav;    // where to write what was played; none: nowhere
   std::string png;    // the folder frames are written to as PNG files; none: nowhere
   FrameList png_frames;  // which frames; none: the last one run
+  std::string digest;    // where each frame's checksums go; none: nowhere
+  ClockChoice clock = ClockChoice::kHost;
 };
 
 // False, with the usage printed, when the command line is not one the game takes.

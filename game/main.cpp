@@ -5,13 +5,16 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "core/input.h"
 #include "core/mainloop.h"
 #include "core/startup.h"
-#include "game/audio_hardware.h"
+#include "game/console_hardware.h"
+#include "game/frame_capture.h"
 #include "game/game_run.h"
 #include "game/launch_options.h"
+#include "game/run_digest.h"
 #include "game/run_report.h"
 #include "game/s_setup.h"
 #include "game/scripted_remote.h"
@@ -70,11 +73,13 @@ void setup_2d() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  Plat::Os::UseHostClock();
   Game::LaunchOptions options;
   if (!Game::ParseLaunchOptions(argc, argv, options)) return 2;
+  Game::StartClock(options.clock);
   Plat::Pad::Script input;
   if (!options.input.empty() && !Game::LoadRemoteScript(options.input, input)) return 2;
+  Game::RunDigest digest;
+  if (!options.digest.empty() && !digest.Open(options.digest)) return 2;
   if (!Plat::Dvd::Mount(options.disc.c_str())) {
     std::fprintf(stderr, "ruko: --disc %s: not a folder\n", options.disc.c_str());
     return 2;
@@ -82,7 +87,7 @@ int main(int argc, char** argv) {
   if (!mount_storage(options.nand, argv[0])) return 2;
 
   Startup::SetupMemory();
-  Game::AudioHardware audio_hardware(!options.wav.empty());
+  Game::AudioHardware audio_hardware(!options.wav.empty() || digest.IsOpen());
   audio_hardware.Start();
   const bool started = Startup::Setup();
   if (started) {
@@ -98,23 +103,28 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(options.png, error);
   }
 
-  Game::GameRun run{options.frames, input, started ? options.png : std::string(), options.png_frames, {}};
+  Game::FrameCapture capture({started ? options.png : std::string(), options.png_frames,
+                              digest.IsOpen() ? &digest : nullptr, !options.wav.empty()});
+  Game::GameRun run{options.frames, input, capture, {}};
   Game::Run(&Game::RunFrames, &run);
 
   Gfx::Manager3D::Shutdown();
   Startup::Shutdown();
   audio_hardware.Stop();
+  digest.AddSaveFiles();
+  if (!digest.Close()) return 1;
   Game::ReportFrames(run.report, options.disc);
   if (!options.png.empty()) {
     Game::ReportPngFrames(run.report, options.png);
     if (run.report.png_failed) return 1;
   }
   if (!options.wav.empty()) {
-    if (!Plat::Test::WriteWav(options.wav, audio_hardware.Output())) {
+    const std::vector<int16_t> sound = capture.TakeSound();
+    if (!Plat::Test::WriteWav(options.wav, sound)) {
       std::fprintf(stderr, "ruko: --wav %s: cannot be written\n", options.wav.c_str());
       return 1;
     }
-    Game::ReportSoundWritten(audio_hardware.Output().size(), options.wav);
+    Game::ReportSoundWritten(sound.size(), options.wav);
   }
   return 0;
 }
