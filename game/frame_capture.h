@@ -32,9 +32,11 @@ class FrameCapture {
 
   explicit FrameCapture(const Outputs& outputs) : outputs_(outputs) {}
 
-  // The system task that runs the capture as each frame starts. The frames' run makes it:
-  // a task lives no longer than the engine's memory.
-  static constexpr unsigned int kTaskPriority = 0xFFFFFFFE;
+  // The system task that runs the capture as each frame starts, before the remote script
+  // and the input devices' task (added after them at their priority), so that a frame's
+  // line holds what the game read in that frame. The frames' run makes it: a task lives no
+  // longer than the engine's memory.
+  static constexpr unsigned int kTaskPriority = 0xFFFFFFFF;
   static void s_frame_over(Tsk::Task<FrameCapture>& task);
 
   // After the loop: the last frame. False when a picture could not be written.

@@ -36,7 +36,7 @@ void write_file(const fs::path& path, const std::string& text) {
 }
 
 // One run of the game on the sample disc under the virtual clock, in a folder of its own.
-struct Run {
+struct GameRun {
   Support::DiscFolder folder;
   int status = -1;
 
@@ -58,7 +58,7 @@ struct Run {
 };
 
 // Both runs at once, so that the machine is loaded while they run.
-void play_together(Run& first, const std::string& first_script, Run& second, const std::string& second_script) {
+void play_together(GameRun& first, const std::string& first_script, GameRun& second, const std::string& second_script) {
   const auto start = std::chrono::steady_clock::now();
   std::thread other([&] { second.Play(second_script, kFrames); });
   first.Play(first_script, kFrames);
@@ -77,10 +77,10 @@ int count_lines_starting(const std::string& text, const std::string& start) {
   return count;
 }
 
-TEST(RukoReplay, TwoRunsOfOneScriptGiveTheSameDigestSoundAndPicturesAndExactlyOneRetraceOfTimeAFrame) {
+TEST(RukoReplay, TwoRunsOfOneScriptAtOnceGiveTheSameDigestSoundAndPictures) {
   const std::string script = sample_remote_script();
-  Run first;
-  Run second;
+  GameRun first;
+  GameRun second;
   play_together(first, script, second, script);
   ASSERT_EQ(first.status, 0) << first.Output();
   ASSERT_EQ(second.status, 0) << second.Output();
@@ -95,11 +95,33 @@ TEST(RukoReplay, TwoRunsOfOneScriptGiveTheSameDigestSoundAndPicturesAndExactlyOn
     EXPECT_FALSE(picture.empty()) << frame;
     EXPECT_EQ(picture, read_file(second.File(frame))) << frame;
   }
+}
 
-  // The game clock counts the time between its updates, one a frame.
-  const std::string expected = "ruko: game time " + std::to_string(kFrames * kMillisecondsPerFrame) + " ms after " +
-                               std::to_string(kFrames) + " clock updates";
-  EXPECT_NE(first.Output().find(expected), std::string::npos) << first.Output();
+// The game time the clock reports: its first update counts from start-up, so two runs of
+// different lengths differ by exactly their extra frames' retraces.
+int game_time(const std::string& output, int frames) {
+  const std::regex line("ruko: game time ([0-9]+) ms after " + std::to_string(frames) + " clock updates");
+  std::smatch match;
+  return std::regex_search(output, match, line) ? std::stoi(match[1]) : -1;
+}
+
+TEST(RukoReplay, EachFrameAddsExactlyOneVideoPeriodOfGameTime) {
+  constexpr int kShort = 40;
+  constexpr int kLong = 140;
+  const std::string script = sample_remote_script();
+  GameRun shorter;
+  GameRun longer;
+  std::thread other([&] { longer.Play(script, kLong); });
+  shorter.Play(script, kShort);
+  other.join();
+  ASSERT_EQ(shorter.status, 0) << shorter.Output();
+  ASSERT_EQ(longer.status, 0) << longer.Output();
+
+  const int short_time = game_time(shorter.Output(), kShort);
+  const int long_time = game_time(longer.Output(), kLong);
+  ASSERT_GE(short_time, kShort * kMillisecondsPerFrame) << shorter.Output();
+  EXPECT_EQ(long_time - short_time, (kLong - kShort) * kMillisecondsPerFrame);
+  EXPECT_EQ(short_time % kMillisecondsPerFrame, 0) << "start-up waits whole retraces too";
 }
 
 TEST(RukoReplay, AButtonPressMovedByOneFrameChangesTheDigest) {
@@ -109,8 +131,8 @@ TEST(RukoReplay, AButtonPressMovedByOneFrameChangesTheDigest) {
   ASSERT_NE(at, std::string::npos);
   std::string moved = script;
   moved.replace(at, press.size(), "\n119 0 sample buttons=a");
-  Run original;
-  Run later;
+  GameRun original;
+  GameRun later;
   play_together(original, script, later, moved);
   ASSERT_EQ(original.status, 0) << original.Output();
   ASSERT_EQ(later.status, 0) << later.Output();
