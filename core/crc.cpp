@@ -215,6 +215,10 @@ checksum32 GenerateCRCFromString(const char* text, checksum32 initial) {
   return checksum_bytes<true>(initial, reinterpret_cast<const uint8_t*>(text), std::strlen(text));
 }
 
+checksum32 GenerateCRCFromBytes(const void* bytes, size_t length, checksum32 initial) {
+  return checksum_bytes<false>(initial, static_cast<const uint8_t*>(bytes), length);
+}
+
 checksum32 GenerateCaseCRCFromString(const char* text, checksum32 initial) {
   if (text == nullptr) {
     return initial;

@@ -5,6 +5,7 @@
 // lower-cased text.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 using checksum32 = uint32_t;
@@ -22,5 +23,8 @@ checksum32 GenerateCRCFromString(const char* text, checksum32 initial = kStart);
 
 // The same without case folding.
 checksum32 GenerateCaseCRCFromString(const char* text, checksum32 initial = kStart);
+
+// The same checksum over `length` bytes, none folded: for pictures, sound and files.
+checksum32 GenerateCRCFromBytes(const void* bytes, size_t length, checksum32 initial = kStart);
 
 }  // namespace Crc

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <mutex>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -86,6 +87,7 @@ struct Storage {
   };
   Planned planned[kCallKinds];
   Plat::Test::NandSpace space;
+  std::set<std::string> written;  // files made, opened for writing or moved into place
 
   static Storage& Get() {
     static Storage storage;
@@ -208,6 +210,7 @@ int32_t Create(const char* path, uint8_t /*permission*/, uint8_t /*attributes*/)
   const int descriptor = ::open(host_path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (descriptor < 0) return result_of_errno();
   ::close(descriptor);
+  storage.written.insert(path);
   return kResultOk;
 }
 
@@ -218,7 +221,9 @@ int32_t Open(const char* path, FileInfo* info, uint8_t mode) {
   if (info == nullptr || info->descriptor_ >= 0 || (mode & (kAccessRead | kAccessWrite)) == 0) return kResultInvalid;
   std::string host_path;
   if (!storage.file_path(path, host_path)) return storage.root.empty() ? kResultFatal : kResultInvalid;
-  return Storage::open_file(host_path, info, mode);
+  const int32_t result = Storage::open_file(host_path, info, mode);
+  if (result == kResultOk && (mode & kAccessWrite) != 0) storage.written.insert(path);
+  return result;
 }
 
 int32_t Read(FileInfo* info, void* buffer, uint32_t length) {
@@ -265,7 +270,11 @@ int32_t Move(const char* path, const char* directory) {
   struct stat status;
   if (lstat(from.c_str(), &status) != 0) return result_of_errno();
   if (!S_ISREG(status.st_mode)) return kResultInvalid;
-  return std::rename(from.c_str(), (folder + '/' + name).c_str()) == 0 ? kResultOk : result_of_errno();
+  if (std::rename(from.c_str(), (folder + '/' + name).c_str()) != 0) return result_of_errno();
+  std::string moved = directory;
+  if (moved.empty() || moved.back() != '/') moved += '/';
+  storage.written.insert(moved + name);
+  return kResultOk;
 }
 
 int32_t Delete(const char* path) {
@@ -324,6 +333,14 @@ void ResetNand() {
   std::lock_guard<std::mutex> lock(storage.mutex);
   for (auto& planned : storage.planned) planned = {};
   storage.space = {};
+}
+
+std::vector<std::string> TakeNandWrites() {
+  Plat::Nand::Storage& storage = Plat::Nand::Storage::Get();
+  std::lock_guard<std::mutex> lock(storage.mutex);
+  std::vector<std::string> paths(storage.written.begin(), storage.written.end());
+  storage.written.clear();
+  return paths;
 }
 
 }  // namespace Plat::Test

@@ -12,6 +12,8 @@
 // Calls are served at once, on the calling thread.
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace Plat::Nand {
 
@@ -123,6 +125,10 @@ struct NandSpace {
   uint32_t files = UINT32_MAX;
 };
 void SetNandSpace(const NandSpace& space);
+
+// The files made, opened for writing or moved into a folder since the last call, by their
+// paths as the program named them, sorted; it starts anew.
+std::vector<std::string> TakeNandWrites();
 
 // Forgets planned failures and puts the space back to its default.
 void ResetNand();

@@ -313,6 +313,14 @@ void FireDueAlarms();
 // Puts time back on the virtual clock, continuing from the current reading.
 void UseVirtualClock();
 
+// From now on the threads the stand-in knows run one at a time, the caller first; a thread
+// runs until it waits in the stand-in or ends, and the turn then goes to the most urgent
+// runnable thread (the first to become runnable among equals). With the virtual clock,
+// which moves only once every thread waits, a program's run is then fixed by what its
+// threads do, not by the host's scheduler. A host thread the stand-in did not create takes
+// turns from its first wait on. Off, they all run at once again (the default).
+void TakeTurns(bool on);
+
 // Returns once every other thread the stand-in knows is blocked in it (sleeping, waiting,
 // suspended or joining) or has ended: the point where a test can look at what its threads
 // did. The clock does not move while the caller waits here.

@@ -5,6 +5,14 @@
 // a joined thread, a cancel) marks the waiter runnable itself, so the count of running
 // threads is exact at every moment: that count is what lets the virtual clock jump ahead
 // only when nobody could still act before the next wake-up.
+//
+// Taking turns (Plat::Test::TakeTurns): the host runs one of the stand-in's threads at a time,
+// as the console's one processor does. The thread whose turn it is runs until it waits in the
+// stand-in (a sleep, a semaphore, a suspend, a join) or ends; then the turn goes to the most
+// urgent runnable thread, the one that became runnable first among equals. A thread made
+// runnable meanwhile waits for its turn; nobody is interrupted. Every switch is so fixed by
+// what the threads do, never by the host's scheduler, and with the virtual clock a run is
+// the same every time: a job a thread hands to a worker runs when the thread next waits.
 
 #include <pthread.h>
 
@@ -102,6 +110,15 @@ class Scheduler {
 
   bool OnHostClock() const { return host_clock_; }
 
+  // From now on the threads take turns, the caller's first; or they all run again at once.
+  void TakeTurns(bool on) {
+    if (on == turns_) return;
+    turns_ = on;
+    turn_ = on ? &Self() : nullptr;
+    for (ThreadRecord* waiting : ready_) waiting->wake.notify_one();
+    ready_.clear();
+  }
+
   void UseHostClock() {
     if (host_clock_) return;
     host_start_ticks_ = virtual_now_;
@@ -131,13 +148,17 @@ class Scheduler {
   void Add(ThreadRecord& thread) {
     threads_.push_back(&thread);
     thread.registered = true;
-    if (thread.wait == Wait::none) ++running_;
+    if (thread.wait != Wait::none) return;
+    ++running_;
+    if (turns_ && turn_ == nullptr) turn_ = &thread;
   }
 
   void Remove(ThreadRecord& thread) {
     if (!thread.registered) return;
     threads_.erase(std::find(threads_.begin(), threads_.end(), &thread));
     thread.registered = false;
+    ready_.erase(std::remove(ready_.begin(), ready_.end(), &thread), ready_.end());
+    if (turn_ == &thread) pass_turn();
     if (thread.wait == Wait::none) {
       --running_;
       blocked_changed_.notify_all();
@@ -153,8 +174,16 @@ class Scheduler {
   void MakeRunnable(ThreadRecord& thread) {
     if (thread.wait == Wait::none) return;
     thread.wait = Wait::none;
-    if (thread.registered) ++running_;
+    if (thread.registered) {
+      ++running_;
+      if (turns_) queue_for_turn(thread);
+    }
     thread.wake.notify_one();
+  }
+
+  // Waits until it is the calling thread's turn; at once when the threads do not take turns.
+  void AwaitTurn(Lock& lock, ThreadRecord& self) {
+    while (turns_ && self.registered && !self.ended && turn_ != &self) self.wake.wait(lock);
   }
 
   // Blocks the calling thread until another thread (or the clock) ends the wait. A thread
@@ -165,6 +194,7 @@ class Scheduler {
     self.wait = wait;
     --running_;
     blocked_changed_.notify_all();
+    if (turn_ == &self) pass_turn();
     advance_if_idle();
     while (self.wait != Wait::none && !self.ended) {
       if (self.wait == Wait::sleeping && host_clock_) {
@@ -178,6 +208,7 @@ class Scheduler {
         self.wake.wait(lock);
       }
     }
+    AwaitTurn(lock, self);
     if (self.cancelled) Park(lock, self);
     if (wait != Wait::suspended && self.suspend_count > 0) Block(lock, self, Wait::suspended);
   }
@@ -228,12 +259,38 @@ class Scheduler {
     return true;
   }
 
+  // Taking turns, the caller lends its turn to the others meanwhile and takes it back once
+  // they all wait.
   void WaitUntilOthersBlocked(Lock& lock) {
-    Self();
-    blocked_changed_.wait(lock, [this] { return running_ <= 1; });
+    ThreadRecord& self = Self();
+    const bool lend = turn_ == &self;
+    if (lend) pass_turn();
+    blocked_changed_.wait(lock, [this, &self] { return running_ <= 1 && (turn_ == nullptr || turn_ == &self); });
+    if (lend) turn_ = &self;
   }
 
  private:
+  void queue_for_turn(ThreadRecord& thread) {
+    ready_.push_back(&thread);
+    if (turn_ == nullptr && !gathering_) pass_turn();
+  }
+
+  // The turn goes to the most urgent thread waiting for one, the earliest among equals; to
+  // nobody when none waits.
+  void pass_turn() {
+    turn_ = nullptr;
+    if (ready_.empty()) {
+      blocked_changed_.notify_all();
+      return;
+    }
+    auto next = std::min_element(ready_.begin(), ready_.end(), [](const ThreadRecord* a, const ThreadRecord* b) {
+      return a->priority < b->priority;
+    });
+    turn_ = *next;
+    ready_.erase(next);
+    turn_->wake.notify_one();
+  }
+
   // A waiter that stops for good leaves its semaphore's queue.
   void leave_semaphore(ThreadRecord& thread) {
     if (thread.semaphore != nullptr) {
@@ -255,11 +312,15 @@ class Scheduler {
     thread.semaphore = nullptr;
   }
 
+  // Taking turns, the turn goes to the most urgent of them once all are runnable.
   void wake_due_sleepers() {
     const Time now = Now();
+    gathering_ = true;
     for (ThreadRecord* thread : threads_) {
       if (thread->wait == Wait::sleeping && thread->deadline <= now) MakeRunnable(*thread);
     }
+    gathering_ = false;
+    if (turns_ && turn_ == nullptr) pass_turn();
   }
 
   // With every known thread blocked, nothing can happen before the earliest wake-up, so
@@ -283,6 +344,11 @@ class Scheduler {
   std::condition_variable blocked_changed_;
   std::vector<ThreadRecord*> threads_;
   int running_ = 0;
+
+  bool turns_ = false;
+  bool gathering_ = false;            // several threads are being made runnable at once
+  ThreadRecord* turn_ = nullptr;      // the thread whose turn it is, when they take turns
+  std::vector<ThreadRecord*> ready_;  // runnable, waiting for a turn, in the order they came
 
   bool host_clock_ = false;
   Time virtual_now_ = 0;
@@ -336,6 +402,7 @@ void* run_thread(void* holder) {
   {
     Lock lock(scheduler().Mutex());
     while (self.wait != Wait::none && !self.ended) self.wake.wait(lock);
+    scheduler().AwaitTurn(lock, self);
     if (self.ended) return nullptr;  // cancelled before it ever ran
   }
   try {
@@ -569,6 +636,11 @@ void AdvanceTime(Plat::Os::Time ticks) {
 void UseVirtualClock() {
   std::unique_lock<std::mutex> lock(Plat::Os::scheduler().Mutex());
   Plat::Os::scheduler().UseVirtualClock();
+}
+
+void TakeTurns(bool on) {
+  std::unique_lock<std::mutex> lock(Plat::Os::scheduler().Mutex());
+  Plat::Os::scheduler().TakeTurns(on);
 }
 
 void WaitUntilThreadsBlocked() {

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 #include <mutex>
+#include <utility>
 
 namespace {
 
@@ -30,6 +31,7 @@ struct State {
   bool ready = false;
   bool motor_enabled = true;
   std::array<Channel, Plat::Pad::kChannels> channels{};
+  std::vector<Plat::Test::PadRead> reads;
 };
 
 std::mutex s_lock;
@@ -98,7 +100,10 @@ int32_t Read(int32_t channel, Status* samples, uint32_t capacity) {
   Channel& state = channel_of(channel);
   if (!s_state.ready || !state.connected) return 0;
   const uint32_t count = std::min(state.pending_count, capacity);
-  for (uint32_t i = 0; i < count; ++i) samples[i] = state.pending[state.pending_count - 1 - i];
+  for (uint32_t i = 0; i < count; ++i) {
+    samples[i] = state.pending[state.pending_count - 1 - i];
+    if (s_state.reads.size() < Plat::Test::kPadReadLimit) s_state.reads.push_back({channel, samples[i]});
+  }
   state.pending_count = 0;
   return static_cast<int32_t>(count);
 }
@@ -248,6 +253,11 @@ namespace Plat::Test {
 void ResetPads() {
   std::lock_guard guard(s_lock);
   s_state = State{};
+}
+
+std::vector<PadRead> TakePadReads() {
+  std::lock_guard guard(s_lock);
+  return std::exchange(s_state.reads, {});
 }
 
 void ConnectPad(int32_t channel, uint8_t dev_type) { set_connected(channel, true, dev_type); }

@@ -13,6 +13,7 @@
 // thread than the rest.
 
 #include <cstdint>
+#include <vector>
 
 namespace Plat::Pad {
 
@@ -156,6 +157,16 @@ namespace Plat::Test {
 // Everything back to its start: no remotes, no samples, no callbacks, default parameters,
 // motors stopped, rumble allowed, speakers off, the library not ready.
 void ResetPads();
+
+// One sample the program took with Read, and its channel.
+struct PadRead {
+  int32_t channel = 0;
+  Plat::Pad::Status sample;
+};
+// Kept between two takes; later ones are dropped.
+inline constexpr uint32_t kPadReadLimit = 4096;
+// The samples Read handed out since the last take, oldest read first; it starts anew.
+std::vector<PadRead> TakePadReads();
 
 // A remote (with the extension given) connects or leaves; the connect callback hears of it.
 void ConnectPad(int32_t channel, uint8_t dev_type);

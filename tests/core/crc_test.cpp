@@ -91,6 +91,21 @@ TEST(Checksum, EqualsComplementOfZlibCrcOfLowerCasedText) {
   }
 }
 
+// Bytes are taken as they are, zero bytes included, in pieces as well as whole.
+TEST(Checksum, BytesAreTheComplementOfZlibCrcAndContinueAcrossPieces) {
+  std::mt19937 random(11);
+  std::string bytes(70001, '\0');
+  for (char& c : bytes) c = static_cast<char>(random() % 256);
+  for (size_t length : {0u, 1u, 15u, 64u, 1000u, 70001u}) {
+    const uint32_t peer = static_cast<uint32_t>(
+        crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(length)));
+    EXPECT_EQ(Crc::GenerateCRCFromBytes(bytes.data(), length), ~peer) << "length " << length;
+  }
+  const checksum32 first = Crc::GenerateCRCFromBytes(bytes.data(), 777);
+  EXPECT_EQ(Crc::GenerateCRCFromBytes(bytes.data() + 777, bytes.size() - 777, first),
+            Crc::GenerateCRCFromBytes(bytes.data(), bytes.size()));
+}
+
 // Each byte value, repeated, through the byte-wise, slicing and long-text paths.
 TEST(Checksum, EveryByteValueFoldsLikeTheDefinitionOnEveryPath) {
   for (int value = 1; value < 256; ++value) {
