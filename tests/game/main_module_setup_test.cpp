@@ -166,7 +166,7 @@ TEST_F(MainModuleSetup, SetupStartsTheMainModuleWhichRunsStartupAndShutdownTakes
 TEST_F(MainModuleSetup, ATriggerMadeAfterTheStartupArchiveClosedStillFindsItsNamedEvent) {
   ASSERT_TRUE(Game::s_setup());
   ASSERT_FALSE(holds("wad/startup_scripts.wad"));
-  ASSERT_TRUE(Obj::RegisterTriggerElement());
+  // The main module's start registered "trigger" with the game's other element types.
   {
     using Support::Desc;
     Obj::Object* object = Obj::g_Manager->CreateObject(
