@@ -1,5 +1,7 @@
 #include "menu/live_elements.h"
 
+#include <algorithm>
+#include <functional>
 #include <unordered_map>
 
 #include "menu/menu_element.h"
@@ -28,7 +30,23 @@ Element* Find(unsigned int id) {
   return found == live().end() ? nullptr : found->second;
 }
 
-Element* Any() { return live().empty() ? nullptr : live().begin()->second; }
+bool IsLive(const Element* element) {
+  for (const auto& [id, live_element] : live()) {
+    if (live_element == element) {
+      return true;
+    }
+  }
+  return false;
+}
+
+std::vector<unsigned int> IdsNewestFirst() {
+  std::vector<unsigned int> ids;
+  for (const auto& entry : live()) {
+    ids.push_back(entry.first);
+  }
+  std::sort(ids.begin(), ids.end(), std::greater<unsigned int>());
+  return ids;
+}
 
 std::size_t Count() { return live().size(); }
 

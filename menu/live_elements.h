@@ -4,6 +4,7 @@
 // elements nobody attached.
 
 #include <cstddef>
+#include <vector>
 
 namespace Menu {
 
@@ -16,8 +17,10 @@ void Enter(Element* element);
 void Forget(const Element* element);
 // The live element of that id, or null.
 Element* Find(unsigned int id);
-// Some live element, or null when there is none.
-Element* Any();
+// Whether the address is a live element; never reads through it.
+bool IsLive(const Element* element);
+// The live ids, newest first.
+std::vector<unsigned int> IdsNewestFirst();
 std::size_t Count();
 
 }  // namespace LiveElements
