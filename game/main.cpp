@@ -32,6 +32,8 @@
 #include "gfx/image.h"
 #include "gfx/video_mode.h"
 #include "gfx/x_gfx3d.h"
+#include "menu/menu_names.h"
+#include "menu/menu_report.h"
 #include "motion/lm_input_bridge.h"
 #include "platform/ax.h"
 #include "platform/dvd.h"
@@ -345,10 +347,12 @@ bool holds(const char* wad_name) {
 }
 
 // The asset zones, and the images "global" holds after start-up: the one the start-up
-// code holds and the one the global asset list loads.
+// code holds and the one the global asset list loads; then the main menu's backdrop in
+// "menu".
 void report_assets() {
   if (Asset::g_Manager == nullptr) return;
   constexpr const char* kImages[] = {Game::kHomeButtonDisallowedImage, "UI_Pointer"};
+  constexpr const char* kBackdrop = "UI_MainMenu_Backdrop";
   const Asset::Zone* global = Asset::g_Manager->get_zone(Asset::Manager::kGlobalZone);
   int zones = 0;
   for ([[maybe_unused]] const Asset::Zone* zone : Asset::g_Manager->GetZones()) ++zones;
@@ -364,6 +368,11 @@ void report_assets() {
     separator = ", ";
   }
   std::printf("\n");
+  const Asset::Zone* menu = Asset::g_Manager->get_zone(Menu::Names::kMenu);
+  const Gfx::Image* backdrop = menu != nullptr ? menu->GetImage(Crc::GenerateCRCFromString(kBackdrop)) : nullptr;
+  if (backdrop != nullptr) {
+    std::printf("ruko: \"menu\" holds \"%s\" (%u x %u)\n", kBackdrop, backdrop->GetWidth(), backdrop->GetHeight());
+  }
 }
 
 // What the start-up scripts did, and which archives are open once start-up is over: the
@@ -503,6 +512,7 @@ int main(int argc, char** argv) {
   if (run.report.script_updates) {
     std::printf("ruko: the scripts ran \"UpdateThreads\" %d times\n", *run.report.script_updates);
   }
+  if (const auto& menus = Menu::LastRunSummary()) std::printf("ruko: %s\n", Menu::DescribeRun(*menus).c_str());
   if (!options.png.empty()) {
     std::printf("ruko: wrote %llu %s as PNG files to \"%s\"\n",
                 static_cast<unsigned long long>(run.report.png_written),

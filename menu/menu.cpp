@@ -9,6 +9,7 @@
 #include "menu/menu_container.h"
 #include "menu/menu_factory.h"
 #include "menu/menu_input.h"
+#include "menu/menu_report.h"
 #include "obj/manager.h"
 #include "obj/partition.h"
 #include "script/host/gfx_module.h"
@@ -105,6 +106,7 @@ void Manager::Shutdown() {
   if (manager == nullptr) {
     return;
   }
+  RecordRunSummary(*manager);
   Script::SetMenuScreenSizeSource(nullptr);
   manager->DestroyElement(manager->m_root);
   manager->m_root = nullptr;
