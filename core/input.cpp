@@ -1,7 +1,9 @@
 #include "core/input.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <iterator>
 
 namespace Inp {
 
@@ -55,9 +57,6 @@ constexpr CharRow kCharMap[] = {
     {0x35, '/', '/', '?'}, {0x28, '\'', '\'', '"'}, {0x27, ';', ';', ':'}, {0x29, '`', '`', '~'},
 };
 
-constexpr int kCapitalFlag = 1 << 28;
-constexpr int kShiftFlag = 1 << 29;
-
 // Given out for the axes of a device that has none.
 constexpr AnalogData kNoAxis{};
 
@@ -103,6 +102,12 @@ PadData::PadData() : DeviceData(kDeviceGamePad) {
   Clear();
   rumble_duration = 0.0f;
   rumble_elapsed = -1.0f;
+}
+
+void KeyboardData::ClearKeys() {
+  std::fill(std::begin(pressed), std::end(pressed), 0);
+  std::fill(std::begin(held), std::end(held), 0);
+  std::fill(std::begin(released), std::end(released), 0);
 }
 
 void PadData::Clear() {

@@ -137,10 +137,27 @@ struct PadData : DeviceData {
   float rumble_elapsed;             // seconds; -1 while no timed rumble runs
 };
 
-// Only the type: this platform makes no keyboard. Its users add bits 28 and 29 to a scan
-// code as modifier flags for Manager::GetAsciiCodeFromScanCode.
+// Modifier flags added to a scan code for Manager::GetAsciiCodeFromScanCode.
+inline constexpr int kCapitalFlag = 1 << 28;
+inline constexpr int kShiftFlag = 1 << 29;
+
+// This platform makes no keyboard; the record is what its readers expect of one. Tables
+// are indexed by PC scan code (set 1, extended keys with 0x80 added).
 struct KeyboardData : DeviceData {
+  static constexpr int kKeyCount = 256;
+  static constexpr int kNoKey = -1;
+
   KeyboardData() : DeviceData(kDeviceKeyboard) {}
+
+  // Empties the three key tables, so no later handler of the frame sees the keys.
+  void ClearKeys();
+
+  uint8_t pressed[kKeyCount] = {};   // went down in the last read
+  uint8_t held[kKeyCount] = {};      // down at the last read
+  uint8_t released[kKeyCount] = {};  // went up in the last read
+  int32_t pending_key = kNoKey;      // the scan code of a typed key
+  uint8_t shift = 0;
+  uint8_t caps_lock = 0;
 };
 
 class Manager;

@@ -15,6 +15,8 @@
 #include "gfx/image.h"
 #include "gfx/video_mode.h"
 #include "gfx/x_gfx3d.h"
+#include "menu/menu_names.h"
+#include "menu/menu_report.h"
 #include "platform/ax.h"
 #include "platform/vi.h"
 #include "script/host/script_manager.h"
@@ -29,7 +31,8 @@ bool holds(const char* wad_name) {
 }
 
 // The asset zones, and the images "global" holds after start-up: the one the start-up
-// code holds and the one the global asset list loads.
+// code holds and the one the global asset list loads; then the main menu's backdrop in
+// "menu".
 void report_assets() {
   if (Asset::g_Manager == nullptr) return;
   constexpr const char* kImages[] = {kHomeButtonDisallowedImage, "UI_Pointer"};
@@ -48,6 +51,12 @@ void report_assets() {
     separator = ", ";
   }
   std::printf("\n");
+  constexpr const char* kBackdrop = "UI_MainMenu_Backdrop";
+  const Asset::Zone* menu = Asset::g_Manager->get_zone(Menu::Names::kMenu);
+  const Gfx::Image* backdrop = menu != nullptr ? menu->GetImage(Crc::GenerateCRCFromString(kBackdrop)) : nullptr;
+  if (backdrop != nullptr) {
+    std::printf("ruko: \"menu\" holds \"%s\" (%u x %u)\n", kBackdrop, backdrop->GetWidth(), backdrop->GetHeight());
+  }
 }
 
 }  // namespace
@@ -131,6 +140,7 @@ void ReportFrames(const RunReport& report, const std::string& disc) {
   if (report.script_updates) {
     std::printf("ruko: the scripts ran \"UpdateThreads\" %d times\n", *report.script_updates);
   }
+  if (const auto& menus = Menu::LastRunSummary()) std::printf("ruko: %s\n", Menu::DescribeRun(*menus).c_str());
 }
 
 void ReportPngFrames(const RunReport& report, const std::string& folder) {

@@ -9,6 +9,8 @@
 #include "engine/gamestate.h"
 #include "game/cooking/game_element_registry.h"
 #include "gfx/blob_shadow.h"
+#include "gfx/gfx3d.h"
+#include "menu/menu.h"
 #include "obj/collision_manager.h"
 #include "obj/element_factory.h"
 #include "obj/elements/state_machine_element.h"
@@ -26,6 +28,7 @@ namespace {
 
 constexpr const char* kStartupScriptsArchive = "wad/startup_scripts.wad";
 constexpr unsigned int kBlobShadows = 128;
+constexpr int kMenuWidth = 640;
 
 Qel::Handle<Qel::ModuleInterface> load_module(const char* name) {
   if (Script::g_Manager == nullptr) return {};
@@ -67,7 +70,9 @@ void Main::start() {
   Obj::Manager::Setup();
   Obj::RegisterGameElements();
   Obj::PartitionSystem::Setup();
-  // Still to come here: menus and the pointer region.
+  // The menus: 640 units wide and as high as the frame buffer.
+  Menu::Manager::Setup(kMenuWidth, Gfx::g_Manager3D == nullptr ? 0 : Gfx::g_Manager3D->GetBufferHeight());
+  // Still to come here: the pointer region.
   Collision::Manager::Setup();
   Physics::Manager::Setup();
   Obj::EventManager::Setup();
@@ -106,7 +111,7 @@ void Main::stop() {
   // Still to come after it: the minigames.
   // The first shared service to go: the game state.
   Obj::GameStateManager::Shutdown();
-  // Still to come here: menus.
+  Menu::Manager::Shutdown();
   Zav::Audio::Manager::Shutdown();
   Obj::Manager::Shutdown();
   Obj::PartitionSystem::Shutdown();

@@ -51,9 +51,14 @@ constexpr float kMenuScreenWidth = 640.0f;
 
 Gfx::Manager3D* manager() { return Gfx::g_Manager3D; }
 
-// The menu screen's size: 640 by the frame-buffer height. The menu manager answers it once
-// it exists.
+MenuScreenSizeSource s_menu_screen_size = nullptr;
+
+// The menu screen's size: the menu manager's answer once it exists, else 640 by the
+// frame-buffer height.
 Math::Vector menu_screen_size() {
+  if (s_menu_screen_size != nullptr) {
+    return s_menu_screen_size();
+  }
   return {kMenuScreenWidth, static_cast<float>(manager()->GetBufferHeight()), 0.0f, 1.0f};
 }
 
@@ -318,6 +323,8 @@ void s_stop_material_animation(Handle<ThreadInterface>, Params* params, Variant&
 }
 
 }  // namespace
+
+void SetMenuScreenSizeSource(MenuScreenSizeSource source) { s_menu_screen_size = source; }
 
 bool GetColorFromArray(const Params* params, Gfx::Color& color, int index) {
   Math::Vector rgba(0.0f, 0.0f, 0.0f, 1.0f);

@@ -7,6 +7,7 @@
 // Colours reach scripts as arrays of up to four numbers r, g, b, a on a 0..255 scale.
 // Wrong arguments, unknown materials and objects without a light make a row do nothing.
 
+#include "core/math.h"
 #include "gfx/color.h"
 #include "script/vm/qel_module_installer.h"
 #include "script/vm/qel_native.h"
@@ -28,6 +29,11 @@ class LightSource {
 // The colour array argument `index`: (0, 0, 0, 1) overridden by the numbers present, then
 // all four divided by 255. False, the colour untouched, when the argument is no array.
 bool GetColorFromArray(const Qel::Params* params, Gfx::Color& color, int index = 0);
+
+// Where "GetScreenSize" and the screen conversions take the menu screen's size from once
+// the menus exist; null falls back to 640 by the frame-buffer height.
+using MenuScreenSizeSource = Math::Vector (*)();
+void SetMenuScreenSizeSource(MenuScreenSizeSource source);
 
 extern const Qel::NativeFunctionInfo gfx_native_info[];
 extern const Qel::ModuleInstaller GFX_Module;

@@ -22,7 +22,9 @@ inline constexpr int16_t kHostObjectType = static_cast<int16_t>(0xFFFF);
 
 // MessageParams: a struct handle whose address a message carries for the length of one
 // call, told apart from the objects a message may carry before it is read. RenderTask: a
-// task of the 3D manager made for scripts, which only they may destroy.
+// task of the 3D manager made for scripts, which only they may destroy. MenuElement: an
+// element of the menu tree. MenuRenderTask: an extra task that draws the menus, made for
+// scripts.
 enum class HostObjectKind : uint8_t {
   Task = 1,
   Element = 2,
@@ -30,6 +32,8 @@ enum class HostObjectKind : uint8_t {
   Object = 4,
   MessageParams = 5,
   RenderTask = 6,
+  MenuElement = 7,
+  MenuRenderTask = 8,
 };
 
 namespace HostObjects {

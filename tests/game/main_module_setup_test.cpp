@@ -213,10 +213,11 @@ TEST_F(MainModuleSetup, TheMainModulesStartLoadsTheGlobalListIntoGlobalAndTheMen
   ASSERT_NE(global, nullptr);
   const Gfx::Image* pointer = global->GetImage(Crc::GenerateCRCFromString("UI_Pointer"));
   EXPECT_EQ(pointer != nullptr ? pointer->GetCount() : -1, 1);
-  // There is no zone "menu" yet: its list found no zone to load into.
-  for (const Asset::Zone* zone : Asset::g_Manager->GetZones()) {
-    EXPECT_EQ(zone->GetImage(Crc::GenerateCRCFromString("UI_MainMenu_Backdrop")), nullptr);
-  }
+  // The menus made the zone "menu" before the lists were loaded.
+  const Asset::Zone* menu = Asset::g_Manager->get_zone(Crc::GenerateCRCFromString("menu"));
+  ASSERT_NE(menu, nullptr);
+  EXPECT_NE(menu->GetImage(Crc::GenerateCRCFromString("UI_MainMenu_Backdrop")), nullptr);
+  EXPECT_EQ(global->GetImage(Crc::GenerateCRCFromString("UI_MainMenu_Backdrop")), nullptr);
   EXPECT_EQ(Asset::g_Manager->GetCurrentZone(), global);
   EXPECT_EQ(Asset::g_Manager->GetDepth(), 0u);
   Game::s_shutdown();
