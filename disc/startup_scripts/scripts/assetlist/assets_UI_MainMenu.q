@@ -1,5 +1,5 @@
-; What the main menu shows, loaded into the asset zone "menu" at start-up: the menu's
-; backdrop. While the menus are not built there is no such zone, and nothing loads.
+; What the main menu shows, loaded into the asset zone "menu" at start-up (the menu
+; manager makes it): the menu's backdrop.
 .module "scripts/assetlist/assets_UI_MainMenu.q"
 
 .function Load
