@@ -26,6 +26,12 @@ constexpr unsigned kInstructionSlice = 4096;
 constexpr int kMostFrames = 48;
 constexpr int kFullCollection = 2;
 
+long long live_sounds() {
+  long long count = 0;
+  for (const Zav::Audio::Sound* sound : Zav::Audio::g_Manager->GetActiveSounds()) count += sound != nullptr ? 1 : 0;
+  return count;
+}
+
 // The sound layer over the default device, its six samples "a" to "f" loaded, and one
 // module that every input's image is loaded into, set up once for the whole run.
 class SoundDefHarness : public Support::SoundLayerTest {
@@ -90,15 +96,15 @@ void SoundDefHarness::play_all(const Zav::Audio::Fields::Struct& definitions) {
   });
 }
 
-// A definition that loops for ever is stopped after the last frame.
+// A sound that ends goes back to the pool, so the pointer PlaySound gives is not kept: the
+// frames run while any sound lives, and one that loops for ever is stopped after the last.
 void SoundDefHarness::play_to_end(checksum32 id) {
-  Zav::Audio::Sound* sound = Layer().PlaySound(id, 0);
-  if (sound == nullptr) return;
-  for (int i = 0; i < kMostFrames && sound->GetState() != Zav::Audio::Sound::kEnded; ++i) {
+  if (Layer().PlaySound(id, 0) == nullptr) return;
+  for (int i = 0; i < kMostFrames && live_sounds() > 0; ++i) {
     Plat::Test::RunAudioPeriods(1);
     Frame();
   }
-  if (sound->GetState() != Zav::Audio::Sound::kEnded) sound->Stop();
+  Layer().StopAllSounds();
   Frame();
 }
 
@@ -125,11 +131,6 @@ class SoundDefCounts {
  private:
   static long long handles_in_use() {
     return static_cast<const Qelvm::Machine&>(*Script::g_Manager->GetMachine()).ItemHeap().HandlesInUse();
-  }
-  static long long live_sounds() {
-    long long count = 0;
-    for (const Zav::Audio::Sound* sound : Zav::Audio::g_Manager->GetActiveSounds()) count += sound != nullptr ? 1 : 0;
-    return count;
   }
 
   long long blocks_;
