@@ -2,12 +2,14 @@
 // each fault the targets found) with the project's own writers:
 //   fuzz_seeds OUT  ->  OUT/corpus/TARGET/NAME and OUT/regressions/TARGET/NAME
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -25,9 +27,11 @@
 #include "tests/support/font_files.h"
 #include "tests/support/material_writer.h"
 #include "tests/support/model_disc.h"
+#include "tests/support/movie_writer.h"
 #include "tests/support/nav_writer.h"
 #include "tests/support/sample_writer.h"
 #include "tests/support/script_image.h"
+#include "tests/support/script_literal.h"
 #include "tests/support/skeleton_writer.h"
 #include "tests/support/stream_writer.h"
 #include "tests/support/string_file.h"
@@ -135,6 +139,74 @@ void samples(const Out& out) {
                  Support::SampleFile(format(Sys::Audio::kFormatPCM16, 1, 0), pcm_frames));
   out.Regression("sample_fuzz", "rate-huge",
                  Support::SampleFile(format(Sys::Audio::kFormatPCM16, 1, 0xF0000000u), pcm_frames));
+}
+
+using Support::ScriptLiteral;
+
+// A definition of one set playing `samples`, with the set's and the definition's own fields.
+ScriptLiteral sound_def(std::vector<ScriptLiteral> samples, std::vector<ScriptLiteral::Member> set,
+                        std::vector<ScriptLiteral::Member> definition) {
+  set.insert(set.begin(), {"Samples", ScriptLiteral::Array(std::move(samples))});
+  definition.insert(definition.begin(),
+                    {"Sequence", ScriptLiteral::Array({ScriptLiteral::Struct(std::move(set))})});
+  return ScriptLiteral::Struct(std::move(definition));
+}
+
+// The assembler writes no NaN, so a placeholder number's bytes become a quiet NaN's.
+constexpr float kNaNPlaceholder = 12345.5f;
+
+Bytes8 with_nan_for_placeholder(Bytes8 image) {
+  Bytes8 placeholder(4);
+  Bytes8 nan(4);
+  Bytes::StoreBEF32(placeholder.data(), kNaNPlaceholder);
+  Bytes::StoreBEF32(nan.data(), std::numeric_limits<float>::quiet_NaN());
+  for (auto at = image.begin();
+       (at = std::search(at, image.end(), placeholder.begin(), placeholder.end())) != image.end();)
+    at = std::copy(nan.begin(), nan.end(), at);
+  return image;
+}
+
+void sound_defs(const Out& out) {
+  const auto a = ScriptLiteral::Ident("a");
+  const auto b = ScriptLiteral::Ident("b");
+  const auto c = ScriptLiteral::Ident("c");
+  out.Seed("sound_def_fuzz", "one-shot",
+           Support::AssembleScript(Support::ModuleDeclaring({{"click", sound_def({a}, {}, {})}})));
+  out.Seed("sound_def_fuzz", "shuffled-pitched",
+           Support::AssembleScript(Support::ModuleDeclaring(
+               {{"steps", sound_def({a, b, c},
+                                    {{"Play", ScriptLiteral::Int(2)},
+                                     {"Shuffle", ScriptLiteral::Bool(true)},
+                                     {"Pitch", ScriptLiteral::Number(1.5f)},
+                                     {"PitchMod", ScriptLiteral::Number(0.25f)},
+                                     {"Delay", ScriptLiteral::Int(20)}},
+                                    {{"Volume", ScriptLiteral::Number(0.5f)},
+                                     {"Priority", ScriptLiteral::Int(3)},
+                                     {"Limit", ScriptLiteral::Int(1)}})},
+                {"hum", sound_def({b}, {{"Loop", ScriptLiteral::Bool(true)}},
+                                  {{"Loop", ScriptLiteral::Int(2)}})}})));
+  const auto nan = ScriptLiteral::Number(kNaNPlaceholder);
+  out.Regression("sound_def_fuzz", "nan-volume-pitch",
+                 with_nan_for_placeholder(Support::AssembleScript(Support::ModuleDeclaring(
+                     {{"odd", sound_def({a}, {{"Pitch", nan}, {"PitchMod", nan}},
+                                        {{"Volume", nan}})}}))));
+}
+
+Support::MovieSpec movie_spec(uint32_t frames, bool sound) {
+  Support::MovieSpec spec;
+  spec.sound = sound;
+  spec.frames = Support::SolidFrames(frames, {90, 120, 150, 255}, sound ? 1 : 0, sound ? 192 : 0);
+  return spec;
+}
+
+void movies(const Out& out) {
+  out.Seed("movie_fuzz", "silent", Support::WriteMovie(movie_spec(3, false)).bytes);
+  out.Seed("movie_fuzz", "with-sound", Support::WriteMovie(movie_spec(3, true)).bytes);
+  Support::MovieSpec no_table = movie_spec(2, true);
+  no_table.frame_offsets = false;
+  out.Seed("movie_fuzz", "no-offset-table", Support::WriteMovie(no_table).bytes);
+  // Played to its end, each play left the player's threads behind.
+  out.Regression("movie_fuzz", "played-to-end", Support::WriteMovie(movie_spec(4, true)).bytes);
 }
 
 void archives(const Out& out) {
@@ -425,6 +497,8 @@ int main(int argc, char** argv) {
   const Out out(argv[1]);
   script_images(out);
   samples(out);
+  sound_defs(out);
+  movies(out);
   archives(out);
   tool_inputs(out);
   geometry(out);
