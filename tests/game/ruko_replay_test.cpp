@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -12,9 +13,12 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/support/disc_folder.h"
+#include "tests/support/script_image.h"
 #include "tests/support/tool_run.h"
+#include "tests/support/wad_writer.h"
 
 namespace {
 
@@ -35,9 +39,11 @@ void write_file(const fs::path& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
 }
 
-// One run of the game on the sample disc under the virtual clock, in a folder of its own.
+// One run of the game on a disc (the sample disc unless told) under the virtual clock, in a
+// folder of its own.
 struct GameRun {
   Support::DiscFolder folder;
+  std::string disc = RUKO_SAMPLE_DISC;
   int status = -1;
 
   fs::path File(const char* name) const { return fs::path(folder.Path()) / name; }
@@ -47,7 +53,7 @@ struct GameRun {
   void Play(const std::string& remote_script, int frames) {
     write_file(File("input.remote"), remote_script);
     std::string arguments = "--clock virtual --frames " + std::to_string(frames);
-    arguments += " --disc " + Support::ShellWord(RUKO_SAMPLE_DISC);
+    arguments += " --disc " + Support::ShellWord(disc);
     arguments += " --nand " + Support::ShellWord(File("nand"));
     arguments += " --input " + Support::ShellWord(File("input.remote"));
     arguments += " --digest " + Support::ShellWord(File("digest.txt"));
@@ -58,14 +64,15 @@ struct GameRun {
 };
 
 // Both runs at once, so that the machine is loaded while they run.
-void play_together(GameRun& first, const std::string& first_script, GameRun& second, const std::string& second_script) {
+void play_together(GameRun& first, const std::string& first_script, GameRun& second, const std::string& second_script,
+                   int frames = kFrames) {
   const auto start = std::chrono::steady_clock::now();
-  std::thread other([&] { second.Play(second_script, kFrames); });
-  first.Play(first_script, kFrames);
+  std::thread other([&] { second.Play(second_script, frames); });
+  first.Play(first_script, frames);
   other.join();
   const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - start;
-  std::printf("two runs of %d frames at once took %.1f s of wall time (%.1f s paced)\n", kFrames, wall.count(),
-              kFrames * kMillisecondsPerFrame / 1000.0);
+  std::printf("two runs of %d frames at once took %.1f s of wall time (%.1f s paced)\n", frames, wall.count(),
+              frames * kMillisecondsPerFrame / 1000.0);
 }
 
 std::string sample_remote_script() { return read_file(fs::path(RUKO_DISC_SOURCE_DIR) / "remote/replay.remote"); }
@@ -138,6 +145,101 @@ TEST(RukoReplay, AButtonPressMovedByOneFrameChangesTheDigest) {
   ASSERT_EQ(later.status, 0) << later.Output();
 
   EXPECT_NE(original.Digest(), later.Digest());
+}
+
+const fs::path kStartupScriptsSource = fs::path(RUKO_DISC_SOURCE_DIR) / "startup_scripts";
+// The folder the disc's build packs "ruko.wad" from, beside it: the sample disc as loose files.
+const fs::path kLooseSampleDisc = fs::path(RUKO_SAMPLE_DISC).parent_path() / "disc-loose";
+
+// The start-up scripts archive as the disc's build packs it from the disc's sources (every
+// script assembled, any other file as it stands, in name order), with "scripts/startup.o"
+// assembled from `startup_source`.
+std::vector<uint8_t> startup_scripts_archive(const std::string& startup_source) {
+  std::vector<fs::path> files;
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(kStartupScriptsSource)) {
+    if (entry.is_regular_file()) files.push_back(entry.path());
+  }
+  std::sort(files.begin(), files.end());
+  std::vector<Support::WadEntry> entries;
+  for (const fs::path& file : files) {
+    fs::path name = file.lexically_relative(kStartupScriptsSource);
+    const std::string bytes = read_file(file);
+    if (file.extension() != ".q") {
+      entries.push_back({name.generic_string(), {bytes.begin(), bytes.end()}});
+      continue;
+    }
+    name.replace_extension(".o");
+    const bool startup = name == "scripts/startup.o";
+    entries.push_back({name.generic_string(), Support::AssembleScript(startup ? startup_source : bytes)});
+  }
+  return Support::WadArchive(entries);
+}
+
+// The sample disc as loose files in `disc`, its start-up scripts archive packed with
+// `startup_source` as "startup".
+void make_loose_disc(const fs::path& disc, const std::string& startup_source) {
+  fs::copy(kLooseSampleDisc, disc, fs::copy_options::recursive);
+  const std::vector<uint8_t> archive = startup_scripts_archive(startup_source);
+  write_file(disc / "wad/startup_scripts.wad", std::string(archive.begin(), archive.end()));
+}
+
+// The sample disc's "startup" with its waiting load of the sample archive turned into one
+// that runs in the background: the load is started as a job, and start-up then waits for
+// that same job by a waiting load of the same archive, which the archive manager joins to
+// the pending one (the one wait "sys" offers a synchronous script). The join's reference is
+// given back, so the archive ends held once, as the waiting load holds it.
+std::string background_load_startup(const std::string& startup) {
+  const std::string waiting_load =
+      "  dot_s 'LoadWad'\n  push_str \"sample\"\n  push_nil\n  push_true\n  push_int 3\n  call\n";
+  const std::string background_load =
+      "  dot_s 'LoadWad'\n  push_str \"sample\"\n  push_nil\n  push_false\n  push_int 3\n  call_p\n"
+      "  local_slot job\n  assign\n"
+      "  push_str \"sys\"\n  import\n" + waiting_load +
+      "  push_str \"sys\"\n  import\n  dot_s 'UnloadWad'\n  push_str \"sample\"\n  push_int 1\n  call\n";
+  std::string variant = startup;
+  const size_t load = variant.find(waiting_load);
+  const size_t function = variant.find(".function startup\n");
+  if (load == std::string::npos || function == std::string::npos) return startup;
+  variant.replace(load, waiting_load.size(), background_load);
+  variant.insert(function + std::string(".function startup\n").size(), ".local job\n");
+  return variant;
+}
+
+// The archive loads of start-up end at a point the virtual clock fixes, not the host's
+// scheduler: a start-up whose load of the sample archive runs as a background job plays the
+// same as one that waits for it. The archive itself holds only an invisible collision
+// object, which the printed lines show; what the digest sees is when start-up ends on the
+// time base (a start-up that does not wait at all changes the sound of the first frames).
+TEST(RukoReplay, AStartUpThatLoadsInTheBackgroundGivesTheSameDigestAsOneThatWaits) {
+  constexpr int kLoadFrames = 150;
+  const std::string startup = read_file(kStartupScriptsSource / "scripts/startup.q");
+  const std::string background = background_load_startup(startup);
+  ASSERT_NE(background, startup) << "the sample disc's \"startup\" no longer waits for its load";
+  GameRun waiting;
+  GameRun in_background;
+  waiting.disc = waiting.File("disc").string();
+  in_background.disc = in_background.File("disc").string();
+  make_loose_disc(waiting.disc, startup);
+  make_loose_disc(in_background.disc, background);
+  EXPECT_EQ(read_file(fs::path(waiting.disc) / "wad/startup_scripts.wad"),
+            read_file(kLooseSampleDisc / "wad/startup_scripts.wad"))
+      << "the waiting disc is the sample disc as built";
+
+  const std::string script = sample_remote_script();
+  play_together(waiting, script, in_background, script, kLoadFrames);
+  ASSERT_EQ(waiting.status, 0) << waiting.Output();
+  ASSERT_EQ(in_background.status, 0) << in_background.Output();
+  for (const GameRun* run : {&waiting, &in_background}) {
+    const std::string output = run->Output();
+    EXPECT_NE(output.find("ruko: \"startup\" ran and loaded \"wad/sample.wad\""), std::string::npos) << output;
+    EXPECT_NE(output.find("playground: \"bounds_collision\" elements within 2 of \"playground_bumper\": 1"),
+              std::string::npos)
+        << output;
+  }
+  const std::string digest = waiting.Digest();
+  EXPECT_EQ(count_lines_starting(digest, "frame "), kLoadFrames);
+  EXPECT_EQ(digest, in_background.Digest());
+  EXPECT_EQ(read_file(waiting.File("sound.wav")), read_file(in_background.File("sound.wav")));
 }
 
 // A mistaken clock or a digest that cannot be written stops the game before start-up:
